@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A command line is kept as one text, as the program builds it, and split
+// into arguments only when a child is started. No shell ever sees it.
+//
+// Splitting follows the Windows rules: blanks (space, tab) separate
+// arguments; double quotes group; 2n backslashes before a quote give n
+// backslashes and the quote toggles grouping; 2n+1 give n backslashes and a
+// literal quote; other backslashes are literal.
+QStringList SplitCommandLine(const QString &commandLine);
+
+// The text to put in a command line so that SplitCommandLine gives back
+// exactly `argument` as one argument: the argument in double quotes, with a
+// quote inside written \" and the backslashes before a quote or before the
+// closing quote doubled. For an argument with no quote and no trailing
+// backslash this is simply the argument between double quotes.
+QString QuoteCommandLineArgument(const QString &argument);
