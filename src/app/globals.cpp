@@ -3,8 +3,17 @@
 #include "programdir.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 TGlobalVars GlobalVars;
+TMP3Settings MP3Settings;
+
+void SetDefaultSettings()
+{
+    GlobalVars = TGlobalVars();
+    GlobalVars.EncoderPath = DefaultEncoderPath();
+    MP3Settings = TMP3Settings();
+}
 
 QString DefaultEncoderPath()
 {
@@ -19,4 +28,26 @@ QString ResolvedEncoderPath()
     if (QDir::isAbsolutePath(path))
         return path;
     return ProgramDirectory() + path;
+}
+
+int PriorityToProcessPriority(quint8 priority)
+{
+    enum { ppIdle = 1, ppNormal = 2, ppHigh = 3, ppRealTime = 4 };
+    switch (priority) {
+    case 1:
+        return ppNormal;
+    case 2:
+        return ppHigh;
+    case 3:
+        return ppRealTime;
+    default:
+        return ppIdle;
+    }
+}
+
+QString OutputFolderFor(const QString &inputFolder, const TMP3Settings &settings)
+{
+    if (!settings.UseInputDir && !settings.OutDir.trimmed().isEmpty() && QFileInfo(settings.OutDir).isDir())
+        return settings.OutDir;
+    return inputFolder;
 }

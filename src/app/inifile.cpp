@@ -1,0 +1,226 @@
+#include "inifile.h"
+
+#include "orventoerror.h"
+
+#include <QFile>
+#include <QList>
+#include <QSaveFile>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct IniLine
+{
+    QByteArray text; // without its line end
+    QByteArray eol; // "\n", "\r\n" or empty for a last line without one
+};
+
+// Where a key is, or where it would go.
+struct IniLocation
+{
+    qsizetype sectionLine = -1;
+    qsizetype keyLine = -1;
+    qsizetype lastContentLine = -1; // new keys of the section go after this line
+    QString value;
+};
+
+QList<IniLine> splitLines(const QByteArray &data)
+{
+    QList<IniLine> lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        const qsizetype lf = data.indexOf('\n', start);
+        if (lf < 0) {
+            lines.append({data.mid(start), {}});
+            break;
+        }
+        qsizetype end = lf;
+        if (end > start && data.at(end - 1) == '\r')
+            --end;
+        lines.append({data.mid(start, end - start), data.mid(end, lf + 1 - end)});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+QByteArray joinLines(const QList<IniLine> &lines)
+{
+    QByteArray data;
+    for (const IniLine &line : lines)
+        data += line.text + line.eol;
+    return data;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> sectionName(const QString &line)
+{
+    const QString text = line.trimmed();
+    if (!text.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype close = text.indexOf(u']');
+    return text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+}
+
+bool splitKeyLine(const QString &line, QString *key, QString *value)
+{
+    if (line.trimmed().startsWith(u';'))
+        return false;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    *value = line.mid(eq + 1);
+    return !key->isEmpty();
+}
+
+IniLocation locate(const QList<IniLine> &lines, const QString &section, const QString &key)
+{
+    IniLocation where;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromLocal8Bit(lines.at(i).text);
+        if (const std::optional<QString> name = sectionName(line)) {
+            if (where.sectionLine >= 0)
+                break; // only the first section of that name counts
+            if (sameName(*name, section))
+                where.sectionLine = where.lastContentLine = i;
+            continue;
+        }
+        if (where.sectionLine < 0)
+            continue;
+        if (!line.trimmed().isEmpty())
+            where.lastContentLine = i;
+        QString lineKey, lineValue;
+        if (where.keyLine < 0 && splitKeyLine(line, &lineKey, &lineValue) && sameName(lineKey, key)) {
+            where.keyLine = i;
+            where.value = lineValue;
+        }
+    }
+    return where;
+}
+
+QString cutValue(QString value)
+{
+    if (value.size() > IniMaxValueLength) {
+        qsizetype length = IniMaxValueLength;
+        if (value.at(length - 1).isHighSurrogate())
+            --length;
+        value.truncate(length);
+    }
+    return value;
+}
+
+[[noreturn]] void throwWriteError(const QString &fileName, const QString &reason)
+{
+    throw OrventoError(u"Cannot write the file \"%1\" (%2). Please make sure that the file and its folder "
+                       "can be written."_s.arg(fileName, reason));
+}
+
+bool holdsLineBreak(const QString &text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+QByteArray readForUpdate(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throwWriteError(fileName, file.errorString());
+    return file.readAll();
+}
+
+void saveWhole(const QString &fileName, const QByteArray &data)
+{
+    // The whole file is replaced at once where the folder allows it, so that
+    // a failure never leaves half a file; a file in a folder that cannot take
+    // a new file is still written in place.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throwWriteError(fileName, file.errorString());
+    if (file.write(data) != data.size() || !file.commit())
+        throwWriteError(fileName, file.errorString());
+}
+} // namespace
+
+QString ReadIniString(const QString &fileName, const QString &section, const QString &key,
+                      const QString &defaultValue)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return cutValue(defaultValue);
+    const IniLocation where = locate(splitLines(file.readAll()), section, key);
+    return cutValue(where.keyLine >= 0 ? where.value : defaultValue);
+}
+
+void WriteIniString(const QString &fileName, const QString &section, const QString &key, const QString &value)
+{
+    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)) {
+        throw OrventoError(u"Cannot write \"%1\" to the file \"%2\": the value holds a line break."_s.arg(
+            key, fileName));
+    }
+    QList<IniLine> lines = splitLines(readForUpdate(fileName));
+    const QByteArray eol = lines.isEmpty() || lines.first().eol.isEmpty() ? QByteArray("\n")
+                                                                          : lines.first().eol;
+    const QByteArray keyLine = (key + u'=' + value).toLocal8Bit();
+    const IniLocation where = locate(lines, section, key);
+    if (where.keyLine >= 0) {
+        lines[where.keyLine].text = keyLine;
+    } else if (where.sectionLine >= 0) {
+        IniLine &before = lines[where.lastContentLine];
+        if (before.eol.isEmpty())
+            before.eol = eol;
+        lines.insert(where.lastContentLine + 1, {keyLine, eol});
+    } else {
+        if (!lines.isEmpty() && lines.last().eol.isEmpty())
+            lines.last().eol = eol;
+        lines.append({(u'[' + section + u']').toLocal8Bit(), eol});
+        lines.append({keyLine, eol});
+    }
+    saveWhole(fileName, joinLines(lines));
+}
+
+int IniTextToInteger(const QString &text, int defaultValue)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    if (t.size() > 2 && t.at(0) == u'0' && (t.at(1) == u'x' || t.at(1) == u'X')) {
+        const QStringView digits = QStringView(t).mid(2);
+        for (const QChar c : digits) {
+            if (!(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F'))
+                return defaultValue;
+        }
+        const qulonglong value = digits.toULongLong(&ok, 16);
+        return ok && value <= 0xFFFFFFFFull ? static_cast<int>(static_cast<quint32>(value)) : defaultValue;
+    }
+    const int value = t.toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+int ReadIniInteger(const QString &fileName, const QString &section, const QString &key, int defaultValue)
+{
+    const QString text = ReadIniString(fileName, section, key, QString());
+    return IniTextToInteger(text, defaultValue);
+}
+
+void WriteIniInteger(const QString &fileName, const QString &section, const QString &key, int value)
+{
+    WriteIniString(fileName, section, key, QString::number(value));
+}
+
+bool ReadIniBool(const QString &fileName, const QString &section, const QString &key, bool defaultValue)
+{
+    return ReadIniInteger(fileName, section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void WriteIniBool(const QString &fileName, const QString &section, const QString &key, bool value)
+{
+    WriteIniString(fileName, section, key, value ? u"1"_s : u"0"_s);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLocale>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// The settings file: orvento.ini beside the executable, read once at start-up
+// into GlobalVars and MP3Settings and written only when it is missing. The
+// sections, keys and their order are the file's format; see settings.cpp.
+
+// A file of the program folder named after the executable: the executable's
+// file name with the letters A to Z lowered and its extension (if any)
+// replaced by `extension`. ProgramFileNameFor("/opt/Orvento/", "Orvento", ".ini")
+// is "/opt/Orvento/orvento.ini"; the folder keeps its case.
+QString ProgramFileNameFor(const QString &programDirectory, const QString &executableName,
+                           const QString &extension);
+QString ProgramFileName(const QString &extension);
+QString SettingsFileName();
+
+// Reads the settings file over the current fields of GlobalVars and
+// MP3Settings (each missing or malformed key keeps its field's value; a
+// missing "Font" gives "MS Sans Serif"). Returns false when the file was
+// missing and has been written with the current fields (SaveSettings).
+// Throws OrventoError naming the key when a decimal is not a number (the
+// keys after it keep their values), or naming the file when it cannot be
+// written. `locale` decides the decimal separator accepted beside ".".
+bool LoadSettings(const QLocale &locale = QLocale());
+
+// Writes every key of the file from the current fields. Throws OrventoError
+// naming the file at the first key that cannot be written.
+void SaveSettings();
+
+// The decimals of the file: always "." as the separator, up to 15
+// significant digits in the general form (0, 16.5, 1e+20), whatever the
+// user's locale.
+QString FloatToIniText(double value);
+// Reads a decimal of the file: "." or the locale's decimal separator.
+// Throws OrventoError when the text (empty included) is not a number.
+double IniTextToFloat(const QString &text, const QLocale &locale = QLocale());
+
+// The main window's placement as a section of the settings file holds it.
+struct TWindowPlacement
+{
+    QRect geometry; // frame position and size
+    bool maximized = false;
+};
+
+// Fits a placement on a screen of the given size: no wider or higher than
+// the screen, moved left and up until it ends on the screen, never at a
+// negative position.
+TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen);
+
+// Reads "maximized", "x", "y", "height", "width" of `section` (each missing
+// one from `current`) and fits them on the screen. A blank file name means
+// the settings file.
+TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
+                                     const QString &iniFileName = QString());
