@@ -1,9 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
-
-#include <optional>
 
 // Reading the encoder's console report into the progress of the file being
 // converted. Pure functions over a small record: no widget, no I/O, no locale.
