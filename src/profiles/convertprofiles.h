@@ -1,0 +1,90 @@
+#pragma once
+
+#include "xmlnode.h"
+
+#include <QString>
+
+// The typed binding of the profile catalogue ConvertProfiles.xml:
+//
+//   <ProfilesDef version="...">
+//     <Kinds KindName="...">
+//       <Profile> <Name/> ... <Channel/> </Profile>
+//     </Kinds>
+//   </ProfilesDef>
+//
+// Every load parses the file anew; nothing is cached between loads. The
+// wrappers share the document, so holding any of them keeps it alive, and
+// dropping them all releases it. Values are converted only when their reader
+// is called, so a bad number fails the read of that number, not the load.
+// All failures throw OrventoError.
+
+// One profile: a named set of encoder settings. Fields are found by element
+// name (the first element of that name), in any order; a missing field
+// reads as empty text, and a missing or empty numeric field fails to read.
+class TXMLProfileType : public TXMLNode
+{
+public:
+    using TXMLNode::TXMLNode;
+
+    QString Name() const;
+    QString Description() const;
+    QString Comment() const;
+    QString VideoFormat() const;
+    QString FileType() const;
+    double FrameRate() const;
+    QString FrameSize() const;
+    int Width() const;
+    int Height() const;
+    QString AudioFormat() const;
+    int Frequency() const;
+    int Channel() const;
+
+    void SetName(const QString &value);
+    void SetDescription(const QString &value);
+    void SetComment(const QString &value);
+    void SetVideoFormat(const QString &value);
+    void SetFileType(const QString &value);
+    void SetFrameRate(double value);
+    void SetFrameSize(const QString &value);
+    void SetWidth(int value);
+    void SetHeight(int value);
+    void SetAudioFormat(const QString &value);
+    void SetFrequency(int value);
+    void SetChannel(int value);
+};
+
+// One kind: the collection of its <Profile> children.
+class TXMLKindsType : public TXMLNodeCollection
+{
+public:
+    TXMLKindsType(TXMLDocumentRef document, QDomElement element);
+
+    QString KindName() const;
+    TXMLProfileType Profile(int index) const;
+    void SetKindName(const QString &value);
+    TXMLProfileType Add();
+    TXMLProfileType Insert(int index);
+};
+
+// The catalogue root: the collection of its <Kinds> children.
+class TXMLProfilesDefType : public TXMLNodeCollection
+{
+public:
+    TXMLProfilesDefType(TXMLDocumentRef document, QDomElement element);
+
+    QString Version() const;
+    TXMLKindsType Kinds(int index) const;
+    void SetVersion(const QString &value);
+    TXMLKindsType Add();
+    TXMLKindsType Insert(int index);
+};
+
+// Reads and parses the catalogue at `path`. A missing, unreadable or
+// malformed file, a document type declaration (the catalogue never needs
+// one, and no entity of it is ever expanded) or a root other than
+// <ProfilesDef> throws OrventoError naming the file and the reason.
+TXMLProfilesDefType LoadProfilesDef(const QString &path);
+
+// Where the program keeps its catalogue: ProgramDirectory() followed by
+// "ConvertProfiles.xml".
+QString ProfilesDefPath();

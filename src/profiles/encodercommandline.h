@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The file the encoder writes for `input`: the input's path with its
+// extension replaced by ".3gp". The extension is the part from the last "."
+// after the last "/"; a file name without one gets ".3gp" appended. An input
+// that already ends in ".3gp" gives its own path.
+QString OutputPathFor(const QString &input);
+
+// The command line that converts `input` (a full path) with the profile
+// called `profileName`:
+//
+//   "{encoder}"  -i "{input}" -vcodec V -r R -s S -acodec A -ar F -ac C "{output}"
+//
+// The encoder is the Encoder setting resolved against the program
+// directory. The catalogue is loaded anew from ProfilesDefPath() on every
+// call; profiles of every kind are searched in document order and the first
+// whose Name equals `profileName` exactly is used.
+//
+// Every path is quoted so that SplitCommandLine gives it back as exactly one
+// argument, whatever characters it holds; for a path without '"' and
+// without a trailing backslash the quoting is plain double quotes.
+//
+// Returns the empty text for an empty input (the catalogue is then not read)
+// or an unknown profile name. Throws OrventoError when the catalogue cannot
+// be loaded or a field of the chosen profile cannot be read.
+QString BuildEncoderCommandLine(const QString &input, const QString &profileName);
