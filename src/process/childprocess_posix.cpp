@@ -1,0 +1,290 @@
+#include "childprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+extern char **environ;
+
+namespace {
+
+// Everything the child needs, prepared before fork: between fork and exec
+// the child may only make async-signal-safe calls, so nothing is allocated
+// or looked up there.
+struct TChildPlan
+{
+    std::vector<std::string> candidates;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    char **environment = nullptr;
+    const char *directory = nullptr;
+    std::optional<int> niceLevel;
+    int ends[3] = {-1, -1, -1};
+    int maxDescriptor = 0;
+};
+
+std::vector<std::string> ProgramCandidates(const std::string &program)
+{
+    if (program.empty())
+        return {};
+    if (program.find('/') != std::string::npos)
+        return {program};
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        candidates.push_back(dir.empty() ? program : dir + '/' + program);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return candidates;
+}
+
+std::vector<char *> PointersTo(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void ReportChildFailure(int statusFd, int error)
+{
+    ssize_t written;
+    do
+        written = write(statusFd, &error, sizeof error);
+    while (written < 0 && errno == EINTR);
+    _exit(127);
+}
+
+void CloseInheritedDescriptors(const TChildPlan &plan, int statusFd)
+{
+    // Marked close-on-exec rather than closed, so the status pipe stays
+    // open until exec succeeds. Older kernels get a plain loop.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    for (int fd = 3; fd < plan.maxDescriptor; ++fd)
+        if (fd != statusFd)
+            close(fd);
+}
+
+[[noreturn]] void RunChild(const TChildPlan &plan, int statusFd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &defaultAction, nullptr);
+
+    for (int target = 0; target < 3; ++target)
+        if (dup2(plan.ends[target], target) < 0)
+            ReportChildFailure(statusFd, errno);
+    CloseInheritedDescriptors(plan, statusFd);
+    if (plan.directory && chdir(plan.directory) != 0)
+        ReportChildFailure(statusFd, errno);
+    if (plan.niceLevel)
+        setpriority(PRIO_PROCESS, 0, *plan.niceLevel);
+
+    // The same search as execvp, minus its fall-back to a shell.
+    int error = ENOENT;
+    bool denied = false;
+    for (const std::string &candidate : plan.candidates) {
+        execve(candidate.c_str(), plan.argv.data(), plan.environment);
+        if (errno == EACCES) {
+            denied = true;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        }
+    }
+    if (denied && error == ENOENT)
+        error = EACCES;
+    ReportChildFailure(statusFd, error);
+}
+
+void WaitForExit(pid_t pid)
+{
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// 0 once exec has succeeded (the status pipe closed empty), else the errno
+// that the child reported.
+int ReadChildStatus(int statusFd)
+{
+    int error = 0;
+    ssize_t got;
+    do
+        got = read(statusFd, &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    return got == sizeof error ? error : 0;
+}
+
+} // namespace
+
+int CreatePipe(TPipeEnds &pipe)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    return 0;
+}
+
+int MoveAboveStandardDescriptors(int &fd)
+{
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0)
+        return errno;
+    close(fd);
+    fd = moved;
+    return 0;
+}
+
+void PrepareReadEnd(int fd, int capacity)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    fcntl(fd, F_SETPIPE_SZ, capacity);
+}
+
+int SpawnChild(const TSpawnRequest &request, TChildIds &child)
+{
+    TChildPlan plan;
+    plan.candidates = ProgramCandidates(request.program);
+    std::vector<std::string> arguments = request.arguments;
+    if (arguments.empty())
+        arguments.push_back(request.program);
+    plan.argv = PointersTo(arguments);
+    std::vector<std::string> environment = request.environment.value_or(std::vector<std::string>());
+    plan.envp = PointersTo(environment);
+    plan.environment = request.environment ? plan.envp.data() : environ;
+    plan.directory = request.currentDirectory.empty() ? nullptr : request.currentDirectory.c_str();
+    plan.niceLevel = request.niceLevel;
+    plan.ends[0] = request.stdIn;
+    plan.ends[1] = request.stdOut;
+    plan.ends[2] = request.stdErr;
+    plan.maxDescriptor = int(sysconf(_SC_OPEN_MAX));
+
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t pid = fork();
+    if (pid == 0)
+        RunChild(plan, status[1]);
+    const int forkError = errno;
+    close(status[1]);
+    if (pid < 0) {
+        close(status[0]);
+        return forkError;
+    }
+    const int childError = ReadChildStatus(status[0]);
+    close(status[0]);
+    if (childError != 0) {
+        WaitForExit(pid);
+        return childError;
+    }
+    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        const int error = errno;
+        kill(pid, SIGKILL);
+        WaitForExit(pid);
+        return error;
+    }
+    child.pid = pid;
+    child.pidfd = pidfd;
+    return 0;
+}
+
+TWaitResult WaitForChild(int pidfd, int timeoutMs)
+{
+    pollfd watch = {pidfd, POLLIN, 0};
+    const int ready = poll(&watch, 1, timeoutMs);
+    if (ready > 0)
+        return TWaitResult::Ended;
+    if (ready == 0 || errno == EINTR)
+        return TWaitResult::TimedOut;
+    return TWaitResult::Failed;
+}
+
+int BytesInPipe(int fd, std::uint32_t &count)
+{
+    int available = 0;
+    if (ioctl(fd, FIONREAD, &available) != 0)
+        return errno;
+    count = available > 0 ? std::uint32_t(available) : 0;
+    return 0;
+}
+
+std::ptrdiff_t ReadFromPipe(int fd, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = read(fd, buffer, size);
+        if (got >= 0)
+            return got;
+        if (errno == EAGAIN)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void KillChild(pid_t pid)
+{
+    if (pid > 0)
+        kill(pid, SIGKILL);
+}
+
+void CloseDescriptor(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void ClosePipe(TPipeEnds &pipe)
+{
+    CloseDescriptor(pipe.read);
+    CloseDescriptor(pipe.write);
+}
+
+void ReleaseChild(TChildIds &child, bool waitForEnd)
+{
+    if (child.pid > 0) {
+        if (waitForEnd)
+            WaitForExit(child.pid);
+        else
+            waitpid(child.pid, nullptr, WNOHANG);
+    }
+    CloseDescriptor(child.pidfd);
+    child.pid = 0;
+}
+
+void ReleaseChildHandles(TChildHandles &handles, bool waitForEnd)
+{
+    ClosePipe(handles.stdIn);
+    ClosePipe(handles.stdOut);
+    ClosePipe(handles.stdErr);
+    ReleaseChild(handles.ids, waitForEnd);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "childprocess.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TRedirector;
+struct TReaderLink;
+
+// Bytes read from one of the child's output pipes. The buffer belongs to the
+// redirector and is valid only during the call.
+using TDataEvent = std::function<void(TRedirector *sender, const char *buffer, int size)>;
+using TNotifyEvent = std::function<void(TRedirector *sender)>;
+
+// Priority of the child, as a nice level: ppDefault inherits the parent's,
+// ppIdle 19, ppNormal 0, ppHigh -10, ppRealTime -20. Any other value
+// inherits as ppDefault does.
+enum TProcessPriority : std::uint8_t { ppDefault, ppIdle, ppNormal, ppHigh, ppRealTime };
+
+// The nice level a priority asks for; nothing for "inherit".
+std::optional<int> NiceLevelOf(TProcessPriority priority);
+
+// Runs one console program at a time as a child whose standard input,
+// output and error are pipes, and delivers its output and its end in the
+// GUI thread.
+//
+// Threads: every public operation, and every event, belongs to the GUI
+// thread of a running QCoreApplication. A reader thread per child
+// (TRedirectorThread) watches the pipes and hands each read, and the final
+// close-down, to the GUI thread, waiting for each; at most one read is in
+// flight and none is larger than TRedirectorThread::MaxReadSize.
+//
+// The command line is one text, split into arguments by SplitCommandLine
+// and run without a shell. The child's standard input is an open pipe that
+// never delivers data. Every byte the child writes arrives through OnData or
+// OnErrorData before the single OnTerminated, standard output before
+// standard error within one pass of the reader; inside OnTerminated the
+// redirector is already idle and Execute may start the next child.
+//
+// Errors: operations throw OrventoError with the message texts of the
+// runner. Errors thrown inside OnData, OnErrorData or a failed read are not
+// shown: delivery stops, the child runs to its end, and its OnTerminated
+// comes with DeliveryError() saying what went wrong.
+//
+// Destroying an active redirector: with TerminateOnDestroy the child is
+// killed and OnTerminated is not raised; either way the reader thread takes
+// over the child's handles, drops its remaining output and closes and reaps
+// everything once the child has ended. No event is raised after the
+// destructor. A redirector must not be destroyed from inside its own event.
+class TRedirector final
+{
+public:
+    TRedirector();
+    ~TRedirector();
+    Q_DISABLE_COPY_MOVE(TRedirector)
+
+    const QString &ApplicationName() const { return m_ApplicationName; }
+    void SetApplicationName(const QString &value) { m_ApplicationName = value; }
+    const QString &CommandLine() const { return m_CommandLine; }
+    void SetCommandLine(const QString &value);
+    bool DefaultErrorMode() const { return m_DefaultErrorMode; }
+    void SetDefaultErrorMode(bool value);
+    bool TerminateOnDestroy() const { return m_TerminateOnDestroy; }
+    void SetTerminateOnDestroy(bool value) { m_TerminateOnDestroy = value; }
+    const QString &CurrentDirectory() const { return m_CurrentDirectory; }
+    void SetCurrentDirectory(const QString &value) { m_CurrentDirectory = value; }
+    // "NAME=value" entries; nothing means the parent's environment.
+    const std::optional<QStringList> &Environment() const { return m_Environment; }
+    void SetEnvironment(const std::optional<QStringList> &value) { m_Environment = value; }
+    TProcessPriority InitialPriority() const { return m_InitialPriority; }
+    void SetInitialPriority(TProcessPriority value);
+    // Kept for the owner; no effect on this platform.
+    std::uint16_t ShowWindowMode() const { return m_ShowWindowMode; }
+    void SetShowWindowMode(std::uint16_t value) { m_ShowWindowMode = value; }
+
+    const TDataEvent &OnData() const { return m_OnData; }
+    void SetOnData(TDataEvent handler) { m_OnData = std::move(handler); }
+    const TDataEvent &OnErrorData() const { return m_OnErrorData; }
+    void SetOnErrorData(TDataEvent handler) { m_OnErrorData = std::move(handler); }
+    const TNotifyEvent &OnTerminated() const { return m_OnTerminated; }
+    void SetOnTerminated(TNotifyEvent handler) { m_OnTerminated = std::move(handler); }
+
+    // ApplicationName, a blank and CommandLine; CommandLine alone when
+    // ApplicationName is empty.
+    QString GetFullCommandLine() const;
+    bool IsProcessActive() const { return m_ProcessInfo.pid != 0; }
+    // The running child's process id; 0 while idle.
+    pid_t ProcessId() const { return m_ProcessInfo.pid; }
+    // Why the last child's output stopped reaching OnData/OnErrorData before
+    // its end; empty when all of it was delivered. Set before OnTerminated.
+    const QString &DeliveryError() const { return m_DeliveryError; }
+
+    // Starts the child and returns at once. The program is ApplicationName
+    // when set (run with the split CommandLine as its arguments), else the
+    // first argument of CommandLine.
+    void Execute();
+    // Kills the child (SIGKILL; the code has no effect here). Does not wait:
+    // the redirector stays active until the reader has seen the end.
+    void Terminate(std::uint32_t exitCode);
+
+private:
+    friend class TRedirectorThread;
+
+    void CreatePipes();
+    void CreateProcess();
+    void StartReader();
+    void ClosePipes();
+    void CloseProcessHandles();
+    void ReadStdOut();
+    void ReadStdErr();
+    void ReadPipe(int fd, const TDataEvent &event, const QString &failure);
+    void HandleTerminated(const QString &deliveryError);
+    void AbandonChild();
+
+    std::uint32_t m_BytesAvailable = 0;
+    TChildIds m_ProcessInfo;
+    QString m_ApplicationName;
+    QString m_CommandLine;
+    bool m_DefaultErrorMode = false;
+    bool m_TerminateOnDestroy = false;
+    QString m_CurrentDirectory;
+    std::optional<QStringList> m_Environment;
+    TProcessPriority m_InitialPriority = ppDefault;
+    TPipeEnds m_StdIn;
+    TPipeEnds m_StdOut;
+    TPipeEnds m_StdErr;
+    std::shared_ptr<TReaderLink> m_Thread;
+    TDataEvent m_OnData;
+    TDataEvent m_OnErrorData;
+    TNotifyEvent m_OnTerminated;
+    std::uint16_t m_ShowWindowMode = 0;
+    QString m_DeliveryError;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "childprocess.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TRedirector;
+
+// What one reader thread and its redirector share. The redirector holds it
+// for as long as it is active; the thread holds it until it ends.
+struct TReaderLink
+{
+    // Read and written in the GUI thread only (by the redirector and by the
+    // steps the reader hands to that thread). Null once the redirector is
+    // gone, so a step still queued then does nothing.
+    TRedirector *redirector = nullptr;
+
+    // Set when a redirector is destroyed while its child is active: from
+    // then on the thread owns `orphan`, reads and drops what the child
+    // still writes, and closes and reaps everything when the child ends.
+    std::atomic<bool> abandoned = false;
+
+    // Guards `orphan` and `readerGone`, which decide who closes the child's
+    // handles when the redirector and the thread part.
+    std::mutex mutex;
+    TChildHandles orphan;
+    bool readerGone = false;
+};
+
+// The reader of one child. It peeks at both output pipes, hands every read
+// to the GUI thread and waits for it, waits up to 100 ms on the child when
+// a pass found nothing, and when the child has ended and both pipes are
+// empty hands the close-down (TRedirector::HandleTerminated) to the GUI
+// thread. It runs detached and frees itself when its body returns.
+//
+// When a step comes back with an error (a failed read, or an exception out
+// of OnData or OnErrorData), nothing more is delivered: the thread reads and
+// drops what the child still writes until the child ends, then hands the
+// close-down over with the error's text, so the redirector never stays
+// active for ever. Once the application is quitting it can hand nothing
+// over: it drops the output until the child ends and leaves the redirector
+// as it is.
+class TRedirectorThread final
+{
+public:
+    // No read is larger than this, whatever the peek reports, which bounds
+    // the memory held per read under a flood.
+    static constexpr std::uint32_t MaxReadSize = 1024 * 1024;
+
+    // Starts the thread for the child whose handles the link's redirector
+    // holds. Throws std::system_error when no thread can be created.
+    static void Start(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd);
+
+    Q_DISABLE_COPY_MOVE(TRedirectorThread)
+
+private:
+    enum class TPipe { StdOut, StdErr };
+
+    TRedirectorThread(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd);
+
+    void Execute();
+    void WatchChild();
+    bool Pass();
+    bool TakeFrom(TPipe pipe);
+    void Deliver(TPipe pipe, std::uint32_t count);
+    void Discard(TPipe pipe, std::uint32_t count);
+    void Fail(const QString &error);
+    void HandOffTermination();
+    void Leave();
+    bool CanDeliver() const;
+    int &DescriptorOf(TPipe pipe);
+
+    std::shared_ptr<TReaderLink> m_link;
+    int m_stdOut;
+    int m_stdErr;
+    const int m_pidfd;
+    bool m_quitting = false;
+    bool m_failed = false;
+    QString m_error;
+    std::vector<char> m_scratch;
+};
