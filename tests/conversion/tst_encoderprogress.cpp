@@ -194,6 +194,10 @@ void TestEncoderProgress::chunks_data()
     QTest::newRow("overlong line keeps its tail")
         << QByteArrayList { tenSeconds + QByteArray(10000, 'x') + " time=5.00 bitrate=1\r"_ba } << 10.0 << 5.0
         << u"312 50%"_s;
+    QByteArray durationTail = "  Duration: 00:00:10.00, start: 0 "_ba;
+    durationTail.append(MaxPendingBytes - durationTail.size(), 'y');
+    QTest::newRow("the kept tail of an overlong line is no line start")
+        << QByteArrayList { QByteArray(100, 'x') + durationTail + "\n"_ba } << 0.0 << 0.0 << QString();
     QTest::newRow("overlong line loses its start") << QByteArrayList {
         "  Duration: 00:00:10.00, "_ba + QByteArray(10000, 'x') + "\ntime=5.00 bitrate=1\r"_ba
     } << 0.0 << 5.0 << QString();
