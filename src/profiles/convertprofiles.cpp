@@ -1,98 +1,169 @@
 #include "convertprofiles.h"
 
-#include "xmlreader.h"
-
 #include "app/orventoerror.h"
 #include "app/programdir.h"
+#include "xmlreader.h"
 
 #include <QDir>
 
 using namespace Qt::StringLiterals;
 
-QString TXMLProfileType::Name() const { return childText(u"Name"_s); }
-QString TXMLProfileType::Description() const { return childText(u"Description"_s); }
-QString TXMLProfileType::Comment() const { return childText(u"Comment"_s); }
-QString TXMLProfileType::VideoFormat() const { return childText(u"VideoFormat"_s); }
-QString TXMLProfileType::FileType() const { return childText(u"FileType"_s); }
-double TXMLProfileType::FrameRate() const { return childDouble(u"FrameRate"_s); }
-QString TXMLProfileType::FrameSize() const { return childText(u"FrameSize"_s); }
-int TXMLProfileType::Width() const { return childInteger(u"Width"_s); }
-int TXMLProfileType::Height() const { return childInteger(u"Height"_s); }
-QString TXMLProfileType::AudioFormat() const { return childText(u"AudioFormat"_s); }
-int TXMLProfileType::Frequency() const { return childInteger(u"Frequency"_s); }
-int TXMLProfileType::Channel() const { return childInteger(u"Channel"_s); }
+QString TXMLProfileType::Name() const
+{
+    return childText(u"Name"_s);
+}
 
-void TXMLProfileType::SetName(const QString &value) { setChildText(u"Name"_s, value); }
-void TXMLProfileType::SetDescription(const QString &value) { setChildText(u"Description"_s, value); }
-void TXMLProfileType::SetComment(const QString &value) { setChildText(u"Comment"_s, value); }
-void TXMLProfileType::SetVideoFormat(const QString &value) { setChildText(u"VideoFormat"_s, value); }
-void TXMLProfileType::SetFileType(const QString &value) { setChildText(u"FileType"_s, value); }
-void TXMLProfileType::SetFrameRate(double value) { setChildText(u"FrameRate"_s, FormatXMLDouble(value)); }
-void TXMLProfileType::SetFrameSize(const QString &value) { setChildText(u"FrameSize"_s, value); }
-void TXMLProfileType::SetWidth(int value) { setChildText(u"Width"_s, QString::number(value)); }
-void TXMLProfileType::SetHeight(int value) { setChildText(u"Height"_s, QString::number(value)); }
-void TXMLProfileType::SetAudioFormat(const QString &value) { setChildText(u"AudioFormat"_s, value); }
-void TXMLProfileType::SetFrequency(int value) { setChildText(u"Frequency"_s, QString::number(value)); }
-void TXMLProfileType::SetChannel(int value) { setChildText(u"Channel"_s, QString::number(value)); }
+QString TXMLProfileType::Description() const
+{
+    return childText(u"Description"_s);
+}
+
+QString TXMLProfileType::Comment() const
+{
+    return childText(u"Comment"_s);
+}
+
+QString TXMLProfileType::VideoFormat() const
+{
+    return childText(u"VideoFormat"_s);
+}
+
+QString TXMLProfileType::FileType() const
+{
+    return childText(u"FileType"_s);
+}
+
+double TXMLProfileType::FrameRate() const
+{
+    return childDouble(u"FrameRate"_s);
+}
+
+QString TXMLProfileType::FrameSize() const
+{
+    return childText(u"FrameSize"_s);
+}
+
+int TXMLProfileType::Width() const
+{
+    return childInteger(u"Width"_s);
+}
+
+int TXMLProfileType::Height() const
+{
+    return childInteger(u"Height"_s);
+}
+
+QString TXMLProfileType::AudioFormat() const
+{
+    return childText(u"AudioFormat"_s);
+}
+
+int TXMLProfileType::Frequency() const
+{
+    return childInteger(u"Frequency"_s);
+}
+
+int TXMLProfileType::Channel() const
+{
+    return childInteger(u"Channel"_s);
+}
+
+void TXMLProfileType::SetName(const QString &value)
+{
+    setChildText(u"Name"_s, value);
+}
+
+void TXMLProfileType::SetDescription(const QString &value)
+{
+    setChildText(u"Description"_s, value);
+}
+
+void TXMLProfileType::SetComment(const QString &value)
+{
+    setChildText(u"Comment"_s, value);
+}
+
+void TXMLProfileType::SetVideoFormat(const QString &value)
+{
+    setChildText(u"VideoFormat"_s, value);
+}
+
+void TXMLProfileType::SetFileType(const QString &value)
+{
+    setChildText(u"FileType"_s, value);
+}
+
+void TXMLProfileType::SetFrameRate(double value)
+{
+    setChildText(u"FrameRate"_s, FormatXMLDouble(value));
+}
+
+void TXMLProfileType::SetFrameSize(const QString &value)
+{
+    setChildText(u"FrameSize"_s, value);
+}
+
+void TXMLProfileType::SetWidth(int value)
+{
+    setChildText(u"Width"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetHeight(int value)
+{
+    setChildText(u"Height"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetAudioFormat(const QString &value)
+{
+    setChildText(u"AudioFormat"_s, value);
+}
+
+void TXMLProfileType::SetFrequency(int value)
+{
+    setChildText(u"Frequency"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetChannel(int value)
+{
+    setChildText(u"Channel"_s, QString::number(value));
+}
 
 TXMLKindsType::TXMLKindsType(TXMLDocumentRef document, QDomElement element)
-    : TXMLNodeCollection(std::move(document), std::move(element), u"Profile"_s)
-{
-}
+    : TXMLItemCollection(std::move(document), std::move(element), u"Profile"_s)
+{ }
 
 QString TXMLKindsType::KindName() const
 {
-    return DOMElement().attribute(u"KindName"_s);
+    return attributeText(u"KindName"_s);
 }
 
 TXMLProfileType TXMLKindsType::Profile(int index) const
 {
-    return TXMLProfileType(document(), itemElement(index));
+    return item(index);
 }
 
 void TXMLKindsType::SetKindName(const QString &value)
 {
-    element().setAttribute(u"KindName"_s, value);
-}
-
-TXMLProfileType TXMLKindsType::Add()
-{
-    return TXMLProfileType(document(), appendItem());
-}
-
-TXMLProfileType TXMLKindsType::Insert(int index)
-{
-    return TXMLProfileType(document(), insertItem(index));
+    setAttributeText(u"KindName"_s, value);
 }
 
 TXMLProfilesDefType::TXMLProfilesDefType(TXMLDocumentRef document, QDomElement element)
-    : TXMLNodeCollection(std::move(document), std::move(element), u"Kinds"_s)
-{
-}
+    : TXMLItemCollection(std::move(document), std::move(element), u"Kinds"_s)
+{ }
 
 QString TXMLProfilesDefType::Version() const
 {
-    return DOMElement().attribute(u"version"_s);
+    return attributeText(u"version"_s);
 }
 
 TXMLKindsType TXMLProfilesDefType::Kinds(int index) const
 {
-    return TXMLKindsType(document(), itemElement(index));
+    return item(index);
 }
 
 void TXMLProfilesDefType::SetVersion(const QString &value)
 {
-    element().setAttribute(u"version"_s, value);
-}
-
-TXMLKindsType TXMLProfilesDefType::Add()
-{
-    return TXMLKindsType(document(), appendItem());
-}
-
-TXMLKindsType TXMLProfilesDefType::Insert(int index)
-{
-    return TXMLKindsType(document(), insertItem(index));
+    setAttributeText(u"version"_s, value);
 }
 
 TXMLProfilesDefType LoadProfilesDef(const QString &path)

@@ -54,7 +54,7 @@ public:
 };
 
 // One kind: the collection of its <Profile> children.
-class TXMLKindsType : public TXMLNodeCollection
+class TXMLKindsType : public TXMLItemCollection<TXMLProfileType>
 {
 public:
     TXMLKindsType(TXMLDocumentRef document, QDomElement element);
@@ -62,12 +62,10 @@ public:
     QString KindName() const;
     TXMLProfileType Profile(int index) const;
     void SetKindName(const QString &value);
-    TXMLProfileType Add();
-    TXMLProfileType Insert(int index);
 };
 
 // The catalogue root: the collection of its <Kinds> children.
-class TXMLProfilesDefType : public TXMLNodeCollection
+class TXMLProfilesDefType : public TXMLItemCollection<TXMLKindsType>
 {
 public:
     TXMLProfilesDefType(TXMLDocumentRef document, QDomElement element);
@@ -75,8 +73,6 @@ public:
     QString Version() const;
     TXMLKindsType Kinds(int index) const;
     void SetVersion(const QString &value);
-    TXMLKindsType Add();
-    TXMLKindsType Insert(int index);
 };
 
 // Reads and parses the catalogue at `path`. A missing, unreadable or

@@ -1,8 +1,7 @@
 #include "encodercommandline.h"
 
-#include "convertprofiles.h"
-
 #include "app/globals.h"
+#include "convertprofiles.h"
 #include "process/commandline.h"
 
 #include <optional>
@@ -10,8 +9,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<TXMLProfileType> findProfile(const TXMLProfilesDefType &profiles,
-                                           const QString &profileName)
+std::optional<TXMLProfileType> findProfile(const TXMLProfilesDefType &profiles, const QString &profileName)
 {
     for (int kindIndex = 0; kindIndex < profiles.Count(); ++kindIndex) {
         const TXMLKindsType kind = profiles.Kinds(kindIndex);
@@ -36,15 +34,16 @@ QString fileArgument(const QString &path)
 
 QString buildLine(const QString &input, const TXMLProfileType &profile)
 {
-    return QuoteCommandLineArgument(ResolvedEncoderPath()) + u' '
-        + u" -i "_s + fileArgument(input)
-        + u" -vcodec "_s + profile.VideoFormat()
-        + u" -r "_s + FormatXMLDouble(profile.FrameRate())
-        + u" -s "_s + profile.FrameSize()
-        + u" -acodec "_s + profile.AudioFormat()
-        + u" -ar "_s + QString::number(profile.Frequency())
-        + u" -ac "_s + QString::number(profile.Channel())
-        + u' ' + fileArgument(OutputPathFor(input));
+    QString line = QuoteCommandLineArgument(ResolvedEncoderPath()) + u' ';
+    line += u" -i "_s + fileArgument(input);
+    line += u" -vcodec "_s + profile.VideoFormat();
+    line += u" -r "_s + FormatXMLDouble(profile.FrameRate());
+    line += u" -s "_s + profile.FrameSize();
+    line += u" -acodec "_s + profile.AudioFormat();
+    line += u" -ar "_s + QString::number(profile.Frequency());
+    line += u" -ac "_s + QString::number(profile.Channel());
+    line += u' ' + fileArgument(OutputPathFor(input));
+    return line;
 }
 } // namespace
 

@@ -2,10 +2,9 @@
 
 #include "app/orventoerror.h"
 
+#include <cmath>
 #include <QDir>
 #include <QDomText>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -19,8 +18,7 @@ QString displayPath(const TXMLDocumentRef &document)
 TXMLNode::TXMLNode(TXMLDocumentRef document, QDomElement element)
     : m_document(std::move(document))
     , m_element(std::move(element))
-{
-}
+{ }
 
 QString TXMLNode::childText(const QString &name) const
 {
@@ -30,8 +28,8 @@ QString TXMLNode::childText(const QString &name) const
         return QString();
     // isText() holds for CDATA sections as well.
     if (!content.isText() || !content.nextSibling().isNull()) {
-        throw OrventoError(u"The element \"%1\" in \"%2\" must hold only text."_s.arg(
-            name, displayPath(m_document)));
+        throw OrventoError(
+            u"The element \"%1\" in \"%2\" must hold only text."_s.arg(name, displayPath(m_document)));
     }
     return content.nodeValue();
 }
@@ -68,19 +66,26 @@ void TXMLNode::setChildText(const QString &name, const QString &value)
     child.appendChild(dom.createTextNode(value));
 }
 
-void TXMLNode::throwConversionError(const QString &name, const QString &text,
-                                    const QString &expected) const
+QString TXMLNode::attributeText(const QString &name) const
+{
+    return m_element.attribute(name);
+}
+
+void TXMLNode::setAttributeText(const QString &name, const QString &value)
+{
+    m_element.setAttribute(name, value);
+}
+
+void TXMLNode::throwConversionError(const QString &name, const QString &text, const QString &expected) const
 {
     throw OrventoError(u"The value \"%1\" of \"%2\" in \"%3\" is not %4."_s.arg(
         text, name, displayPath(m_document), expected));
 }
 
-TXMLNodeCollection::TXMLNodeCollection(TXMLDocumentRef document, QDomElement element,
-                                       QString itemTag)
+TXMLNodeCollection::TXMLNodeCollection(TXMLDocumentRef document, QDomElement element, QString itemTag)
     : TXMLNode(std::move(document), std::move(element))
     , m_itemTag(std::move(itemTag))
-{
-}
+{ }
 
 int TXMLNodeCollection::Count() const
 {

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
-
-#include <memory>
 
 // A parsed XML file together with the path it came from, so that every error
 // about a value can name the file the user has to fix.
@@ -43,13 +42,17 @@ protected:
     // the element when there is none.
     void setChildText(const QString &name, const QString &value);
 
+    // The attribute's text; a missing attribute reads as the empty text.
+    QString attributeText(const QString &name) const;
+    void setAttributeText(const QString &name, const QString &value);
+
     const TXMLDocumentRef &document() const { return m_document; }
     // A handle on the same element, for changing it.
     QDomElement element() const { return m_element; }
 
 private:
-    [[noreturn]] void throwConversionError(const QString &name, const QString &text,
-                                           const QString &expected) const;
+    [[noreturn]] void throwConversionError(
+        const QString &name, const QString &text, const QString &expected) const;
 
     TXMLDocumentRef m_document;
     QDomElement m_element;
@@ -82,6 +85,21 @@ private:
     [[noreturn]] void throwIndexError(int index) const;
 
     QString m_itemTag;
+};
+
+// A collection whose items are wrapped as `TItem` (a TXMLNode type).
+template<typename TItem> class TXMLItemCollection : public TXMLNodeCollection
+{
+public:
+    using TXMLNodeCollection::TXMLNodeCollection;
+
+    // Appends a new, empty item.
+    TItem Add() { return TItem(document(), appendItem()); }
+    // Inserts a new, empty item at `index` (Count() appends).
+    TItem Insert(int index) { return TItem(document(), insertItem(index)); }
+
+protected:
+    TItem item(int index) const { return TItem(document(), itemElement(index)); }
 };
 
 // Formats a floating-point value for files and command lines: general form

@@ -11,8 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 [[noreturn]] void throwReadError(const QString &path, const QString &reason)
 {
-    throw OrventoError(
-        u"The file \"%1\" cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), reason));
+    throw OrventoError(u"The file \"%1\" cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), reason));
 }
 
 void appendCharacters(QDomDocument &document, QDomNode &parent, const QXmlStreamReader &reader)
@@ -46,9 +45,8 @@ void startElement(QDomDocument &document, QDomNode &current, const QXmlStreamRea
 
 QString parserMessage(const QXmlStreamReader &reader)
 {
-    return u"%1 (line %2, column %3)"_s.arg(reader.errorString(),
-                                          QString::number(reader.lineNumber()),
-                                          QString::number(reader.columnNumber()));
+    return u"%1 (line %2, column %3)"_s.arg(
+        reader.errorString(), QString::number(reader.lineNumber()), QString::number(reader.columnNumber()));
 }
 } // namespace
 
@@ -71,11 +69,12 @@ TXMLDocumentRef ReadXMLDocument(const QString &path)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            throwReadError(path, u"a document type declaration is not allowed (line %1)."_s.arg(
-                                     reader.lineNumber()));
+            throwReadError(
+                path, u"a document type declaration is not allowed (line %1)."_s.arg(reader.lineNumber()));
         case QXmlStreamReader::EntityReference:
-            throwReadError(path, u"the entity \"%1\" is not allowed (line %2)."_s.arg(
-                                     reader.name().toString(), QString::number(reader.lineNumber())));
+            throwReadError(path,
+                u"the entity \"%1\" is not allowed (line %2)."_s.arg(
+                    reader.name().toString(), QString::number(reader.lineNumber())));
         case QXmlStreamReader::StartElement:
             startElement(document, current, reader);
             break;
@@ -89,9 +88,9 @@ TXMLDocumentRef ReadXMLDocument(const QString &path)
             current.appendChild(document.createComment(reader.text().toString()));
             break;
         case QXmlStreamReader::ProcessingInstruction:
-            current.appendChild(document.createProcessingInstruction(
-                reader.processingInstructionTarget().toString(),
-                reader.processingInstructionData().toString()));
+            current.appendChild(
+                document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                    reader.processingInstructionData().toString()));
             break;
         default:
             break;

@@ -24,24 +24,25 @@ void TestCommandLine::split_data()
 
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("only blanks") << u" \t "_s << QStringList();
-    QTest::newRow("blanks separate") << u" a  b\tc "_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
-    QTest::newRow("quotes group") << u"\"a b\" c"_s << QStringList{u"a b"_s, u"c"_s};
-    QTest::newRow("empty quotes") << u"a \"\" b"_s << QStringList{u"a"_s, QString(), u"b"_s};
-    QTest::newRow("quotes inside an argument") << u"a\"b c\"d e"_s << QStringList{u"ab cd"_s, u"e"_s};
-    QTest::newRow("unclosed quote runs to the end") << u"a \"b c"_s << QStringList{u"a"_s, u"b c"_s};
-    QTest::newRow("newline is no separator") << u"a\nb c"_s << QStringList{u"a\nb"_s, u"c"_s};
+    QTest::newRow("blanks separate") << u" a  b\tc "_s << QStringList { u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("quotes group") << u"\"a b\" c"_s << QStringList { u"a b"_s, u"c"_s };
+    QTest::newRow("empty quotes") << u"a \"\" b"_s << QStringList { u"a"_s, QString(), u"b"_s };
+    QTest::newRow("quotes inside an argument") << u"a\"b c\"d e"_s << QStringList { u"ab cd"_s, u"e"_s };
+    QTest::newRow("unclosed quote runs to the end") << u"a \"b c"_s << QStringList { u"a"_s, u"b c"_s };
+    QTest::newRow("newline is no separator") << u"a\nb c"_s << QStringList { u"a\nb"_s, u"c"_s };
     QTest::newRow("plain backslashes are literal")
-        << u"C:\\v\\a.wmv \\\\x"_s << QStringList{u"C:\\v\\a.wmv"_s, u"\\\\x"_s};
-    QTest::newRow("trailing backslashes are literal") << u"a\\\\"_s << QStringList{u"a\\\\"_s};
-    QTest::newRow("one backslash escapes a quote") << u"a\\\"b"_s << QStringList{u"a\"b"_s};
+        << u"C:\\v\\a.wmv \\\\x"_s << QStringList { u"C:\\v\\a.wmv"_s, u"\\\\x"_s };
+    QTest::newRow("trailing backslashes are literal") << u"a\\\\"_s << QStringList { u"a\\\\"_s };
+    QTest::newRow("one backslash escapes a quote") << u"a\\\"b"_s << QStringList { u"a\"b"_s };
     QTest::newRow("two backslashes then a grouping quote")
-        << u"\"a\\\\\" b"_s << QStringList{u"a\\"_s, u"b"_s};
-    QTest::newRow("three backslashes then a literal quote")
-        << u"a\\\\\\\"b"_s << QStringList{u"a\\\"b"_s};
-    QTest::newRow("escaped quote inside quotes") << u"\"a \\\" b\" c"_s << QStringList{u"a \" b"_s, u"c"_s};
+        << u"\"a\\\\\" b"_s << QStringList { u"a\\"_s, u"b"_s };
+    QTest::newRow("three backslashes then a literal quote") << u"a\\\\\\\"b"_s << QStringList { u"a\\\"b"_s };
+    QTest::newRow("escaped quote inside quotes")
+        << u"\"a \\\" b\" c"_s << QStringList { u"a \" b"_s, u"c"_s };
     QTest::newRow("shell syntax is plain text")
-        << u"$(touch x) `y` a;b|c"_s << QStringList{u"$(touch"_s, u"x)"_s, u"`y`"_s, u"a;b|c"_s};
-    QTest::newRow("non-ASCII") << u"\"\u624B \u673A\" \u00E9"_s << QStringList{u"\u624B \u673A"_s, u"\u00E9"_s};
+        << u"$(touch x) `y` a;b|c"_s << QStringList { u"$(touch"_s, u"x)"_s, u"`y`"_s, u"a;b|c"_s };
+    QTest::newRow("non-ASCII") << u"\"\u624B \u673A\" \u00E9"_s
+                               << QStringList { u"\u624B \u673A"_s, u"\u00E9"_s };
 }
 
 void TestCommandLine::split()
@@ -70,7 +71,7 @@ void TestCommandLine::quote()
     QFETCH(QString, argument);
     QFETCH(QString, quoted);
     QCOMPARE(QuoteCommandLineArgument(argument), quoted);
-    QCOMPARE(SplitCommandLine(quoted), QStringList{argument});
+    QCOMPARE(SplitCommandLine(quoted), QStringList { argument });
 }
 
 void TestCommandLine::randomArgumentsRoundTrip()

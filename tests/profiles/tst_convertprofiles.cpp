@@ -1,13 +1,12 @@
 #include "app/orventoerror.h"
 #include "profiles/convertprofiles.h"
 
+#include <memory>
+#include <optional>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,8 +53,7 @@ QByteArray catalogueWith(const QByteArray &profileBody)
 }
 
 // Runs `read` and returns the message of the OrventoError it throws.
-template<typename Read>
-QString errorOf(Read read)
+template<typename Read> QString errorOf(Read read)
 {
     try {
         read();
@@ -94,19 +92,18 @@ void TestConvertProfiles::items_data()
 
     QTest::newRow("empty root") << QByteArray("<ProfilesDef/>") << QStringList() << QList<int>();
     QTest::newRow("only comments and white space")
-        << QByteArray("<ProfilesDef>\n  <!-- none yet -->\n  <!-- b -->\n</ProfilesDef>")
-        << QStringList() << QList<int>();
+        << QByteArray("<ProfilesDef>\n  <!-- none yet -->\n  <!-- b -->\n</ProfilesDef>") << QStringList()
+        << QList<int>();
     QTest::newRow("kind without profiles")
-        << QByteArray("<ProfilesDef><Kinds KindName=\"3GP\"/></ProfilesDef>") << QStringList{u"3GP"_s}
-        << QList<int>{0};
-    QTest::newRow("other names and other case are not items")
-        << QByteArray("<ProfilesDef><kinds KindName=\"x\"/><Kinds KindName=\"A\"><profile/><Profile/>"
-                      "<Other/><!--c--><Profile/></Kinds><Extra/><Kinds KindName=\"B\"><Profile/></Kinds>"
-                      "</ProfilesDef>")
-        << QStringList{u"A"_s, u"B"_s} << QList<int>{2, 1};
+        << QByteArray("<ProfilesDef><Kinds KindName=\"3GP\"/></ProfilesDef>") << QStringList { u"3GP"_s }
+        << QList<int> { 0 };
+    QTest::newRow("other names and other case are not items") << QByteArray(
+        "<ProfilesDef><kinds KindName=\"x\"/><Kinds KindName=\"A\"><profile/><Profile/>"
+        "<Other/><!--c--><Profile/></Kinds><Extra/><Kinds KindName=\"B\"><Profile/></Kinds>"
+        "</ProfilesDef>") << QStringList { u"A"_s, u"B"_s } << QList<int> { 2, 1 };
     QTest::newRow("missing KindName reads empty")
-        << QByteArray("<ProfilesDef><Kinds><Profile/></Kinds></ProfilesDef>") << QStringList{QString()}
-        << QList<int>{1};
+        << QByteArray("<ProfilesDef><Kinds><Profile/></Kinds></ProfilesDef>") << QStringList { QString() }
+        << QList<int> { 1 };
 }
 
 void TestConvertProfiles::items()
@@ -125,19 +122,19 @@ void TestConvertProfiles::items()
 
 void TestConvertProfiles::readsFieldsByName()
 {
-    const QByteArray inOrder =
-        "<Name>Mobile QCIF</Name><Description>small screen</Description><Comment/>"
-        "<VideoFormat>h263</VideoFormat><FileType>3gp</FileType><FrameRate>15</FrameRate>"
-        "<FrameSize>176x144</FrameSize><Width>176</Width><Height>144</Height>"
-        "<AudioFormat>aac</AudioFormat><Frequency>8000</Frequency><Channel>1</Channel>";
-    const QByteArray shuffled =
-        "<Channel>1</Channel><Extra>x</Extra><Frequency>8000</Frequency><AudioFormat>aac</AudioFormat>"
-        "<!-- note --><Height>144</Height><Width>176</Width><FrameSize>176x144</FrameSize>"
-        "<FrameRate>15</FrameRate><FileType>3gp</FileType><VideoFormat>h263</VideoFormat>"
-        "<Comment/><Description>small screen</Description><Name>Mobile QCIF</Name>"
-        "<Name>second name</Name><name>lower case</name>";
+    const QByteArray inOrder
+        = "<Name>Mobile QCIF</Name><Description>small screen</Description><Comment/>"
+          "<VideoFormat>h263</VideoFormat><FileType>3gp</FileType><FrameRate>15</FrameRate>"
+          "<FrameSize>176x144</FrameSize><Width>176</Width><Height>144</Height>"
+          "<AudioFormat>aac</AudioFormat><Frequency>8000</Frequency><Channel>1</Channel>";
+    const QByteArray shuffled
+        = "<Channel>1</Channel><Extra>x</Extra><Frequency>8000</Frequency><AudioFormat>aac</AudioFormat>"
+          "<!-- note --><Height>144</Height><Width>176</Width><FrameSize>176x144</FrameSize>"
+          "<FrameRate>15</FrameRate><FileType>3gp</FileType><VideoFormat>h263</VideoFormat>"
+          "<Comment/><Description>small screen</Description><Name>Mobile QCIF</Name>"
+          "<Name>second name</Name><name>lower case</name>";
 
-    for (const QByteArray &body : {inOrder, shuffled}) {
+    for (const QByteArray &body : { inOrder, shuffled }) {
         const TXMLProfilesDefType root = LoadProfilesDef(write(catalogueWith(body)));
         QCOMPARE(root.Version(), u"1.0"_s);
         const TXMLProfileType profile = root.Kinds(0).Profile(0);
@@ -217,9 +214,9 @@ void TestConvertProfiles::numbers()
 {
     QFETCH(QByteArray, frameRate);
     QFETCH(double, expected);
-    const TXMLProfileType profile = loadProfile(
-        "<FrameRate>" + frameRate + "</FrameRate><Frequency>-22050</Frequency><Channel>2147483647</Channel>"
-        "<Width>0</Width><Height>+144</Height>");
+    const TXMLProfileType profile = loadProfile("<FrameRate>" + frameRate
+        + "</FrameRate><Frequency>-22050</Frequency><Channel>2147483647</Channel>"
+          "<Width>0</Width><Height>+144</Height>");
     QCOMPARE(profile.FrameRate(), expected);
     QCOMPARE(profile.Frequency(), -22050);
     QCOMPARE(profile.Channel(), 2147483647);
@@ -292,14 +289,14 @@ void TestConvertProfiles::badFiles_data()
     QTest::newRow("undeclared entity") << QByteArray("<ProfilesDef>&nbsp;</ProfilesDef>") << u"line"_s;
     QTest::newRow("other root") << QByteArray("<Profiles><Kinds/></Profiles>") << u"\"Profiles\""_s;
     QTest::newRow("root in other case") << QByteArray("<profilesdef/>") << u"\"profilesdef\""_s;
-    QTest::newRow("internal DTD")
-        << QByteArray("<!DOCTYPE ProfilesDef [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                      "<ProfilesDef version=\"&b;\"/>")
-        << u"document type"_s;
-    QTest::newRow("external entity")
-        << QByteArray("<!DOCTYPE ProfilesDef [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                      "<ProfilesDef><Kinds KindName=\"&x;\"/></ProfilesDef>")
-        << u"document type"_s;
+    QTest::newRow("internal DTD") << QByteArray(
+        "<!DOCTYPE ProfilesDef [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+        "<ProfilesDef version=\"&b;\"/>")
+                                  << u"document type"_s;
+    QTest::newRow("external entity") << QByteArray(
+        "<!DOCTYPE ProfilesDef [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<ProfilesDef><Kinds KindName=\"&x;\"/></ProfilesDef>")
+                                     << u"document type"_s;
 }
 
 void TestConvertProfiles::badFiles()
@@ -344,7 +341,7 @@ void TestConvertProfiles::readsFileAnewOnEachLoad()
 void TestConvertProfiles::indexOutOfRange()
 {
     const TXMLProfilesDefType root = LoadProfilesDef(write(catalogueWith("<Name>n</Name>")));
-    for (const int index : {-1, 1}) {
+    for (const int index : { -1, 1 }) {
         QVERIFY(!errorOf([&] { root.Kinds(index); }).isEmpty());
         QVERIFY(!errorOf([&] { root.Kinds(0).Profile(index); }).isEmpty());
     }
@@ -374,7 +371,7 @@ void TestConvertProfiles::collectionOperations()
     QStringList names;
     for (int i = 0; i < root.Count(); ++i)
         names << root.Kinds(i).KindName();
-    QCOMPARE(names, (QStringList{u"0"_s, u"A"_s, u"B"_s, u"C"_s, u"D"_s}));
+    QCOMPARE(names, (QStringList { u"0"_s, u"A"_s, u"B"_s, u"C"_s, u"D"_s }));
     QVERIFY(!errorOf([&] { root.Insert(6); }).isEmpty());
 
     root.Delete(0);

@@ -4,13 +4,12 @@
 #include "process/commandline.h"
 #include "profiles/encodercommandline.h"
 
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -46,14 +45,12 @@ private:
 
 namespace {
 QByteArray profile(const QByteArray &name, const QByteArray &video = "h263",
-                   const QByteArray &frameRate = "15", const QByteArray &size = "176x144",
-                   const QByteArray &audio = "aac", const QByteArray &frequency = "8000",
-                   const QByteArray &channels = "1")
+    const QByteArray &frameRate = "15", const QByteArray &size = "176x144", const QByteArray &audio = "aac",
+    const QByteArray &frequency = "8000", const QByteArray &channels = "1")
 {
-    return "<Profile><Name>" + name + "</Name><VideoFormat>" + video + "</VideoFormat><FrameRate>"
-        + frameRate + "</FrameRate><FrameSize>" + size + "</FrameSize><AudioFormat>" + audio
-        + "</AudioFormat><Frequency>" + frequency + "</Frequency><Channel>" + channels
-        + "</Channel></Profile>";
+    return "<Profile><Name>" + name + "</Name><VideoFormat>" + video + "</VideoFormat><FrameRate>" + frameRate
+        + "</FrameRate><FrameSize>" + size + "</FrameSize><AudioFormat>" + audio + "</AudioFormat><Frequency>"
+        + frequency + "</Frequency><Channel>" + channels + "</Channel></Profile>";
 }
 
 QByteArray kind(const QByteArray &name, const QByteArray &profiles)
@@ -65,9 +62,8 @@ QByteArray kind(const QByteArray &name, const QByteArray &profiles)
 // written by profile("P").
 QStringList expectedArguments(const QString &input)
 {
-    return {ResolvedEncoderPath(), u"-i"_s, input, u"-vcodec"_s, u"h263"_s, u"-r"_s, u"15"_s,
-            u"-s"_s, u"176x144"_s, u"-acodec"_s, u"aac"_s, u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s,
-            OutputPathFor(input)};
+    return { ResolvedEncoderPath(), u"-i"_s, input, u"-vcodec"_s, u"h263"_s, u"-r"_s, u"15"_s, u"-s"_s,
+        u"176x144"_s, u"-acodec"_s, u"aac"_s, u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s, OutputPathFor(input) };
 }
 } // namespace
 
@@ -91,7 +87,7 @@ void TestEncoderCommandLine::writeCatalogue(const QByteArray &kinds)
     QFile file(ProgramDirectory() + u"ConvertProfiles.xml"_s);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProfilesDef version=\"1.0\">" + kinds
-               + "</ProfilesDef>\n");
+        + "</ProfilesDef>\n");
 }
 
 void TestEncoderCommandLine::line_data()
@@ -106,15 +102,13 @@ void TestEncoderCommandLine::line_data()
     QTest::newRow("fractional frame rate")
         << profile("P", "mpeg4", "29.97", "320x240", "aac", "22050", "2") << u"/v/a.avi"_s
         << u"-vcodec mpeg4 -r 29.97 -s 320x240 -acodec aac -ar 22050 -ac 2 \"/v/a.3gp\""_s;
-    QTest::newRow("half frame rate")
-        << profile("P", "h263", "12.50", "128x96", "aac", "16000", "1") << u"/v/a.mpg"_s
-        << u"-vcodec h263 -r 12.5 -s 128x96 -acodec aac -ar 16000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("half frame rate") << profile("P", "h263", "12.50", "128x96", "aac", "16000",
+        "1") << u"/v/a.mpg"_s << u"-vcodec h263 -r 12.5 -s 128x96 -acodec aac -ar 16000 -ac 1 \"/v/a.3gp\""_s;
     QTest::newRow("whole frame rate written with a point")
         << profile("P", "h263", "10.0", "128x96", "aac", "-1", "+2") << u"/v/a.mpg"_s
         << u"-vcodec h263 -r 10 -s 128x96 -acodec aac -ar -1 -ac 2 \"/v/a.3gp\""_s;
-    QTest::newRow("texts as written")
-        << profile("P", "", "15", " 176x144", "a a", "8000", "1") << u"/v/a.wmv"_s
-        << u"-vcodec  -r 15 -s  176x144 -acodec a a -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("texts as written") << profile("P", "", "15", " 176x144", "a a", "8000",
+        "1") << u"/v/a.wmv"_s << u"-vcodec  -r 15 -s  176x144 -acodec a a -ar 8000 -ac 1 \"/v/a.3gp\""_s;
 }
 
 void TestEncoderCommandLine::line()
@@ -147,7 +141,8 @@ void TestEncoderCommandLine::outputPath_data()
     QTest::newRow("trailing point") << u"/v/a."_s << u"/v/a.3gp"_s;
     QTest::newRow("backslash is part of the name") << u"/v/a\\b.c\\d"_s << u"/v/a\\b.3gp"_s;
     QTest::newRow("no folder") << u"a.wmv"_s << u"a.3gp"_s;
-    QTest::newRow("non-ASCII") << u"/\u89C6\u9891/\u00E9t\u00E9.wmv"_s << u"/\u89C6\u9891/\u00E9t\u00E9.3gp"_s;
+    QTest::newRow("non-ASCII") << u"/\u89C6\u9891/\u00E9t\u00E9.wmv"_s
+                               << u"/\u89C6\u9891/\u00E9t\u00E9.3gp"_s;
 }
 
 void TestEncoderCommandLine::outputPath()
@@ -174,8 +169,8 @@ void TestEncoderCommandLine::search_data()
         << kind("3GP", profile("", "nameless")) << QString() << u"nameless"_s;
     QTest::newRow("no kinds") << QByteArray() << u"Same"_s << QString();
     QTest::newRow("bad numbers of other profiles do no harm")
-        << kind("3GP", profile("Bad", "bad", "x", "s", "a", "x", "x") + profile("Good", "good"))
-        << u"Good"_s << u"good"_s;
+        << kind("3GP", profile("Bad", "bad", "x", "s", "a", "x", "x") + profile("Good", "good")) << u"Good"_s
+        << u"good"_s;
     QTest::newRow("non-ASCII name") << kind("3GP", profile("\xE6\x89\x8B\xE6\x9C\xBA", "phone"))
                                     << u"\u624B\u673A"_s << u"phone"_s;
 }

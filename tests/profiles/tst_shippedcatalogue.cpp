@@ -4,6 +4,7 @@
 #include "profiles/convertprofiles.h"
 #include "profiles/encodercommandline.h"
 
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +15,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -83,12 +82,10 @@ void TestShippedCatalogue::initTestCase()
     // Names that a shell would mangle, and a leading "-" that the encoder
     // would take for an option.
     const QString hostile = u"-rf \"%1\" $(touch x) `touch y` \u00E9"_s;
-    makeClip(hostile.arg(u"wmv"_s) + u".wmv"_s,
-             {u"-vcodec"_s, u"wmv2"_s, u"-acodec"_s, u"wmav2"_s});
-    makeClip(hostile.arg(u"avi"_s) + u".avi"_s,
-             {u"-vcodec"_s, u"mpeg4"_s, u"-acodec"_s, u"libmp3lame"_s});
+    makeClip(hostile.arg(u"wmv"_s) + u".wmv"_s, { u"-vcodec"_s, u"wmv2"_s, u"-acodec"_s, u"wmav2"_s });
+    makeClip(hostile.arg(u"avi"_s) + u".avi"_s, { u"-vcodec"_s, u"mpeg4"_s, u"-acodec"_s, u"libmp3lame"_s });
     makeClip(hostile.arg(u"mpg"_s) + u".mpg"_s,
-             {u"-vcodec"_s, u"mpeg1video"_s, u"-acodec"_s, u"mp2"_s, u"-f"_s, u"mpeg"_s});
+        { u"-vcodec"_s, u"mpeg1video"_s, u"-acodec"_s, u"mp2"_s, u"-f"_s, u"mpeg"_s });
 }
 
 void TestShippedCatalogue::cleanupTestCase()
@@ -100,13 +97,10 @@ void TestShippedCatalogue::cleanupTestCase()
 void TestShippedCatalogue::makeClip(const QString &name, const QStringList &codecArguments)
 {
     const QString path = m_dir.filePath(name);
-    const QStringList arguments = QStringList{u"-nostdin"_s, u"-v"_s, u"error"_s,
-                                              u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                              u"testsrc=size=160x120:rate=25:duration=1"_s,
-                                              u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                              u"sine=frequency=440:sample_rate=44100:duration=1"_s,
-                                              u"-ac"_s, u"2"_s}
-        + codecArguments + QStringList{u"file:"_s + path};
+    const QStringList arguments = QStringList { u"-nostdin"_s, u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s,
+        u"-i"_s, u"testsrc=size=160x120:rate=25:duration=1"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"sine=frequency=440:sample_rate=44100:duration=1"_s, u"-ac"_s, u"2"_s }
+        + codecArguments + QStringList { u"file:"_s + path };
     const QByteArray result = run(QStringLiteral(ORVENTO_FFMPEG), arguments, m_dir.path());
     QVERIFY2(QFileInfo(path).size() > 0, result.constData());
     m_clips << path;
@@ -142,8 +136,7 @@ void TestShippedCatalogue::shippedBesideExecutable()
 void TestShippedCatalogue::profilesAreSound()
 {
     // Sizes the H.263 encoder accepts.
-    const QSet<QString> h263Sizes{u"128x96"_s, u"176x144"_s, u"352x288"_s, u"704x576"_s,
-                                  u"1408x1152"_s};
+    const QSet<QString> h263Sizes { u"128x96"_s, u"176x144"_s, u"352x288"_s, u"704x576"_s, u"1408x1152"_s };
     QSet<QString> names;
     for (const TXMLProfileType &profile : profiles3GP()) {
         const QString name = profile.Name();
@@ -152,8 +145,8 @@ void TestShippedCatalogue::profilesAreSound()
         names.insert(name);
         QVERIFY2(!profile.Description().isEmpty(), qPrintable(name));
         QCOMPARE(profile.FileType(), u"3gp"_s);
-        QCOMPARE(profile.FrameSize(),
-                 QString::number(profile.Width()) + u'x' + QString::number(profile.Height()));
+        QCOMPARE(
+            profile.FrameSize(), QString::number(profile.Width()) + u'x' + QString::number(profile.Height()));
         QVERIFY2(profile.VideoFormat() == u"h263" || profile.VideoFormat() == u"mpeg4", qPrintable(name));
         if (profile.VideoFormat() == u"h263")
             QVERIFY2(h263Sizes.contains(profile.FrameSize()), qPrintable(name));
@@ -194,17 +187,17 @@ void TestShippedCatalogue::convert()
     const QByteArray log = run(arguments.constFirst(), arguments.mid(1), m_dir.path());
     QVERIFY2(QFileInfo(output).size() > 0, log.constData());
     QVERIFY2(!QFile::exists(m_dir.filePath(u"x"_s)) && !QFile::exists(m_dir.filePath(u"y"_s)),
-             "a part of the file name ran as a command");
+        "a part of the file name ran as a command");
 
     const QByteArray probe = run(QStringLiteral(ORVENTO_FFPROBE),
-                                 {u"-v"_s, u"error"_s, u"-of"_s, u"json"_s, u"-show_entries"_s,
-                                  u"format_tags=major_brand:stream=codec_type,codec_name,width,"
-                                  u"height,sample_rate,channels,r_frame_rate"_s,
-                                  u"file:"_s + output},
-                                 m_dir.path());
+        { u"-v"_s, u"error"_s, u"-of"_s, u"json"_s, u"-show_entries"_s,
+            u"format_tags=major_brand:stream=codec_type,codec_name,width,"
+            u"height,sample_rate,channels,r_frame_rate"_s,
+            u"file:"_s + output },
+        m_dir.path());
     const QJsonObject report = QJsonDocument::fromJson(probe).object();
     QVERIFY2(report.value(u"format"_s)[u"tags"_s][u"major_brand"_s].toString().startsWith(u"3gp"_s),
-             probe.constData());
+        probe.constData());
 
     std::optional<TXMLProfileType> profile;
     for (const TXMLProfileType &candidate : profiles3GP()) {
