@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,13 @@ void PrepareReadEnd(int fd, int capacity);
 // that may not be run), so a failed start is known when this returns.
 int SpawnChild(const TSpawnRequest &request, TChildIds &child);
 
-enum class TWaitResult { Ended, TimedOut, Failed };
+enum class TWaitResult { Ended, Output, TimedOut, Failed };
 
-// Waits up to `timeoutMs` for the child to end. Does not reap it.
-TWaitResult WaitForChild(int pidfd, int timeoutMs);
+// Waits up to `timeoutMs` for the child to end (Ended) or for data in one of
+// `pipes` (Output), whichever comes first; does not reap the child. Entries
+// of -1 are not watched. A pipe that no writer holds any more is set to -1
+// here, so that it cannot make later waits return at once.
+TWaitResult WaitForChild(int pidfd, std::span<int> pipes, int timeoutMs);
 
 // The number of bytes waiting in a pipe (FIONREAD).
 int BytesInPipe(int fd, std::uint32_t &count);

@@ -217,15 +217,23 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child)
     return 0;
 }
 
-TWaitResult WaitForChild(int pidfd, int timeoutMs)
+TWaitResult WaitForChild(int pidfd, std::span<int> pipes, int timeoutMs)
 {
-    pollfd watch = {pidfd, POLLIN, 0};
-    const int ready = poll(&watch, 1, timeoutMs);
-    if (ready > 0)
+    std::vector<pollfd> watch{{pidfd, POLLIN, 0}};
+    for (const int fd : pipes)
+        watch.push_back({fd, POLLIN, 0});
+    const int ready = poll(watch.data(), nfds_t(watch.size()), timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? TWaitResult::TimedOut : TWaitResult::Failed;
+    if (watch[0].revents != 0)
         return TWaitResult::Ended;
-    if (ready == 0 || errno == EINTR)
-        return TWaitResult::TimedOut;
-    return TWaitResult::Failed;
+    bool output = false;
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+        output = output || (watch[i + 1].revents & POLLIN);
+        if (watch[i + 1].revents & (POLLHUP | POLLNVAL | POLLERR) && !(watch[i + 1].revents & POLLIN))
+            pipes[i] = -1;
+    }
+    return output ? TWaitResult::Output : TWaitResult::TimedOut;
 }
 
 int BytesInPipe(int fd, std::uint32_t &count)

@@ -24,8 +24,7 @@ void TRedirectorThread::Start(std::shared_ptr<TReaderLink> link, int stdOutRead,
 TRedirectorThread::TRedirectorThread(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead,
                                      int pidfd)
     : m_link(std::move(link))
-    , m_stdOut(stdOutRead)
-    , m_stdErr(stdErrRead)
+    , m_pipes{stdOutRead, stdErrRead}
     , m_pidfd(pidfd)
 {
 }
@@ -44,7 +43,7 @@ void TRedirectorThread::WatchChild()
     for (;;) {
         if (Pass())
             continue;
-        const TWaitResult waited = WaitForChild(m_pidfd, ChildWaitMs);
+        const TWaitResult waited = WaitForChild(m_pidfd, m_pipes, ChildWaitMs);
         if (waited == TWaitResult::Failed)
             std::this_thread::sleep_for(std::chrono::milliseconds(ChildWaitMs));
         if (waited != TWaitResult::Ended)
@@ -152,5 +151,5 @@ bool TRedirectorThread::CanDeliver() const
 
 int &TRedirectorThread::DescriptorOf(TPipe pipe)
 {
-    return pipe == TPipe::StdOut ? m_stdOut : m_stdErr;
+    return m_pipes[pipe == TPipe::StdOut ? 0 : 1];
 }

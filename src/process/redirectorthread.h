@@ -35,7 +35,7 @@ struct TReaderLink
 
 // The reader of one child. It peeks at both output pipes, hands every read
 // to the GUI thread and waits for it, waits up to 100 ms on the child when
-// a pass found nothing, and when the child has ended and both pipes are
+// a pass found nothing (returning early when data comes), and when the child has ended and both pipes are
 // empty hands the close-down (TRedirector::HandleTerminated) to the GUI
 // thread. It runs detached and frees itself when its body returns.
 //
@@ -77,8 +77,9 @@ private:
     int &DescriptorOf(TPipe pipe);
 
     std::shared_ptr<TReaderLink> m_link;
-    int m_stdOut;
-    int m_stdErr;
+    // Standard output and standard error; -1 once nothing more can come
+    // from one (its writers have gone, or it cannot be read).
+    int m_pipes[2];
     const int m_pidfd;
     bool m_quitting = false;
     bool m_failed = false;
