@@ -2,11 +2,10 @@
 
 #include "orventoerror.h"
 
+#include <optional>
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -33,13 +32,13 @@ QList<IniLine> splitLines(const QByteArray &data)
     while (start < data.size()) {
         const qsizetype lf = data.indexOf('\n', start);
         if (lf < 0) {
-            lines.append({data.mid(start), {}});
+            lines.append({ data.mid(start), {} });
             break;
         }
         qsizetype end = lf;
         if (end > start && data.at(end - 1) == '\r')
             --end;
-        lines.append({data.mid(start, end - start), data.mid(end, lf + 1 - end)});
+        lines.append({ data.mid(start, end - start), data.mid(end, lf + 1 - end) });
         start = lf + 1;
     }
     return lines;
@@ -150,8 +149,8 @@ void saveWhole(const QString &fileName, const QByteArray &data)
 }
 } // namespace
 
-QString ReadIniString(const QString &fileName, const QString &section, const QString &key,
-                      const QString &defaultValue)
+QString ReadIniString(
+    const QString &fileName, const QString &section, const QString &key, const QString &defaultValue)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -163,12 +162,12 @@ QString ReadIniString(const QString &fileName, const QString &section, const QSt
 void WriteIniString(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
     if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)) {
-        throw OrventoError(u"Cannot write \"%1\" to the file \"%2\": the value holds a line break."_s.arg(
-            key, fileName));
+        throw OrventoError(
+            u"Cannot write \"%1\" to the file \"%2\": the value holds a line break."_s.arg(key, fileName));
     }
     QList<IniLine> lines = splitLines(readForUpdate(fileName));
-    const QByteArray eol = lines.isEmpty() || lines.first().eol.isEmpty() ? QByteArray("\n")
-                                                                          : lines.first().eol;
+    const QByteArray eol
+        = lines.isEmpty() || lines.first().eol.isEmpty() ? QByteArray("\n") : lines.first().eol;
     const QByteArray keyLine = (key + u'=' + value).toLocal8Bit();
     const IniLocation where = locate(lines, section, key);
     if (where.keyLine >= 0) {
@@ -177,12 +176,12 @@ void WriteIniString(const QString &fileName, const QString &section, const QStri
         IniLine &before = lines[where.lastContentLine];
         if (before.eol.isEmpty())
             before.eol = eol;
-        lines.insert(where.lastContentLine + 1, {keyLine, eol});
+        lines.insert(where.lastContentLine + 1, { keyLine, eol });
     } else {
         if (!lines.isEmpty() && lines.last().eol.isEmpty())
             lines.last().eol = eol;
-        lines.append({(u'[' + section + u']').toLocal8Bit(), eol});
-        lines.append({keyLine, eol});
+        lines.append({ (u'[' + section + u']').toLocal8Bit(), eol });
+        lines.append({ keyLine, eol });
     }
     saveWhole(fileName, joinLines(lines));
 }

@@ -23,10 +23,10 @@
 
 inline constexpr int IniMaxValueLength = 2047;
 
-QString ReadIniString(const QString &fileName, const QString &section, const QString &key,
-                      const QString &defaultValue);
-void WriteIniString(const QString &fileName, const QString &section, const QString &key,
-                    const QString &value);
+QString ReadIniString(
+    const QString &fileName, const QString &section, const QString &key, const QString &defaultValue);
+void WriteIniString(
+    const QString &fileName, const QString &section, const QString &key, const QString &value);
 
 // Decimal text; more than two characters beginning with "0x" or "0X" are
 // hexadecimal (up to 32 bits, read as signed). Text that is not a valid

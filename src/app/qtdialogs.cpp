@@ -1,5 +1,6 @@
 #include "qtdialogs.h"
 
+#include <optional>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
@@ -8,8 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <optional>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -17,17 +16,23 @@ struct DialogButton
 {
     TMsgDlgBtn button;
     int result;
+    const char16_t *caption;
 };
 
 // The layout order of ShowDialog's buttons. Help has no result: the program
 // has no help context to show, so it answers mrNone.
 constexpr DialogButton dialogButtons[] = {
-    {TMsgDlgBtn::mbYes, mrYes},         {TMsgDlgBtn::mbNo, mrNo},
-    {TMsgDlgBtn::mbOK, mrOk},           {TMsgDlgBtn::mbCancel, mrCancel},
-    {TMsgDlgBtn::mbAbort, mrAbort},     {TMsgDlgBtn::mbRetry, mrRetry},
-    {TMsgDlgBtn::mbIgnore, mrIgnore},   {TMsgDlgBtn::mbAll, mrAll},
-    {TMsgDlgBtn::mbNoToAll, mrNoToAll}, {TMsgDlgBtn::mbYesToAll, mrYesToAll},
-    {TMsgDlgBtn::mbHelp, mrNone},
+    { TMsgDlgBtn::mbYes, mrYes, u"&Yes" },
+    { TMsgDlgBtn::mbNo, mrNo, u"&No" },
+    { TMsgDlgBtn::mbOK, mrOk, u"OK" },
+    { TMsgDlgBtn::mbCancel, mrCancel, u"Cancel" },
+    { TMsgDlgBtn::mbAbort, mrAbort, u"&Abort" },
+    { TMsgDlgBtn::mbRetry, mrRetry, u"&Retry" },
+    { TMsgDlgBtn::mbIgnore, mrIgnore, u"&Ignore" },
+    { TMsgDlgBtn::mbAll, mrAll, u"&All" },
+    { TMsgDlgBtn::mbNoToAll, mrNoToAll, u"N&o to All" },
+    { TMsgDlgBtn::mbYesToAll, mrYesToAll, u"Yes to &All" },
+    { TMsgDlgBtn::mbHelp, mrNone, u"&Help" },
 };
 
 // A message box whose buttons are laid out in the order they are added, with
@@ -79,7 +84,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (event->matches(QKeySequence::Cancel)) {
             if (m_escape)
                 m_escape->click();
             return;
@@ -145,26 +150,28 @@ struct MessageBoxButton
 
 QList<MessageBoxButton> messageBoxButtons(unsigned flags)
 {
-    const MessageBoxButton ok{u"OK", IDOK}, cancel{u"Cancel", IDCANCEL}, abort{u"&Abort", IDABORT},
-        retry{u"&Retry", IDRETRY}, ignore{u"&Ignore", IDIGNORE}, yes{u"&Yes", IDYES}, no{u"&No", IDNO};
+    const MessageBoxButton ok { u"OK", IDOK }, cancel { u"Cancel", IDCANCEL }, abort { u"&Abort", IDABORT },
+        retry { u"&Retry", IDRETRY }, ignore { u"&Ignore", IDIGNORE }, yes { u"&Yes", IDYES },
+        no { u"&No", IDNO };
     switch (flags & MB_TYPEMASK) {
     case MB_OKCANCEL:
-        return {ok, cancel};
+        return { ok, cancel };
     case MB_ABORTRETRYIGNORE:
-        return {abort, retry, ignore};
+        return { abort, retry, ignore };
     case MB_YESNOCANCEL:
-        return {yes, no, cancel};
+        return { yes, no, cancel };
     case MB_YESNO:
-        return {yes, no};
+        return { yes, no };
     case MB_RETRYCANCEL:
-        return {retry, cancel};
+        return { retry, cancel };
     default:
-        return {ok};
+        return { ok };
     }
 }
 
 // The first button of the set among the candidates, in the candidates' order.
-QPushButton *firstOf(const QMap<TMsgDlgBtn, QPushButton *> &shown, std::initializer_list<TMsgDlgBtn> candidates)
+QPushButton *firstOf(
+    const QMap<TMsgDlgBtn, QPushButton *> &shown, std::initializer_list<TMsgDlgBtn> candidates)
 {
     for (const TMsgDlgBtn button : candidates) {
         if (QPushButton *pushButton = shown.value(button))
@@ -182,7 +189,7 @@ QtUserDialogs::QtUserDialogs(Beeper beeper)
 }
 
 int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsgDlgType type,
-                              TMsgDlgButtons buttons, const QStringList &captions)
+    TMsgDlgButtons buttons, const QStringList &captions)
 {
     MessageDialog dialog(dialogIcon(type), title, message);
     // A dialog without buttons could not be answered: it gets OK.
@@ -191,7 +198,7 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
     QMap<TMsgDlgBtn, QPushButton *> shown;
     for (const DialogButton &button : dialogButtons) {
         if (buttons.testFlag(button.button))
-            shown.insert(button.button, dialog.addAnswer(DialogButtonCaption(button.button), button.result));
+            shown.insert(button.button, dialog.addAnswer(QString::fromUtf16(button.caption), button.result));
     }
     const QList<QPushButton *> &laidOut = dialog.answers();
     for (qsizetype i = 0; i < laidOut.size() && i < captions.size(); ++i) {
@@ -199,8 +206,8 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
             laidOut.at(i)->setText(captions.at(i));
     }
     using enum TMsgDlgBtn;
-    dialog.setEnterButton(firstOf(shown, {mbOK, mbYes, mbRetry}));
-    dialog.setEscapeAnswer(firstOf(shown, {mbCancel, mbNo, mbOK}));
+    dialog.setEnterButton(firstOf(shown, { mbOK, mbYes, mbRetry }));
+    dialog.setEscapeAnswer(firstOf(shown, { mbCancel, mbNo, mbOK }));
     dialog.setCloseAnswer(mrCancel);
     m_beep(DialogSound(type));
     return dialog.run();
@@ -261,33 +268,4 @@ unsigned DialogSound(TMsgDlgType type)
 unsigned MessageBoxSound(unsigned flags)
 {
     return flags & MB_ICONMASK;
-}
-
-QString DialogButtonCaption(TMsgDlgBtn button)
-{
-    switch (button) {
-    case TMsgDlgBtn::mbYes:
-        return u"&Yes"_s;
-    case TMsgDlgBtn::mbNo:
-        return u"&No"_s;
-    case TMsgDlgBtn::mbOK:
-        return u"OK"_s;
-    case TMsgDlgBtn::mbCancel:
-        return u"Cancel"_s;
-    case TMsgDlgBtn::mbAbort:
-        return u"&Abort"_s;
-    case TMsgDlgBtn::mbRetry:
-        return u"&Retry"_s;
-    case TMsgDlgBtn::mbIgnore:
-        return u"&Ignore"_s;
-    case TMsgDlgBtn::mbAll:
-        return u"&All"_s;
-    case TMsgDlgBtn::mbNoToAll:
-        return u"N&o to All"_s;
-    case TMsgDlgBtn::mbYesToAll:
-        return u"Yes to &All"_s;
-    case TMsgDlgBtn::mbHelp:
-        return u"&Help"_s;
-    }
-    return QString();
 }

@@ -19,7 +19,7 @@ public:
     explicit QtUserDialogs(Beeper beeper = {});
 
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
-                   const QStringList &captions) override;
+        const QStringList &captions) override;
     // Buttons of the MB_ type in the platform's order; the default button
     // from MB_DEFBUTTONn. Escape and the close box answer IDCANCEL when there
     // is a Cancel button, IDOK for MB_OK, and are refused otherwise.
@@ -39,5 +39,3 @@ private:
 unsigned DialogSound(TMsgDlgType type);
 // The sound of a message box: that of its icon, MB_OK without one.
 unsigned MessageBoxSound(unsigned flags);
-// The caption of a ShowDialog button when the caller gives none.
-QString DialogButtonCaption(TMsgDlgBtn button);

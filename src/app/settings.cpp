@@ -5,11 +5,10 @@
 #include "orventoerror.h"
 #include "programdir.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <optional>
+#include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -56,8 +55,7 @@ public:
     SettingsReader(QString fileName, const QLocale &locale)
         : m_fileName(std::move(fileName))
         , m_locale(locale)
-    {
-    }
+    { }
 
     void text(const QString &section, const QString &key, QString &field) const
     {
@@ -81,9 +79,10 @@ public:
         const QString text = ReadIniString(m_fileName, section, key, FloatToIniText(field));
         const std::optional<double> value = parseIniFloat(text, m_locale);
         if (!value) {
-            throw OrventoError(u"The value \"%1\" of \"%2\" in the [%3] section of \"%4\" is not a number. "
-                               "Please correct it, or delete the file to start with the default settings."_s
-                                   .arg(text, key, section, m_fileName));
+            throw OrventoError(
+                u"The value \"%1\" of \"%2\" in the [%3] section of \"%4\" is not a number. "
+                "Please correct it, or delete the file to start with the default settings."_s.arg(
+                    text, key, section, m_fileName));
         }
         field = *value;
     }
@@ -240,8 +239,8 @@ void writeSettings(const QString &file)
 }
 } // namespace
 
-QString ProgramFileNameFor(const QString &programDirectory, const QString &executableName,
-                           const QString &extension)
+QString ProgramFileNameFor(
+    const QString &programDirectory, const QString &executableName, const QString &extension)
 {
     QString name = asciiLower(executableName);
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -311,11 +310,11 @@ TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool ma
         x = screen.width() - width;
     if (qint64(y) + height > screen.height())
         y = screen.height() - height;
-    return {QRect(std::max(x, 0), std::max(y, 0), width, height), maximized};
+    return { QRect(std::max(x, 0), std::max(y, 0), width, height), maximized };
 }
 
-TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
-                                     const QString &iniFileName)
+TWindowPlacement ReadWindowPlacement(
+    const QString &section, const QRect &current, const QSize &screen, const QString &iniFileName)
 {
     const QString file = iniFileName.trimmed().isEmpty() ? SettingsFileName() : iniFileName;
     const bool maximized = ReadIniBool(file, section, u"maximized"_s, false);

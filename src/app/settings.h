@@ -13,8 +13,8 @@
 // file name with the letters A to Z lowered and its extension (if any)
 // replaced by `extension`. ProgramFileNameFor("/opt/Orvento/", "Orvento", ".ini")
 // is "/opt/Orvento/orvento.ini"; the folder keeps its case.
-QString ProgramFileNameFor(const QString &programDirectory, const QString &executableName,
-                           const QString &extension);
+QString ProgramFileNameFor(
+    const QString &programDirectory, const QString &executableName, const QString &extension);
 QString ProgramFileName(const QString &extension);
 QString SettingsFileName();
 
@@ -55,4 +55,4 @@ TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool ma
 // one from `current`) and fits them on the screen. A blank file name means
 // the settings file.
 TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
-                                     const QString &iniFileName = QString());
+    const QString &iniFileName = QString());

@@ -2,20 +2,18 @@
 
 #include "settings.h"
 
+#include <algorithm>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace {
 bool isInstalledFamily(const QString &face)
 {
     const QStringList families = QFontDatabase::families();
-    return std::any_of(families.cbegin(), families.cend(), [&face](const QString &family) {
-        return family.compare(face, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(families.cbegin(), families.cend(),
+        [&face](const QString &family) { return family.compare(face, Qt::CaseInsensitive) == 0; });
 }
 
 void replaceInChildren(QWidget *parent, const QString &oldFace, const QString &newFace)
@@ -44,8 +42,8 @@ bool LoadWindowPlacement(const QString &section, QWidget *window, const QString 
     const TWindowPlacement placement = ReadWindowPlacement(section, current, screen, iniFileName);
     window->move(placement.geometry.topLeft());
     window->resize(placement.geometry.size());
-    Qt::WindowStates state = window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized
-                                                       | Qt::WindowFullScreen);
+    Qt::WindowStates state
+        = window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (placement.maximized)
         state |= Qt::WindowMaximized;
     window->setWindowState(state);

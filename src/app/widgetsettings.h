@@ -11,8 +11,8 @@ class QWidget;
 // settings file) to `window`: position, size and maximised state, fitted on
 // a screen of `screen` size (the primary screen's when not given). Keys
 // missing from the file keep the window's current values. Returns true.
-bool LoadWindowPlacement(const QString &section, QWidget *window, const QString &iniFileName,
-                         QSize screen = QSize());
+bool LoadWindowPlacement(
+    const QString &section, QWidget *window, const QString &iniFileName, QSize screen = QSize());
 
 // Gives `newFace` to every widget below `control` whose font face is exactly
 // `oldFace`; `control` itself keeps its font. Does nothing unless `newFace`

@@ -2,14 +2,13 @@
 #include "app/qtdialogs.h"
 #include "support/scripteddialogs.h"
 
+#include <algorithm>
+#include <functional>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <algorithm>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -47,8 +46,8 @@ QList<QPushButton *> buttonsLeftToRight(QMessageBox *box)
 // Runs `show`, which opens a modal dialog; `answer` acts on the open dialog.
 // A dialog that the answer leaves open is recorded and closed with its
 // last button, so that a failing test never hangs.
-int answerDialog(const std::function<int()> &show, const std::function<void(QMessageBox *)> &answer,
-                 Seen *seen)
+int answerDialog(
+    const std::function<int()> &show, const std::function<void(QMessageBox *)> &answer, Seen *seen)
 {
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -95,21 +94,22 @@ class TestDialogs : public QObject
 private:
     QList<unsigned> m_sounds;
     QList<bool> m_soundBeforeShow;
-    QtUserDialogs m_dialogs{[this](unsigned sound) {
+    QtUserDialogs m_dialogs { [this](unsigned sound) {
         m_sounds.append(sound);
         m_soundBeforeShow.append(QApplication::activeModalWidget() == nullptr);
-    }};
+    } };
 
     int showDialog(TMsgDlgButtons buttons, const std::function<void(QMessageBox *)> &answer, Seen *seen,
-                   TMsgDlgType type = TMsgDlgType::mtConfirmation, const QStringList &captions = {})
+        TMsgDlgType type = TMsgDlgType::mtConfirmation, const QStringList &captions = {})
     {
-        return answerDialog([&] { return m_dialogs.showDialog(u"Message"_s, u"Title"_s, type, buttons, captions); },
-                            answer, seen);
+        return answerDialog(
+            [&] { return m_dialogs.showDialog(u"Message"_s, u"Title"_s, type, buttons, captions); }, answer,
+            seen);
     }
     int showMessageBox(unsigned flags, const std::function<void(QMessageBox *)> &answer, Seen *seen)
     {
-        return answerDialog([&] { return m_dialogs.showMessageBox(u"Text"_s, u"Caption"_s, flags); }, answer,
-                            seen);
+        return answerDialog(
+            [&] { return m_dialogs.showMessageBox(u"Text"_s, u"Caption"_s, flags); }, answer, seen);
     }
 
 private Q_SLOTS:
@@ -126,25 +126,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("enter");
         QTest::addColumn<int>("escape");
         using enum TMsgDlgBtn;
-        QTest::newRow("OK") << TMsgDlgButtons(mbOK) << QStringList{u"OK"_s} << int(mrOk) << int(mrOk);
+        QTest::newRow("OK") << TMsgDlgButtons(mbOK) << QStringList { u"OK"_s } << int(mrOk) << int(mrOk);
         QTest::newRow("overwrite question")
             << (mbYes | mbNo | mbCancel | mbYesToAll)
-            << QStringList{u"&Yes"_s, u"&No"_s, u"Cancel"_s, u"Yes to &All"_s} << int(mrYes) << int(mrCancel);
+            << QStringList { u"&Yes"_s, u"&No"_s, u"Cancel"_s, u"Yes to &All"_s } << int(mrYes)
+            << int(mrCancel);
         QTest::newRow("all eleven") << (mbHelp | mbYesToAll | mbNoToAll | mbAll | mbIgnore | mbRetry | mbAbort
-                                        | mbCancel | mbOK | mbNo | mbYes)
-                                    << QStringList{u"&Yes"_s,   u"&No"_s,       u"OK"_s,
-                                                   u"Cancel"_s, u"&Abort"_s,    u"&Retry"_s,
-                                                   u"&Ignore"_s, u"&All"_s,     u"N&o to All"_s,
-                                                   u"Yes to &All"_s, u"&Help"_s}
+            | mbCancel | mbOK | mbNo | mbYes)
+                                    << QStringList { u"&Yes"_s, u"&No"_s, u"OK"_s, u"Cancel"_s, u"&Abort"_s,
+                                           u"&Retry"_s, u"&Ignore"_s, u"&All"_s, u"N&o to All"_s,
+                                           u"Yes to &All"_s, u"&Help"_s }
                                     << int(mrOk) << int(mrCancel);
-        QTest::newRow("Yes No") << (mbYes | mbNo) << QStringList{u"&Yes"_s, u"&No"_s} << int(mrYes) << int(mrNo);
-        QTest::newRow("OK Cancel") << (mbCancel | mbOK) << QStringList{u"OK"_s, u"Cancel"_s} << int(mrOk)
+        QTest::newRow("Yes No") << (mbYes | mbNo) << QStringList { u"&Yes"_s, u"&No"_s } << int(mrYes)
+                                << int(mrNo);
+        QTest::newRow("OK Cancel") << (mbCancel | mbOK) << QStringList { u"OK"_s, u"Cancel"_s } << int(mrOk)
                                    << int(mrCancel);
-        QTest::newRow("Abort Retry Ignore") << (mbAbort | mbRetry | mbIgnore)
-                                            << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s} << int(mrRetry)
-                                            << none;
+        QTest::newRow("Abort Retry Ignore")
+            << (mbAbort | mbRetry | mbIgnore) << QStringList { u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s }
+            << int(mrRetry) << none;
         QTest::newRow("No to All, Yes to All")
-            << (mbNoToAll | mbYesToAll) << QStringList{u"N&o to All"_s, u"Yes to &All"_s} << none << none;
+            << (mbNoToAll | mbYesToAll) << QStringList { u"N&o to All"_s, u"Yes to &All"_s } << none << none;
     }
     void dialogButtons()
     {
@@ -153,12 +154,15 @@ private Q_SLOTS:
         QFETCH(int, enter);
         QFETCH(int, escape);
 
-        for (const Answer answer : {Answer::Enter, Answer::Escape, Answer::CloseBox}) {
-            const int expected = answer == Answer::Enter ? enter : answer == Answer::Escape ? escape : mrCancel;
+        for (const Answer answer : { Answer::Enter, Answer::Escape, Answer::CloseBox }) {
+            const int expected = answer == Answer::Enter ? enter
+                : answer == Answer::Escape               ? escape
+                                                         : mrCancel;
             if (answer == Answer::Enter && expected == none)
                 continue; // Enter presses the focused button then
             Seen seen;
-            const int result = showDialog(buttons, [answer](QMessageBox *box) { press(box, answer); }, &seen);
+            const int result = showDialog(
+                buttons, [answer](QMessageBox *box) { press(box, answer); }, &seen);
             QVERIFY(seen.found);
             QCOMPARE(seen.captions, captions);
             QCOMPARE(seen.stayedOpen, expected == none);
@@ -170,14 +174,14 @@ private Q_SLOTS:
     void everyButtonAnswersItsCode()
     {
         using enum TMsgDlgBtn;
-        const TMsgDlgButtons all = mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll | mbNoToAll
-                                   | mbYesToAll | mbHelp;
-        const QList<int> codes{mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll,
-                               mrNone};
+        const TMsgDlgButtons all = mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll
+            | mbNoToAll | mbYesToAll | mbHelp;
+        const QList<int> codes { mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll,
+            mrYesToAll, mrNone };
         for (qsizetype i = 0; i < codes.size(); ++i) {
             Seen seen;
-            const int result = showDialog(all, [i](QMessageBox *box) { buttonsLeftToRight(box).at(i)->click(); },
-                                          &seen);
+            const int result = showDialog(
+                all, [i](QMessageBox *box) { buttonsLeftToRight(box).at(i)->click(); }, &seen);
             QCOMPARE(result, codes.at(i));
         }
     }
@@ -187,12 +191,14 @@ private Q_SLOTS:
         QTest::addColumn<TMsgDlgType>("type");
         QTest::addColumn<int>("icon");
         QTest::addColumn<unsigned>("sound");
-        QTest::newRow("warning") << TMsgDlgType::mtWarning << int(QMessageBox::Warning) << unsigned(MB_ICONWARNING);
-        QTest::newRow("error") << TMsgDlgType::mtError << int(QMessageBox::Critical) << unsigned(MB_ICONERROR);
+        QTest::newRow("warning") << TMsgDlgType::mtWarning << int(QMessageBox::Warning)
+                                 << unsigned(MB_ICONWARNING);
+        QTest::newRow("error") << TMsgDlgType::mtError << int(QMessageBox::Critical)
+                               << unsigned(MB_ICONERROR);
         QTest::newRow("information") << TMsgDlgType::mtInformation << int(QMessageBox::Information)
                                      << unsigned(MB_OK);
-        QTest::newRow("confirmation") << TMsgDlgType::mtConfirmation << int(QMessageBox::Question)
-                                      << unsigned(MB_ICONQUESTION);
+        QTest::newRow("confirmation")
+            << TMsgDlgType::mtConfirmation << int(QMessageBox::Question) << unsigned(MB_ICONQUESTION);
         QTest::newRow("custom") << TMsgDlgType::mtCustom << int(QMessageBox::NoIcon) << unsigned(MB_OK);
     }
     void dialogTypes()
@@ -202,23 +208,24 @@ private Q_SLOTS:
         QFETCH(unsigned, sound);
         QCOMPARE(DialogSound(type), sound);
         Seen seen;
-        showDialog(TMsgDlgBtn::mbOK, [](QMessageBox *box) { press(box, Answer::Enter); }, &seen, type);
+        showDialog(
+            TMsgDlgBtn::mbOK, [](QMessageBox *box) { press(box, Answer::Enter); }, &seen, type);
         QCOMPARE(int(seen.icon), icon);
         QCOMPARE(seen.title, u"Title"_s);
         QCOMPARE(seen.text, u"Message"_s);
-        QCOMPARE(m_sounds, QList<unsigned>{sound});
-        QCOMPARE(m_soundBeforeShow, QList<bool>{true});
+        QCOMPARE(m_sounds, QList<unsigned> { sound });
+        QCOMPARE(m_soundBeforeShow, QList<bool> { true });
     }
 
     void replacementCaptions_data()
     {
         QTest::addColumn<QStringList>("replacements");
         QTest::addColumn<QStringList>("captions");
-        QTest::newRow("none") << QStringList() << QStringList{u"&Yes"_s, u"&No"_s, u"Cancel"_s};
-        QTest::newRow("empty keeps") << QStringList{QString(), u"Skip"_s}
-                                     << QStringList{u"&Yes"_s, u"Skip"_s, u"Cancel"_s};
-        QTest::newRow("longer list") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s}
-                                     << QStringList{u"A"_s, u"B"_s, u"C"_s};
+        QTest::newRow("none") << QStringList() << QStringList { u"&Yes"_s, u"&No"_s, u"Cancel"_s };
+        QTest::newRow("empty keeps") << QStringList { QString(), u"Skip"_s }
+                                     << QStringList { u"&Yes"_s, u"Skip"_s, u"Cancel"_s };
+        QTest::newRow("longer list") << QStringList { u"A"_s, u"B"_s, u"C"_s, u"D"_s }
+                                     << QStringList { u"A"_s, u"B"_s, u"C"_s };
     }
     void replacementCaptions()
     {
@@ -226,9 +233,9 @@ private Q_SLOTS:
         QFETCH(QStringList, captions);
         using enum TMsgDlgBtn;
         Seen seen;
-        const int result = showDialog(mbYes | mbNo | mbCancel,
-                                      [](QMessageBox *box) { buttonsLeftToRight(box).at(1)->click(); }, &seen,
-                                      TMsgDlgType::mtConfirmation, replacements);
+        const int result = showDialog(
+            mbYes | mbNo | mbCancel, [](QMessageBox *box) { buttonsLeftToRight(box).at(1)->click(); }, &seen,
+            TMsgDlgType::mtConfirmation, replacements);
         QCOMPARE(seen.captions, captions);
         QCOMPARE(result, int(mrNo));
     }
@@ -236,10 +243,12 @@ private Q_SLOTS:
     void textIsPlain()
     {
         Seen seen;
-        answerDialog([this] {
-            return m_dialogs.showDialog(u"File \"<b>a</b>.avi\" already exists.\r\n\r\nAre you sure?"_s, u"T"_s,
-                                        TMsgDlgType::mtWarning, TMsgDlgBtn::mbOK, {});
-        }, [](QMessageBox *box) { press(box, Answer::Enter); }, &seen);
+        answerDialog(
+            [this] {
+                return m_dialogs.showDialog(u"File \"<b>a</b>.avi\" already exists.\r\n\r\nAre you sure?"_s,
+                    u"T"_s, TMsgDlgType::mtWarning, TMsgDlgBtn::mbOK, {});
+            },
+            [](QMessageBox *box) { press(box, Answer::Enter); }, &seen);
         QCOMPARE(seen.format, Qt::PlainText);
         QCOMPARE(seen.text, u"File \"<b>a</b>.avi\" already exists.\n\nAre you sure?"_s);
     }
@@ -252,23 +261,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("enter");
         QTest::addColumn<int>("escape");
         QTest::newRow("overwrite all") << unsigned(MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2)
-                                       << QStringList{u"&Yes"_s, u"&No"_s, u"Cancel"_s} << int(QMessageBox::Question)
-                                       << int(IDNO) << int(IDCANCEL);
-        QTest::newRow("yes no") << unsigned(MB_YESNO | MB_ICONWARNING) << QStringList{u"&Yes"_s, u"&No"_s}
+                                       << QStringList { u"&Yes"_s, u"&No"_s, u"Cancel"_s }
+                                       << int(QMessageBox::Question) << int(IDNO) << int(IDCANCEL);
+        QTest::newRow("yes no") << unsigned(MB_YESNO | MB_ICONWARNING) << QStringList { u"&Yes"_s, u"&No"_s }
                                 << int(QMessageBox::Warning) << int(IDYES) << none;
-        QTest::newRow("ok") << unsigned(MB_OK) << QStringList{u"OK"_s} << int(QMessageBox::NoIcon) << int(IDOK)
-                            << int(IDOK);
+        QTest::newRow("ok") << unsigned(MB_OK) << QStringList { u"OK"_s } << int(QMessageBox::NoIcon)
+                            << int(IDOK) << int(IDOK);
         QTest::newRow("ok cancel, second default")
-            << unsigned(MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2) << QStringList{u"OK"_s, u"Cancel"_s}
-            << int(QMessageBox::Information) << int(IDCANCEL) << int(IDCANCEL);
+            << unsigned(MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2)
+            << QStringList { u"OK"_s, u"Cancel"_s } << int(QMessageBox::Information) << int(IDCANCEL)
+            << int(IDCANCEL);
         QTest::newRow("abort retry ignore") << unsigned(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3)
-                                            << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s}
+                                            << QStringList { u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s }
                                             << int(QMessageBox::Critical) << int(IDIGNORE) << none;
-        QTest::newRow("retry cancel") << unsigned(MB_RETRYCANCEL) << QStringList{u"&Retry"_s, u"Cancel"_s}
+        QTest::newRow("retry cancel") << unsigned(MB_RETRYCANCEL) << QStringList { u"&Retry"_s, u"Cancel"_s }
                                       << int(QMessageBox::NoIcon) << int(IDRETRY) << int(IDCANCEL);
-        QTest::newRow("default beyond the buttons") << unsigned(MB_YESNO | MB_DEFBUTTON3)
-                                                    << QStringList{u"&Yes"_s, u"&No"_s} << int(QMessageBox::NoIcon)
-                                                    << int(IDYES) << none;
+        QTest::newRow("default beyond the buttons")
+            << unsigned(MB_YESNO | MB_DEFBUTTON3) << QStringList { u"&Yes"_s, u"&No"_s }
+            << int(QMessageBox::NoIcon) << int(IDYES) << none;
     }
     void messageBoxes()
     {
@@ -277,10 +287,11 @@ private Q_SLOTS:
         QFETCH(int, icon);
         QFETCH(int, enter);
         QFETCH(int, escape);
-        for (const Answer answer : {Answer::Enter, Answer::Escape, Answer::CloseBox}) {
+        for (const Answer answer : { Answer::Enter, Answer::Escape, Answer::CloseBox }) {
             const int expected = answer == Answer::Enter ? enter : escape;
             Seen seen;
-            const int result = showMessageBox(flags, [answer](QMessageBox *box) { press(box, answer); }, &seen);
+            const int result = showMessageBox(
+                flags, [answer](QMessageBox *box) { press(box, answer); }, &seen);
             QVERIFY(seen.found);
             QCOMPARE(seen.title, u"Caption"_s);
             QCOMPARE(seen.text, u"Text"_s);
@@ -299,26 +310,30 @@ private Q_SLOTS:
     {
         QGuiApplication::setApplicationDisplayName(u"Orvento Test"_s);
         Seen message;
-        answerDialog([this] {
-            m_dialogs.showMessage(u"All work has been done!"_s);
-            return 0;
-        }, [](QMessageBox *box) { press(box, Answer::Enter); }, &message);
+        answerDialog(
+            [this] {
+                m_dialogs.showMessage(u"All work has been done!"_s);
+                return 0;
+            },
+            [](QMessageBox *box) { press(box, Answer::Enter); }, &message);
         QCOMPARE(message.title, u"Orvento Test"_s);
         QCOMPARE(message.text, u"All work has been done!"_s);
-        QCOMPARE(message.captions, QStringList{u"OK"_s});
+        QCOMPARE(message.captions, QStringList { u"OK"_s });
         QCOMPARE(message.icon, QMessageBox::NoIcon);
         QVERIFY(!message.stayedOpen);
 
         Seen error;
-        answerDialog([this] {
-            m_dialogs.showError(u"Something failed."_s);
-            return 0;
-        }, [](QMessageBox *box) { press(box, Answer::Escape); }, &error);
+        answerDialog(
+            [this] {
+                m_dialogs.showError(u"Something failed."_s);
+                return 0;
+            },
+            [](QMessageBox *box) { press(box, Answer::Escape); }, &error);
         QCOMPARE(error.title, u"Orvento Test"_s);
-        QCOMPARE(error.captions, QStringList{u"OK"_s});
+        QCOMPARE(error.captions, QStringList { u"OK"_s });
         QCOMPARE(error.icon, QMessageBox::Critical);
         QVERIFY(!error.stayedOpen);
-        QCOMPARE(m_sounds, (QList<unsigned>{MB_OK, MB_ICONERROR}));
+        QCOMPARE(m_sounds, (QList<unsigned> { MB_OK, MB_ICONERROR }));
     }
 
     void helpersGoThroughTheInstalledDialogs()
@@ -328,13 +343,15 @@ private Q_SLOTS:
         scripted.answer(IDYES);
         using enum TMsgDlgBtn;
         QCOMPARE(ShowDialog(u"File exists"_s, u"Overwrite file?"_s, TMsgDlgType::mtConfirmation,
-                            mbYes | mbNo | mbCancel | mbYesToAll),
-                 int(mrYesToAll));
-        QCOMPARE(ShowMessageBox(u"Sure?"_s, u"Overwrite files?"_s, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
-                 int(IDYES));
+                     mbYes | mbNo | mbCancel | mbYesToAll),
+            int(mrYesToAll));
+        QCOMPARE(ShowMessageBox(
+                     u"Sure?"_s, u"Overwrite files?"_s, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
+            int(IDYES));
         ShowMessage(u"failed"_s);
         ShowErrorBox(u"broken"_s);
-        QCOMPARE(ShowDialog(u"Unanswered"_s, u"T"_s, TMsgDlgType::mtInformation, mbOK, {u"Fine"_s}), int(mrOk));
+        QCOMPARE(
+            ShowDialog(u"Unanswered"_s, u"T"_s, TMsgDlgType::mtInformation, mbOK, { u"Fine"_s }), int(mrOk));
 
         const QList<ScriptedDialogs::Shown> &shown = scripted.shown();
         QCOMPARE(shown.size(), 5);
@@ -346,17 +363,19 @@ private Q_SLOTS:
         QCOMPARE(shown.at(2).kind, ScriptedDialogs::Kind::Message);
         QCOMPARE(shown.at(2).text, u"failed"_s);
         QCOMPARE(shown.at(3).kind, ScriptedDialogs::Kind::Error);
-        QCOMPARE(shown.at(4).captions, QStringList{u"Fine"_s});
+        QCOMPARE(shown.at(4).captions, QStringList { u"Fine"_s });
     }
 
     void helpersReachTheQtDialogs()
     {
         SetUserDialogs(&m_dialogs);
         Seen seen;
-        const int result = answerDialog([] {
-            return ShowDialog(u"Go on?"_s, u"Question"_s, TMsgDlgType::mtConfirmation,
-                              TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo);
-        }, [](QMessageBox *box) { press(box, Answer::Escape); }, &seen);
+        const int result = answerDialog(
+            [] {
+                return ShowDialog(u"Go on?"_s, u"Question"_s, TMsgDlgType::mtConfirmation,
+                    TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo);
+            },
+            [](QMessageBox *box) { press(box, Answer::Escape); }, &seen);
         SetUserDialogs(nullptr);
         QCOMPARE(seen.title, u"Question"_s);
         QCOMPARE(result, int(mrNo));

@@ -30,10 +30,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(m_dir.filePath(u"test.ini"_s));
-    }
+    void init() { QFile::remove(m_dir.filePath(u"test.ini"_s)); }
 
     void readString_data()
     {
@@ -47,24 +44,27 @@ private Q_SLOTS:
         QTest::newRow("value") << basic << u"System"_s << u"Encoder"_s << u"/usr/bin/ffmpeg"_s;
         QTest::newRow("second section") << basic << u"General"_s << u"Description"_s << u"No Description"_s;
         QTest::newRow("names ignore case") << basic << u"SYSTEM"_s << u"font"_s << u"Tahoma"_s;
-        QTest::newRow("bare key is empty, not the default") << basic << u"System"_s << u"Empty"_s << QString();
+        QTest::newRow("bare key is empty, not the default")
+            << basic << u"System"_s << u"Empty"_s << QString();
         QTest::newRow("missing key") << basic << u"System"_s << u"Nope"_s << u"<default>"_s;
         QTest::newRow("missing section") << basic << u"Audio"_s << u"Font"_s << u"<default>"_s;
         QTest::newRow("key of another section") << basic << u"General"_s << u"Font"_s << u"<default>"_s;
         QTest::newRow("whole line with ; and blanks")
             << QByteArray("[S]\nK=a ; b = c  \n") << u"S"_s << u"K"_s << u"a ; b = c  "_s;
-        QTest::newRow("blanks around names") << QByteArray("  [ S ]  \n  K  =v\n") << u"S"_s << u"K"_s << u"v"_s;
-        QTest::newRow("CR LF line ends") << QByteArray("[S]\r\nA=1\r\nK=v w\r\n") << u"S"_s << u"K"_s << u"v w"_s;
+        QTest::newRow("blanks around names")
+            << QByteArray("  [ S ]  \n  K  =v\n") << u"S"_s << u"K"_s << u"v"_s;
+        QTest::newRow("CR LF line ends")
+            << QByteArray("[S]\r\nA=1\r\nK=v w\r\n") << u"S"_s << u"K"_s << u"v w"_s;
         QTest::newRow("no line end at the end") << QByteArray("[S]\nK=last") << u"S"_s << u"K"_s << u"last"_s;
-        QTest::newRow("comment line") << QByteArray("[S]\n;K=commented\nK=real\n") << u"S"_s << u"K"_s
-                                      << u"real"_s;
-        QTest::newRow("only a comment") << QByteArray("[S]\n; K=commented\n") << u"S"_s << u"K"_s
-                                        << u"<default>"_s;
+        QTest::newRow("comment line")
+            << QByteArray("[S]\n;K=commented\nK=real\n") << u"S"_s << u"K"_s << u"real"_s;
+        QTest::newRow("only a comment")
+            << QByteArray("[S]\n; K=commented\n") << u"S"_s << u"K"_s << u"<default>"_s;
         QTest::newRow("blank lines") << QByteArray("\n\n[S]\n\n\nK=v\n\n") << u"S"_s << u"K"_s << u"v"_s;
-        QTest::newRow("key before any section") << QByteArray("K=outside\n[S]\nA=1\n") << u"S"_s << u"K"_s
-                                                << u"<default>"_s;
-        QTest::newRow("first duplicate key counts") << QByteArray("[S]\nK=first\nK=second\n") << u"S"_s << u"K"_s
-                                                    << u"first"_s;
+        QTest::newRow("key before any section")
+            << QByteArray("K=outside\n[S]\nA=1\n") << u"S"_s << u"K"_s << u"<default>"_s;
+        QTest::newRow("first duplicate key counts")
+            << QByteArray("[S]\nK=first\nK=second\n") << u"S"_s << u"K"_s << u"first"_s;
         QTest::newRow("first duplicate section counts")
             << QByteArray("[S]\nA=1\n[T]\n[s]\nK=later\n") << u"S"_s << u"K"_s << u"<default>"_s;
         QTest::newRow("value holds =") << QByteArray("[S]\nK=a=b\n") << u"S"_s << u"K"_s << u"a=b"_s;
@@ -109,37 +109,33 @@ private Q_SLOTS:
         QTest::newRow("replace keeps the rest")
             << QByteArray("; head\n[S]\nA=1\nK=old\nB=2\n") << u"S"_s << u"K"_s << u"new"_s
             << QByteArray("; head\n[S]\nA=1\nK=new\nB=2\n");
-        QTest::newRow("replace ignores case")
-            << QByteArray("[system]\nfont=x\n") << u"System"_s << u"Font"_s << u"Tahoma"_s
-            << QByteArray("[system]\nFont=Tahoma\n");
+        QTest::newRow("replace ignores case") << QByteArray("[system]\nfont=x\n") << u"System"_s << u"Font"_s
+                                              << u"Tahoma"_s << QByteArray("[system]\nFont=Tahoma\n");
         QTest::newRow("append to section before blank lines")
             << QByteArray("[S]\nA=1\n\n[T]\nB=2\n") << u"S"_s << u"K"_s << u"v"_s
             << QByteArray("[S]\nA=1\nK=v\n\n[T]\nB=2\n");
-        QTest::newRow("append to empty section") << QByteArray("[S]\n[T]\n") << u"S"_s << u"K"_s << u"v"_s
-                                                 << QByteArray("[S]\nK=v\n[T]\n");
-        QTest::newRow("append section") << QByteArray("[S]\nA=1\n") << u"T"_s << u"K"_s << u"v"_s
-                                        << QByteArray("[S]\nA=1\n[T]\nK=v\n");
+        QTest::newRow("append to empty section")
+            << QByteArray("[S]\n[T]\n") << u"S"_s << u"K"_s << u"v"_s << QByteArray("[S]\nK=v\n[T]\n");
+        QTest::newRow("append section")
+            << QByteArray("[S]\nA=1\n") << u"T"_s << u"K"_s << u"v"_s << QByteArray("[S]\nA=1\n[T]\nK=v\n");
         QTest::newRow("last line without line end, new section")
             << QByteArray("[S]\nA=1") << u"T"_s << u"K"_s << u"v"_s << QByteArray("[S]\nA=1\n[T]\nK=v\n");
         QTest::newRow("last line without line end, same section")
             << QByteArray("[S]\nA=1") << u"S"_s << u"K"_s << u"v"_s << QByteArray("[S]\nA=1\nK=v\n");
-        QTest::newRow("CR LF file keeps CR LF")
-            << QByteArray("[S]\r\nA=1\r\n") << u"S"_s << u"K"_s << u"v"_s
-            << QByteArray("[S]\r\nA=1\r\nK=v\r\n");
-        QTest::newRow("CR LF file, new section")
-            << QByteArray("[S]\r\nA=1\r\n") << u"T"_s << u"K"_s << u"v"_s
-            << QByteArray("[S]\r\nA=1\r\n[T]\r\nK=v\r\n");
+        QTest::newRow("CR LF file keeps CR LF") << QByteArray("[S]\r\nA=1\r\n") << u"S"_s << u"K"_s << u"v"_s
+                                                << QByteArray("[S]\r\nA=1\r\nK=v\r\n");
+        QTest::newRow("CR LF file, new section") << QByteArray("[S]\r\nA=1\r\n") << u"T"_s << u"K"_s << u"v"_s
+                                                 << QByteArray("[S]\r\nA=1\r\n[T]\r\nK=v\r\n");
         QTest::newRow("mixed line ends stay") << QByteArray("[S]\r\nA=1\nB=2\r\n") << u"S"_s << u"A"_s
                                               << u"9"_s << QByteArray("[S]\r\nA=9\nB=2\r\n");
         QTest::newRow("empty value") << QByteArray("[S]\nK=old\n") << u"S"_s << u"K"_s << QString()
                                      << QByteArray("[S]\nK=\n");
-        QTest::newRow("first duplicate key") << QByteArray("[S]\nK=1\nK=2\n") << u"S"_s << u"K"_s << u"3"_s
-                                             << QByteArray("[S]\nK=3\nK=2\n");
-        QTest::newRow("first duplicate section")
-            << QByteArray("[S]\nA=1\n[S]\nK=2\n") << u"S"_s << u"K"_s << u"3"_s
-            << QByteArray("[S]\nA=1\nK=3\n[S]\nK=2\n");
-        QTest::newRow("comment kept, key after it") << QByteArray("[S]\n; note\n") << u"S"_s << u"K"_s
-                                                    << u"v"_s << QByteArray("[S]\n; note\nK=v\n");
+        QTest::newRow("first duplicate key")
+            << QByteArray("[S]\nK=1\nK=2\n") << u"S"_s << u"K"_s << u"3"_s << QByteArray("[S]\nK=3\nK=2\n");
+        QTest::newRow("first duplicate section") << QByteArray("[S]\nA=1\n[S]\nK=2\n") << u"S"_s << u"K"_s
+                                                 << u"3"_s << QByteArray("[S]\nA=1\nK=3\n[S]\nK=2\n");
+        QTest::newRow("comment kept, key after it")
+            << QByteArray("[S]\n; note\n") << u"S"_s << u"K"_s << u"v"_s << QByteArray("[S]\n; note\nK=v\n");
         QTest::newRow("UTF-8 value") << QByteArray("[S]\n") << u"S"_s << u"K"_s << u"/home/jürgen/视频"_s
                                      << QByteArray("[S]\nK=/home/j\xc3\xbcrgen/\xe8\xa7\x86\xe9\xa2\x91\n");
         QTest::newRow("other bytes untouched")

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/widgetsettings.h"
 
+#include <memory>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +34,7 @@ QString fixture(const QString &name)
 QString installedFamily()
 {
     const QStringList families = QFontDatabase::families();
-    for (const QString &wanted : {u"DejaVu Sans"_s, u"Liberation Sans"_s}) {
+    for (const QString &wanted : { u"DejaVu Sans"_s, u"Liberation Sans"_s }) {
         if (families.contains(wanted))
             return wanted;
     }
@@ -209,14 +208,15 @@ private Q_SLOTS:
 
         const QString s = u"System"_s;
         QTest::newRow("priority 2") << s << u"Priority"_s << u"2"_s << u"Priority"_s << u"2"_s;
-        QTest::newRow("priority 258, low 8 bits") << s << u"Priority"_s << u"258"_s << u"Priority"_s << u"2"_s;
+        QTest::newRow("priority 258, low 8 bits")
+            << s << u"Priority"_s << u"258"_s << u"Priority"_s << u"2"_s;
         QTest::newRow("priority -1") << s << u"Priority"_s << u"-1"_s << u"Priority"_s << u"255"_s;
         QTest::newRow("priority hex") << s << u"Priority"_s << u"0x3"_s << u"Priority"_s << u"3"_s;
         QTest::newRow("priority word") << s << u"Priority"_s << u"high"_s << u"Priority"_s << u"0"_s;
         QTest::newRow("XPMenu yes") << s << u"XPMenu"_s << u"yes"_s << u"XPMenu"_s << u"1"_s;
         QTest::newRow("XPMenu 0") << s << u"XPMenu"_s << u"0"_s << u"XPMenu"_s << u"0"_s;
-        QTest::newRow("UseInputDir 2") << u"General"_s << u"UseInputDir"_s << u"2"_s << u"UseInputDir"_s
-                                       << u"1"_s;
+        QTest::newRow("UseInputDir 2")
+            << u"General"_s << u"UseInputDir"_s << u"2"_s << u"UseInputDir"_s << u"1"_s;
         QTest::newRow("colour in hex") << s << u"LRColor"_s << u"0X00FF"_s << u"LRColor"_s << u"255"_s;
         QTest::newRow("font missing") << s << u"Other"_s << u"x"_s << u"Font"_s << u"MS Sans Serif"_s;
         QTest::newRow("font empty") << s << u"Font"_s << QString() << u"Font"_s << QString();
@@ -224,8 +224,8 @@ private Q_SLOTS:
                                        << u"Description"_s << QString(2047, u'd');
         QTest::newRow("decimal") << u"Audio"_s << u"LowpassWidth"_s << u"16.5"_s << u"LowpassWidth"_s
                                  << u"16.5"_s;
-        QTest::newRow("decimal with exponent") << u"Audio"_s << u"LowpassWidth"_s << u"1.5e3"_s
-                                               << u"LowpassWidth"_s << u"1500"_s;
+        QTest::newRow("decimal with exponent")
+            << u"Audio"_s << u"LowpassWidth"_s << u"1.5e3"_s << u"LowpassWidth"_s << u"1500"_s;
         QTest::newRow("flags copy only") << u"Flags"_s << u"Copy"_s << u"1"_s << u"Flags"_s << u"1"_s;
         QTest::newRow("flags copyright only")
             << u"Flags"_s << u"Copyright"_s << u"7"_s << u"Flags"_s << u"2"_s;
@@ -238,18 +238,18 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, field);
         QFETCH(QString, expected);
-        writeSettingsFile({{section, key, value}});
+        writeSettingsFile({ { section, key, value } });
         QVERIFY(LoadSettings());
-        const QHash<QString, QString> fields{
-            {u"Priority"_s, QString::number(GlobalVars.Priority)},
-            {u"XPMenu"_s, QString::number(GlobalVars.XPMenu)},
-            {u"LRColor"_s, QString::number(GlobalVars.LRColor)},
-            {u"Font"_s, GlobalVars.Font},
-            {u"LastOpenDir"_s, GlobalVars.LastOpenDir},
-            {u"UseInputDir"_s, QString::number(MP3Settings.UseInputDir)},
-            {u"Description"_s, MP3Settings.Description},
-            {u"LowpassWidth"_s, QString::number(MP3Settings.LowpassWidth)},
-            {u"Flags"_s, QString::number(MP3Settings.Flags.toInt())},
+        const QHash<QString, QString> fields {
+            { u"Priority"_s, QString::number(GlobalVars.Priority) },
+            { u"XPMenu"_s, QString::number(GlobalVars.XPMenu) },
+            { u"LRColor"_s, QString::number(GlobalVars.LRColor) },
+            { u"Font"_s, GlobalVars.Font },
+            { u"LastOpenDir"_s, GlobalVars.LastOpenDir },
+            { u"UseInputDir"_s, QString::number(MP3Settings.UseInputDir) },
+            { u"Description"_s, MP3Settings.Description },
+            { u"LowpassWidth"_s, QString::number(MP3Settings.LowpassWidth) },
+            { u"Flags"_s, QString::number(MP3Settings.Flags.toInt()) },
         };
         QVERIFY(fields.contains(field));
         QCOMPARE(fields.value(field), expected);
@@ -257,7 +257,7 @@ private Q_SLOTS:
 
     void missingKeysKeepCurrentValues()
     {
-        writeSettingsFile({{u"General"_s, u"Bitrate"_s, u"64"_s}});
+        writeSettingsFile({ { u"General"_s, u"Bitrate"_s, u"64"_s } });
         GlobalVars.EncoderPath = u"/custom/ffmpeg"_s;
         MP3Settings.qLevel = 3;
         MP3Settings.HighpassWidth = 2.5;
@@ -286,16 +286,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         writeSettingsFile({
-            {u"Expert"_s, u"qLevel"_s, u"7"_s},
-            {u"Audio"_s, u"Resampling"_s, u"5"_s},
-            {u"Audio"_s, u"HighpassEnabled"_s, u"1"_s},
-            {u"Audio"_s, u"HighpassFreq"_s, value},
-            {u"Audio"_s, u"HighWidthEnabled"_s, u"1"_s},
-            {u"Audio"_s, u"HighpassWidth"_s, u"3"_s},
-            {u"Audio"_s, u"LowpassEnabled"_s, u"1"_s},
-            {u"Audio"_s, u"LowpassFreq"_s, u"4"_s},
-            {u"Audio"_s, u"LowWidthEnabled"_s, u"1"_s},
-            {u"Audio"_s, u"LowpassWidth"_s, u"5"_s},
+            { u"Expert"_s, u"qLevel"_s, u"7"_s },
+            { u"Audio"_s, u"Resampling"_s, u"5"_s },
+            { u"Audio"_s, u"HighpassEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"HighpassFreq"_s, value },
+            { u"Audio"_s, u"HighWidthEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"HighpassWidth"_s, u"3"_s },
+            { u"Audio"_s, u"LowpassEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"LowpassFreq"_s, u"4"_s },
+            { u"Audio"_s, u"LowWidthEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"LowpassWidth"_s, u"5"_s },
         });
         try {
             LoadSettings(QLocale::c());
@@ -321,7 +321,8 @@ private Q_SLOTS:
     void decimalCommaLocaleReadsBothSeparators()
     {
         const QLocale german(QLocale::German, QLocale::Germany);
-        writeSettingsFile({{u"Audio"_s, u"HighpassFreq"_s, u"16.5"_s}, {u"Audio"_s, u"LowpassFreq"_s, u"2,25"_s}});
+        writeSettingsFile(
+            { { u"Audio"_s, u"HighpassFreq"_s, u"16.5"_s }, { u"Audio"_s, u"LowpassFreq"_s, u"2,25"_s } });
         QVERIFY(LoadSettings(german));
         QCOMPARE(MP3Settings.HighpassFreq, 16.5);
         QCOMPARE(MP3Settings.LowpassFreq, 2.25);
@@ -342,9 +343,9 @@ private Q_SLOTS:
     {
         QFETCH(double, value);
         QFETCH(QString, expected);
-        for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
-                                      QLocale(QLocale::English, QLocale::UnitedStates),
-                                      QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                 QLocale(QLocale::English, QLocale::UnitedStates),
+                 QLocale(QLocale::Arabic, QLocale::Egypt) }) {
             QLocale::setDefault(locale);
             QCOMPARE(FloatToIniText(value), expected);
             QCOMPARE(IniTextToFloat(FloatToIniText(value), locale), value == 0.1 + 0.2 ? 0.3 : value);
@@ -450,30 +451,30 @@ private Q_SLOTS:
 
     void fitWindowPlacement_data()
     {
-        QTest::addColumn<QRect>("placed");
+        // The file may hold any 32-bit values, so they stay apart until fitted.
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
         QTest::addColumn<QRect>("expected");
-        const QSize screen(1024, 768);
-        QTest::newRow("fits") << QRect(10, 20, 688, 460) << QRect(10, 20, 688, 460);
-        QTest::newRow("too wide") << QRect(100, 0, 5000, 460) << QRect(0, 0, 1024, 460);
-        QTest::newRow("too high") << QRect(0, 100, 600, 900) << QRect(0, 0, 600, 768);
-        QTest::newRow("off the right") << QRect(900, 700, 688, 460) << QRect(336, 308, 688, 460);
-        QTest::newRow("negative position") << QRect(-50, -10, 688, 460) << QRect(0, 0, 688, 460);
-        QTest::newRow("largest position") << QRect(2147483647, 2147483647, 10, 10) << QRect(1014, 758, 10, 10);
+        QTest::newRow("fits") << 10 << 20 << 688 << 460 << QRect(10, 20, 688, 460);
+        QTest::newRow("too wide") << 100 << 0 << 5000 << 460 << QRect(0, 0, 1024, 460);
+        QTest::newRow("too high") << 0 << 100 << 600 << 900 << QRect(0, 0, 600, 768);
+        QTest::newRow("off the right") << 900 << 700 << 688 << 460 << QRect(336, 308, 688, 460);
+        QTest::newRow("negative position") << -50 << -10 << 688 << 460 << QRect(0, 0, 688, 460);
+        QTest::newRow("largest position") << 2147483647 << 2147483647 << 10 << 10 << QRect(1014, 758, 10, 10);
+        QTest::newRow("lowest size") << 0 << 0 << (-2147483647 - 1) << -5 << QRect(0, 0, 0, 0);
     }
     void fitWindowPlacement()
     {
-        QFETCH(QRect, placed);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, width);
+        QFETCH(int, height);
         QFETCH(QRect, expected);
-        const TWindowPlacement fitted
-            = FitWindowPlacement(placed.x(), placed.y(), placed.width(), placed.height(), true, QSize(1024, 768));
+        const TWindowPlacement fitted = FitWindowPlacement(x, y, width, height, true, QSize(1024, 768));
         QCOMPARE(fitted.geometry, expected);
         QVERIFY(fitted.maximized);
-    }
-
-    void extremeSizesStayInRange()
-    {
-        const TWindowPlacement fitted = FitWindowPlacement(0, 0, -2147483647 - 1, -5, false, QSize(1024, 768));
-        QCOMPARE(fitted.geometry, QRect(0, 0, 0, 0));
     }
 
     void readWindowPlacement()
@@ -500,7 +501,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<bool>("maximized");
-        QTest::newRow("no section keeps the window") << QByteArray() << QSize(688, 460) << QPoint(30, 20) << false;
+        QTest::newRow("no section keeps the window")
+            << QByteArray() << QSize(688, 460) << QPoint(30, 20) << false;
         QTest::newRow("wider than the screen")
             << QByteArray("width=5000\n") << QSize(1024, 460) << QPoint(0, 20) << false;
         QTest::newRow("maximised") << QByteArray("maximized=1\nwidth=640\nheight=480\n") << QSize(640, 480)
