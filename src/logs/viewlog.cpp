@@ -41,9 +41,11 @@ QWidget *colouredBox(QWidget *parent, const QString &name, const QRect &geometry
 QLabel *whiteLabel(QWidget *parent, const QString &text, const QRect &geometry, const QFont &font)
 {
     auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The label grows to its text, since the face that stands in for the
+    // designed one may be wider.
+    label->setGeometry(QRect(geometry.topLeft(), geometry.size().expandedTo(label->sizeHint())));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);

@@ -232,7 +232,10 @@ void TestViewLog::looks()
     for (const QLabel *label : labels) {
         const bool title = label->text() == u"Orvento 1.0"_s;
         QVERIFY(title || label->text() == u"System Logs"_s);
-        QCOMPARE(label->geometry(), title ? QRect(8, 12, 120, 23) : QRect(33, 4, 64, 17));
+        const QRect designed = title ? QRect(8, 12, 120, 23) : QRect(33, 4, 64, 17);
+        QCOMPARE(label->pos(), designed.topLeft());
+        QVERIFY(label->width() >= designed.width() && label->height() >= designed.height());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
         QCOMPARE(label->font().pixelSize(), title ? 16 : 11);
         QCOMPARE(label->font().bold(), title);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
