@@ -4,12 +4,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// The settings records of the program, their members initialised with the
-// defaults that a new settings file is written with. They exist from start to
-// end of the program; start-up puts every field at its default
-// (SetDefaultSettings, which also sets EncoderPath) and
-// then reads the settings file over them. Only the main thread touches them,
-// and nothing changes them after start-up.
+// The settings records of the program. Their members start at the defaults
+// that a new settings file is written with; start-up puts every field at its
+// default (SetDefaultSettings, which also sets EncoderPath) and then reads the
+// settings file over them. They exist from start to end of the program, only
+// the main thread touches them, and nothing changes them after start-up.
 struct TGlobalVars
 {
     // Path of the encoder. A relative path is taken relative to the program

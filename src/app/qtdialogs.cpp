@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -71,9 +72,9 @@ public:
     // The answer of the close box; without one the close box is refused.
     void setCloseAnswer(std::optional<int> result) { m_closeResult = result; }
 
-    int run()
+    // The answer once the dialog has closed; before, the close box's.
+    int answer() const
     {
-        exec();
         if (m_closedByBox)
             return *m_closeResult;
         if (QAbstractButton *button = clickedButton(); button && m_results.contains(button))
@@ -108,6 +109,21 @@ private:
     std::optional<int> m_closeResult;
     bool m_closedByBox = false;
 };
+
+// Shows the dialog modally and deletes it. The nested event loop may delete
+// the dialog's parent window, and the dialog with it: that answers as the
+// close box would.
+int runModal(MessageDialog *dialog)
+{
+    const int gone = dialog->answer();
+    const QPointer<MessageDialog> guard(dialog);
+    dialog->exec();
+    if (!guard)
+        return gone;
+    const int answer = dialog->answer();
+    delete dialog;
+    return answer;
+}
 
 QMessageBox::Icon dialogIcon(TMsgDlgType type)
 {
@@ -191,52 +207,52 @@ QtUserDialogs::QtUserDialogs(Beeper beeper)
 int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsgDlgType type,
     TMsgDlgButtons buttons, const QStringList &captions)
 {
-    MessageDialog dialog(dialogIcon(type), title, message);
+    auto *dialog = new MessageDialog(dialogIcon(type), title, message);
     // A dialog without buttons could not be answered: it gets OK.
     if (!buttons)
         buttons = TMsgDlgBtn::mbOK;
     QMap<TMsgDlgBtn, QPushButton *> shown;
     for (const DialogButton &button : dialogButtons) {
         if (buttons.testFlag(button.button))
-            shown.insert(button.button, dialog.addAnswer(QString::fromUtf16(button.caption), button.result));
+            shown.insert(button.button, dialog->addAnswer(QString::fromUtf16(button.caption), button.result));
     }
-    const QList<QPushButton *> &laidOut = dialog.answers();
+    const QList<QPushButton *> &laidOut = dialog->answers();
     for (qsizetype i = 0; i < laidOut.size() && i < captions.size(); ++i) {
         if (!captions.at(i).isEmpty())
             laidOut.at(i)->setText(captions.at(i));
     }
     using enum TMsgDlgBtn;
-    dialog.setEnterButton(firstOf(shown, { mbOK, mbYes, mbRetry }));
-    dialog.setEscapeAnswer(firstOf(shown, { mbCancel, mbNo, mbOK }));
-    dialog.setCloseAnswer(mrCancel);
+    dialog->setEnterButton(firstOf(shown, { mbOK, mbYes, mbRetry }));
+    dialog->setEscapeAnswer(firstOf(shown, { mbCancel, mbNo, mbOK }));
+    dialog->setCloseAnswer(mrCancel);
     m_beep(DialogSound(type));
-    return dialog.run();
+    return runModal(dialog);
 }
 
 int QtUserDialogs::showMessageBox(const QString &text, const QString &title, unsigned flags)
 {
-    MessageDialog dialog(messageBoxIcon(flags), title, text);
+    auto *dialog = new MessageDialog(messageBoxIcon(flags), title, text);
     QPushButton *cancel = nullptr;
     QPushButton *ok = nullptr;
     for (const MessageBoxButton &button : messageBoxButtons(flags)) {
-        QPushButton *pushButton = dialog.addAnswer(QString::fromUtf16(button.caption), button.result);
+        QPushButton *pushButton = dialog->addAnswer(QString::fromUtf16(button.caption), button.result);
         if (button.result == IDCANCEL)
             cancel = pushButton;
         if (button.result == IDOK)
             ok = pushButton;
     }
-    const QList<QPushButton *> &laidOut = dialog.answers();
+    const QList<QPushButton *> &laidOut = dialog->answers();
     const qsizetype defaultIndex = (flags & MB_DEFMASK) >> 8;
-    dialog.setEnterButton(laidOut.value(defaultIndex < laidOut.size() ? defaultIndex : 0));
+    dialog->setEnterButton(laidOut.value(defaultIndex < laidOut.size() ? defaultIndex : 0));
     if (cancel) {
-        dialog.setEscapeAnswer(cancel);
-        dialog.setCloseAnswer(IDCANCEL);
+        dialog->setEscapeAnswer(cancel);
+        dialog->setCloseAnswer(IDCANCEL);
     } else if (laidOut.size() == 1 && ok) {
-        dialog.setEscapeAnswer(ok);
-        dialog.setCloseAnswer(IDOK);
+        dialog->setEscapeAnswer(ok);
+        dialog->setCloseAnswer(IDOK);
     }
     m_beep(MessageBoxSound(flags));
-    return dialog.run();
+    return runModal(dialog);
 }
 
 void QtUserDialogs::showMessage(const QString &text)

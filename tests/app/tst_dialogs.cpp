@@ -6,6 +6,7 @@
 #include <functional>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -60,8 +61,9 @@ int answerDialog(
         seen->icon = box->icon();
         for (QPushButton *button : buttonsLeftToRight(box))
             seen->captions.append(button->text());
+        const QPointer<QMessageBox> guard(box);
         answer(box);
-        if (box->isVisible()) {
+        if (guard && box->isVisible()) {
             seen->stayedOpen = true;
             buttonsLeftToRight(box).constLast()->click();
         }
@@ -334,6 +336,25 @@ private Q_SLOTS:
         QCOMPARE(error.icon, QMessageBox::Critical);
         QVERIFY(!error.stayedOpen);
         QCOMPARE(m_sounds, (QList<unsigned> { MB_OK, MB_ICONERROR }));
+    }
+
+    void ownerWindowGoesAway()
+    {
+        // The nested event loop may destroy the window that owns the dialog.
+        auto *window = new QWidget;
+        window->show();
+        QApplication::setActiveWindow(window);
+        QCOMPARE(QApplication::activeWindow(), window);
+        Seen seen;
+        const int result = showDialog(
+            TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo,
+            [window](QMessageBox *box) {
+                QCOMPARE(box->parentWidget(), window);
+                delete window;
+            },
+            &seen);
+        QVERIFY(seen.found);
+        QCOMPARE(result, int(mrCancel));
     }
 
     void helpersGoThroughTheInstalledDialogs()
