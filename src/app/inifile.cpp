@@ -82,7 +82,10 @@ IniLocation locate(const QList<IniLine> &lines, const QString &section, const QS
 {
     IniLocation where;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = QString::fromLocal8Bit(lines.at(i).text);
+        QString line = QString::fromLocal8Bit(lines.at(i).text);
+        // Editors may start a UTF-8 file with a byte-order mark.
+        if (i == 0 && line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
         if (const std::optional<QString> name = sectionName(line)) {
             if (where.sectionLine >= 0)
                 break; // only the first section of that name counts

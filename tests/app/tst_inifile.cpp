@@ -71,6 +71,8 @@ private Q_SLOTS:
         QTest::newRow("line without =") << QByteArray("[S]\nK\nK=v\n") << u"S"_s << u"K"_s << u"v"_s;
         QTest::newRow("UTF-8 value") << QByteArray("[S]\nK=/home/j\xc3\xbcrgen/\xe8\xa7\x86\xe9\xa2\x91\n")
                                      << u"S"_s << u"K"_s << u"/home/jürgen/视频"_s;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xef\xbb\xbf[S]\nK=v\n") << u"S"_s << u"K"_s << u"v"_s;
         QTest::newRow("empty file") << QByteArray() << u"S"_s << u"K"_s << u"<default>"_s;
         QTest::newRow("section without ]") << QByteArray("[S\nK=v\n") << u"S"_s << u"K"_s << u"v"_s;
     }
@@ -138,6 +140,8 @@ private Q_SLOTS:
             << QByteArray("[S]\n; note\n") << u"S"_s << u"K"_s << u"v"_s << QByteArray("[S]\n; note\nK=v\n");
         QTest::newRow("UTF-8 value") << QByteArray("[S]\n") << u"S"_s << u"K"_s << u"/home/jürgen/视频"_s
                                      << QByteArray("[S]\nK=/home/j\xc3\xbcrgen/\xe8\xa7\x86\xe9\xa2\x91\n");
+        QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbf[S]\nA=1\n") << u"S"_s << u"K"_s
+                                              << u"v"_s << QByteArray("\xef\xbb\xbf[S]\nA=1\nK=v\n");
         QTest::newRow("other bytes untouched")
             << QByteArray("[S]\nX=\xff\xfe" + QByteArray(1, '\0') + "z\nK=1\n") << u"S"_s << u"K"_s << u"2"_s
             << QByteArray("[S]\nX=\xff\xfe" + QByteArray(1, '\0') + "z\nK=2\n");
