@@ -1,9 +1,8 @@
 #include "viewlog.h"
 
-#include "errorlog.h"
-
 #include "app/dialogs.h"
 #include "app/orventoerror.h"
+#include "errorlog.h"
 #include "ui/realbutton.h"
 #include "ui/realmemo.h"
 

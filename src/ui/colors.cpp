@@ -25,7 +25,8 @@ QColor LightenColor(const QColor &color, int percent)
 {
     const int p = std::clamp(percent, 0, 100);
     const QColor rgb = color.toRgb();
-    return QColor(lightenChannel(rgb.red(), p), lightenChannel(rgb.green(), p), lightenChannel(rgb.blue(), p));
+    return QColor(
+        lightenChannel(rgb.red(), p), lightenChannel(rgb.green(), p), lightenChannel(rgb.blue(), p));
 }
 
 QColor DarkenColor(const QColor &color, int percent)

@@ -13,4 +13,5 @@ inline constexpr int EdgeFrameWidth = 2;
 // toward white along the right and bottom, with the rounded outer corners
 // showing what lies behind the control. Only pixels less than two pixels
 // from the control's edge are touched.
-void PaintEdgeFrame(const QWidget *control, QPainter &painter, const QColor &borderColor, const QColor &color);
+void PaintEdgeFrame(
+    const QWidget *control, QPainter &painter, const QColor &borderColor, const QColor &color);

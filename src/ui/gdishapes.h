@@ -15,11 +15,11 @@ inline QRect outlineRect(int left, int top, int right, int bottom)
 }
 
 // A rectangle with corners shaped by ellipses of ellipseWidth x ellipseHeight.
-inline void roundRect(QPainter &painter, int left, int top, int right, int bottom, int ellipseWidth,
-                      int ellipseHeight)
+inline void roundRect(
+    QPainter &painter, int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
 {
-    painter.drawRoundedRect(outlineRect(left, top, right, bottom), ellipseWidth / 2.0, ellipseHeight / 2.0,
-                            Qt::AbsoluteSize);
+    painter.drawRoundedRect(
+        outlineRect(left, top, right, bottom), ellipseWidth / 2.0, ellipseHeight / 2.0, Qt::AbsoluteSize);
 }
 
 inline void ellipse(QPainter &painter, int left, int top, int right, int bottom)

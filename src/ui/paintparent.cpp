@@ -8,7 +8,8 @@ namespace {
 // so the parent's background has to come from further up.
 bool drawsOwnBackground(const QWidget *widget)
 {
-    return widget->isWindow() || widget->autoFillBackground() || widget->testAttribute(Qt::WA_OpaquePaintEvent);
+    return widget->isWindow() || widget->autoFillBackground()
+        || widget->testAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 // Renders the part `area` (parent coordinates) of the parent into a painter
@@ -39,8 +40,8 @@ void renderSiblingsBelow(const QWidget *control, QPainter &painter, const QRect 
         const QRect overlap = area & sibling->geometry();
         if (overlap.isEmpty())
             continue;
-        sibling->render(&painter, overlap.topLeft(), QRegion(overlap.translated(-sibling->pos())),
-                        QWidget::DrawChildren);
+        sibling->render(
+            &painter, overlap.topLeft(), QRegion(overlap.translated(-sibling->pos())), QWidget::DrawChildren);
     }
 }
 } // namespace

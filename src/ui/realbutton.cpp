@@ -4,7 +4,6 @@
 #include "gdishapes.h"
 #include "paintparent.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -16,24 +15,6 @@ TRealButton::TRealButton(QWidget *parent)
     : TRealButtonBase(parent, true)
 {
     resize(94, 25);
-}
-
-void TRealButton::setColor(const QColor &color)
-{
-    m_color = color;
-    update();
-}
-
-void TRealButton::setActiveColor(const QColor &color)
-{
-    m_activeColor = color;
-    update();
-}
-
-void TRealButton::setBorderColor(const QColor &color)
-{
-    m_borderColor = color;
-    update();
 }
 
 void TRealButton::paintEvent(QPaintEvent *)
@@ -155,39 +136,22 @@ void TRealButton::leaveEvent(QEvent *)
     Q_EMIT mouseLeft();
 }
 
-void TRealButton::keyPressEvent(QKeyEvent *event)
+void TRealButton::spacePressed()
 {
-    if (isSpace(event)) {
-        if (!event->isAutoRepeat() && !m_keyPressed) {
-            m_keyPressed = true;
-            m_mousePressed = false;
-            update();
-        }
-    } else if (isEnter(event)) {
-        if (!event->isAutoRepeat())
-            click();
-    } else {
-        TRealButtonBase::keyPressEvent(event);
-    }
+    if (m_keyPressed)
+        return;
+    m_keyPressed = true;
+    m_mousePressed = false;
+    update();
 }
 
-void TRealButton::keyReleaseEvent(QKeyEvent *event)
+void TRealButton::spaceReleased()
 {
-    if (!isSpace(event)) {
-        TRealButtonBase::keyReleaseEvent(event);
-        return;
-    }
-    if (event->isAutoRepeat() || !m_keyPressed)
+    if (!m_keyPressed)
         return;
     m_keyPressed = false;
     update();
     click();
-}
-
-void TRealButton::focusInEvent(QFocusEvent *event)
-{
-    TRealButtonBase::focusInEvent(event);
-    update();
 }
 
 void TRealButton::focusOutEvent(QFocusEvent *event)

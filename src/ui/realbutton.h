@@ -17,15 +17,15 @@ public:
 
     // Fill in the normal state.
     QColor Color() const { return m_color; }
-    void setColor(const QColor &color);
+    void setColor(const QColor &color) { assign(m_color, color); }
     // Fill while hovered or pressed.
     QColor ActiveColor() const { return m_activeColor; }
-    void setActiveColor(const QColor &color);
+    void setActiveColor(const QColor &color) { assign(m_activeColor, color); }
     // Outline; base of the highlight and shadow colours.
     QColor BorderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor &color);
+    void setBorderColor(const QColor &color) { assign(m_borderColor, color); }
 
-    QSize sizeHint() const override { return {94, 25}; }
+    QSize sizeHint() const override { return { 94, 25 }; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,9 +34,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
+    void spacePressed() override;
+    void spaceReleased() override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -48,7 +47,7 @@ private:
     void paintHoverShadow(QPainter &painter) const;
     void paintCaption(QPainter &painter) const;
 
-    QColor m_color{0xE8, 0xE9, 0xEA};
-    QColor m_activeColor{0xFF, 0xFF, 0xFF};
-    QColor m_borderColor{0x80, 0x80, 0x80};
+    QColor m_color { 0xE8, 0xE9, 0xEA };
+    QColor m_activeColor { 0xFF, 0xFF, 0xFF };
+    QColor m_borderColor { 0x80, 0x80, 0x80 };
 };

@@ -100,7 +100,7 @@ void TRealButtonBase::drawFocusRect(QPainter &painter, const QRect &rect)
 {
     painter.save();
     QPen pen(Qt::white);
-    pen.setDashPattern({1.0, 1.0});
+    pen.setDashPattern({ 1.0, 1.0 });
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -109,12 +109,36 @@ void TRealButtonBase::drawFocusRect(QPainter &painter, const QRect &rect)
     painter.restore();
 }
 
-bool TRealButtonBase::isSpace(const QKeyEvent *event)
+void TRealButtonBase::keyPressEvent(QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Space;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            spacePressed();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            click();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
-bool TRealButtonBase::isEnter(const QKeyEvent *event)
+// Held keys repeat as release and press pairs; only the real release counts.
+void TRealButtonBase::keyReleaseEvent(QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() != Qt::Key_Space) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        spaceReleased();
+}
+
+void TRealButtonBase::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
 }

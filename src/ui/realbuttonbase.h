@@ -50,16 +50,29 @@ protected:
 
     // Runs between handing the modal result to the dialog and the click
     // handlers.
-    virtual void beforeClickHandlers() {}
+    virtual void beforeClickHandlers() { }
+    // Space pressed or released on the focused button (key repeats left out).
+    virtual void spacePressed() = 0;
+    virtual void spaceReleased() = 0;
+
+    // Enter clicks; Space goes to spacePressed and spaceReleased.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+    template<typename T> void assign(T &field, const T &value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        update();
+    }
 
     // The caption as both classes draw it: "&" marks the underlined
     // accelerator; a disabled caption is embossed.
     void drawCaption(QPainter &painter, const QRect &rect, int alignment) const;
     // The dotted focus rectangle, drawn by inverting the pixels under it.
     static void drawFocusRect(QPainter &painter, const QRect &rect);
-
-    static bool isSpace(const QKeyEvent *event);
-    static bool isEnter(const QKeyEvent *event);
 
     bool m_hover = false;
     bool m_mousePressed = false;

@@ -3,11 +3,9 @@
 #include "gdishapes.h"
 #include "paintparent.h"
 
-#include <QKeyEvent>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace {
 struct ShapeLook
@@ -38,18 +36,6 @@ void TRealButtonEx::setDefaultImage(const QImage &image)
     m_defaultImage.setImage(image);
     if (!isEnabled())
         m_defaultImage.switchGrey();
-    update();
-}
-
-void TRealButtonEx::setActiveImage(const QImage &image)
-{
-    m_activeImage = image;
-    update();
-}
-
-void TRealButtonEx::setDownImage(const QImage &image)
-{
-    m_downImage = image;
     update();
 }
 
@@ -168,18 +154,18 @@ QImage TRealButtonEx::composeBackground() const
 
 void TRealButtonEx::paintShape(QPainter &painter, const QSize &size) const
 {
-    ShapeLook look{m_showBorderColor, m_borderColor, m_showColor, m_color};
+    ShapeLook look { m_showBorderColor, m_borderColor, m_showColor, m_color };
     switch (m_state) {
     case TButtonVisualState::Normal:
         break;
     case TButtonVisualState::Active:
-        look = {m_showBorderColorAtActive, m_activeBorderColor, m_showColorAtActive, m_activeColor};
+        look = { m_showBorderColorAtActive, m_activeBorderColor, m_showColorAtActive, m_activeColor };
         break;
     case TButtonVisualState::Down:
-        look = {m_showBorderColorAtDown, m_downBorderColor, m_showColorAtDown, m_downColor};
+        look = { m_showBorderColorAtDown, m_downBorderColor, m_showColorAtDown, m_downColor };
         break;
     case TButtonVisualState::Disabled:
-        look = {m_showBorderColorAtDisabled, m_borderColor, m_showColorAtDisabled, m_color};
+        look = { m_showBorderColorAtDisabled, m_borderColor, m_showColorAtDisabled, m_color };
         break;
     }
     if (!look.outline && !look.fill)
@@ -277,38 +263,19 @@ void TRealButtonEx::leaveEvent(QEvent *)
     pointerLeft();
 }
 
-void TRealButtonEx::keyPressEvent(QKeyEvent *event)
+void TRealButtonEx::spacePressed()
 {
-    if (isSpace(event)) {
-        if (!m_mousePressed) {
-            m_keyPressed = true;
-            setState(TButtonVisualState::Down);
-        }
-    } else if (isEnter(event)) {
-        if (!event->isAutoRepeat())
-            click();
-    } else {
-        TRealButtonBase::keyPressEvent(event);
-    }
+    if (m_mousePressed)
+        return;
+    m_keyPressed = true;
+    setState(TButtonVisualState::Down);
 }
 
-void TRealButtonEx::keyReleaseEvent(QKeyEvent *event)
+void TRealButtonEx::spaceReleased()
 {
-    if (!isSpace(event)) {
-        TRealButtonBase::keyReleaseEvent(event);
-        return;
-    }
-    if (event->isAutoRepeat())
-        return;
     m_keyPressed = false;
     setState(restingState());
     click();
-}
-
-void TRealButtonEx::focusInEvent(QFocusEvent *event)
-{
-    TRealButtonBase::focusInEvent(event);
-    update();
 }
 
 // Space held while the focus moves away would otherwise leave the button

@@ -74,9 +74,9 @@ public:
     const TBitmapEx &DefaultImage() const { return m_defaultImage; }
     void setDefaultImage(const QImage &image);
     QImage ActiveImage() const { return m_activeImage; }
-    void setActiveImage(const QImage &image);
+    void setActiveImage(const QImage &image) { assign(m_activeImage, image); }
     QImage DownImage() const { return m_downImage; }
-    void setDownImage(const QImage &image);
+    void setDownImage(const QImage &image) { assign(m_downImage, image); }
     bool TransStateImage() const { return m_transStateImage; }
     void setTransStateImage(bool value) { assign(m_transStateImage, value); }
 
@@ -90,7 +90,7 @@ public:
     TButtonVisualState visualState() const { return m_state; }
     QRect innerRect() const { return rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth); }
 
-    QSize sizeHint() const override { return {100, 26}; }
+    QSize sizeHint() const override { return { 100, 26 }; }
 
 protected:
     void beforeClickHandlers() override;
@@ -100,22 +100,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
+    void spacePressed() override;
+    void spaceReleased() override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    template<typename T>
-    void assign(T &field, const T &value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        update();
-    }
-
     void setState(TButtonVisualState state);
     TButtonVisualState restingState() const;
     void pointerEntered();
@@ -127,12 +117,12 @@ private:
     void paintShape(QPainter &painter, const QSize &size) const;
     void paintGlyphAndCaption(QPainter &painter) const;
 
-    QColor m_color{0xE3, 0xE3, 0xE3};
-    QColor m_borderColor{0xB9, 0xB9, 0xB9};
-    QColor m_activeColor{0xE4, 0xE4, 0xE4};
-    QColor m_activeBorderColor{0x9E, 0x9E, 0x9E};
-    QColor m_downColor{0xE4, 0xE4, 0xE4};
-    QColor m_downBorderColor{0x9E, 0x9E, 0x9E};
+    QColor m_color { 0xE3, 0xE3, 0xE3 };
+    QColor m_borderColor { 0xB9, 0xB9, 0xB9 };
+    QColor m_activeColor { 0xE4, 0xE4, 0xE4 };
+    QColor m_activeBorderColor { 0x9E, 0x9E, 0x9E };
+    QColor m_downColor { 0xE4, 0xE4, 0xE4 };
+    QColor m_downBorderColor { 0x9E, 0x9E, 0x9E };
     bool m_showColor = false;
     bool m_showBorderColor = false;
     bool m_showColorAtActive = true;

@@ -21,5 +21,5 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QColor m_borderColor{0x70, 0x70, 0x70};
+    QColor m_borderColor { 0x70, 0x70, 0x70 };
 };

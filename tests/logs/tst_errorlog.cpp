@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -70,16 +69,16 @@ void TestErrorLog::splitLines_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty") << QByteArray() << QStringList();
-    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("lone LF, no break at the end") << QByteArray("a\nb") << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
-    QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb") << QStringList{u"a"_s, QString(), u"b"_s};
-    QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\r") << QStringList{u"a"_s, QString()};
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QStringList{u"a"_s, QString()};
-    QTest::newRow("only a break") << QByteArray("\n") << QStringList{QString()};
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("lone LF, no break at the end") << QByteArray("a\nb") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s };
+    QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb") << QStringList { u"a"_s, QString(), u"b"_s };
+    QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\r") << QStringList { u"a"_s, QString() };
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QStringList { u"a"_s, QString() };
+    QTest::newRow("only a break") << QByteArray("\n") << QStringList { QString() };
     QTest::newRow("UTF-8") << QByteArray("Vid\xc3\xa9o \xe8\xa7\x86\xe9\xa2\x91.wmv\r\n")
-                           << QStringList{u"Vidéo 视频.wmv"_s};
+                           << QStringList { u"Vidéo 视频.wmv"_s };
 }
 
 void TestErrorLog::splitLines()
@@ -93,11 +92,11 @@ void TestErrorLog::saveWritesEveryLineWithCrLf_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("three failures") << QStringList{u"one.wmv"_s, u"two.avi"_s, u"three.mpg"_s}
+    QTest::newRow("three failures") << QStringList { u"one.wmv"_s, u"two.avi"_s, u"three.mpg"_s }
                                     << QByteArray("one.wmv\r\ntwo.avi\r\nthree.mpg\r\n");
     QTest::newRow("empty list") << QStringList() << QByteArray();
-    QTest::newRow("empty line") << QStringList{QString()} << QByteArray("\r\n");
-    QTest::newRow("non-ASCII") << QStringList{u"Vidéo 视频.wmv"_s}
+    QTest::newRow("empty line") << QStringList { QString() } << QByteArray("\r\n");
+    QTest::newRow("non-ASCII") << QStringList { u"Vidéo 视频.wmv"_s }
                                << QByteArray("Vid\xc3\xa9o \xe8\xa7\x86\xe9\xa2\x91.wmv\r\n");
 }
 
@@ -125,7 +124,7 @@ void TestErrorLog::saveReplacesTheWholeFile()
 
 void TestErrorLog::savedLinesReadBack()
 {
-    const QStringList lines{u"/media/a b.wmv"_s, QString(), u"c\"d.avi"_s};
+    const QStringList lines { u"/media/a b.wmv"_s, QString(), u"c\"d.avi"_s };
     SaveLogLines(lines);
     QCOMPARE(LoadLogLines(), lines);
 }
@@ -173,7 +172,7 @@ void TestErrorLog::listOperations()
     ErrorLog.add(u"a"_s);
     ErrorLog.add(u"b"_s);
     QCOMPARE(ErrorLog.count(), 2);
-    QCOMPARE(ErrorLog.lines(), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(ErrorLog.lines(), (QStringList { u"a"_s, u"b"_s }));
     ErrorLog.clear();
     QCOMPARE(ErrorLog.count(), 0);
 }

@@ -87,7 +87,7 @@ void TestViewLog::showsTheFileLineByLine()
 
     writeAll(logFile(), "edited\nby hand\n");
     TFrm_ViewLog again;
-    QCOMPARE(again.MemoLog()->Lines(), (QStringList{u"edited"_s, u"by hand"_s}));
+    QCOMPARE(again.MemoLog()->Lines(), (QStringList { u"edited"_s, u"by hand"_s }));
 }
 
 void TestViewLog::missingFileGivesErrorThenEmptyViewer()
@@ -95,7 +95,8 @@ void TestViewLog::missingFileGivesErrorThenEmptyViewer()
     TFrm_ViewLog viewer;
     QCOMPARE(m_dialogs->shown().size(), 1);
     QCOMPARE(m_dialogs->shown().first().kind, ScriptedDialogs::Kind::Error);
-    QVERIFY2(m_dialogs->shown().first().text.contains(logFile()), qPrintable(m_dialogs->shown().first().text));
+    QVERIFY2(
+        m_dialogs->shown().first().text.contains(logFile()), qPrintable(m_dialogs->shown().first().text));
     QVERIFY(viewer.MemoLog()->Lines().isEmpty());
 
     QTest::mouseClick(viewer.RealButton1(), Qt::LeftButton, {}, QPoint(40, 12));
@@ -134,7 +135,8 @@ void TestViewLog::clearThatCannotWriteReportsAndStaysOpen()
     QTest::mouseClick(viewer.RealButton1(), Qt::LeftButton, {}, QPoint(40, 12));
     QCOMPARE(m_dialogs->shown().size(), 1);
     QCOMPARE(m_dialogs->shown().first().kind, ScriptedDialogs::Kind::Error);
-    QVERIFY2(m_dialogs->shown().first().text.contains(logFile()), qPrintable(m_dialogs->shown().first().text));
+    QVERIFY2(
+        m_dialogs->shown().first().text.contains(logFile()), qPrintable(m_dialogs->shown().first().text));
     QVERIFY(viewer.isVisible());
     QVERIFY(QFileInfo(logFile()).isDir());
 }
@@ -188,7 +190,7 @@ void TestViewLog::showLogViewerRunsModally()
     });
     ShowLogViewer();
     QVERIFY(seen.isNull());
-    QCOMPARE(shownLines, (QStringList{u"x.wmv"_s, u"y.wmv"_s}));
+    QCOMPARE(shownLines, (QStringList { u"x.wmv"_s, u"y.wmv"_s }));
 }
 
 void TestViewLog::layout_data()

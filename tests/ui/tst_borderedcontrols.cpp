@@ -2,10 +2,9 @@
 #include "ui/realcombobox.h"
 #include "ui/realmemo.h"
 
+#include <memory>
 #include <QPainter>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 const QColor background(0x20, 0x90, 0x40);
@@ -32,7 +31,7 @@ bool inEdgeBand(int x, int y, const QSize &size)
     return x < 2 || y < 2 || x >= size.width() - 2 || y >= size.height() - 2;
 }
 
-const QStringList sampleLines{QStringLiteral("First line of the log"), QStringLiteral("Second line")};
+const QStringList sampleLines { QStringLiteral("First line of the log"), QStringLiteral("Second line") };
 
 enum class Control { Combo, Memo };
 } // namespace
@@ -62,11 +61,11 @@ std::pair<QWidget *, QWidget *> TestBorderedControls::makePair(Control kind, QWi
         auto *combo = new TRealComBoBox(host);
         auto *plain = new QComboBox(host);
         plain->setFrame(false);
-        for (QComboBox *box : {static_cast<QComboBox *>(combo), plain}) {
+        for (QComboBox *box : { static_cast<QComboBox *>(combo), plain }) {
             box->addItems(sampleLines);
             box->setCurrentIndex(1);
         }
-        return {combo, plain};
+        return { combo, plain };
     }
     auto *memo = new TRealMemo(host);
     auto *plain = new QPlainTextEdit(host);
@@ -78,7 +77,7 @@ std::pair<QWidget *, QWidget *> TestBorderedControls::makePair(Control kind, QWi
     plain->setPlainText(sampleLines.join(QLatin1Char('\n')));
     memo->setReadOnly(true);
     plain->setReadOnly(true);
-    return {memo, plain};
+    return { memo, plain };
 }
 
 void TestBorderedControls::frameOnlyTouchesEdgeBands_data()
@@ -143,7 +142,7 @@ void TestBorderedControls::frameOnlyTouchesEdgeBands()
         QCOMPARE(framed.pixelColor(w - 2, y), light60);
         QCOMPARE(framed.pixelColor(w - 1, y), light95);
     }
-    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+    for (const QPoint corner : { QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1) })
         QCOMPARE(framed.pixelColor(corner), background);
 }
 
@@ -166,8 +165,8 @@ void TestBorderedControls::memoLines()
 {
     TRealMemo memo;
     QVERIFY(memo.Lines().isEmpty());
-    memo.setLines({QStringLiteral("a"), QString(), QStringLiteral("c")});
-    QCOMPARE(memo.Lines(), (QStringList{QStringLiteral("a"), QString(), QStringLiteral("c")}));
+    memo.setLines({ QStringLiteral("a"), QString(), QStringLiteral("c") });
+    QCOMPARE(memo.Lines(), (QStringList { QStringLiteral("a"), QString(), QStringLiteral("c") }));
     memo.setLines({});
     QVERIFY(memo.Lines().isEmpty());
     QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);

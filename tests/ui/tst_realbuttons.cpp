@@ -1,12 +1,11 @@
 #include "ui/realbutton.h"
 #include "ui/realbuttonex.h"
 
+#include <memory>
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 const QColor background(0x33, 0x66, 0x99);
@@ -129,10 +128,10 @@ void TestRealButtons::mouseSequence_data()
 
     const QPoint inside(47, 12);
     const QPoint outside(-30, -30);
-    QTest::newRow("press and release") << QList<QPoint>{} << inside << 1 << activeFill;
-    QTest::newRow("drag off, release outside") << QList<QPoint>{outside} << outside << 0 << normalFill;
-    QTest::newRow("drag off and back") << QList<QPoint>{outside, inside} << inside << 1 << activeFill;
-    QTest::newRow("release just past the edge") << QList<QPoint>{} << QPoint(94, 12) << 0 << normalFill;
+    QTest::newRow("press and release") << QList<QPoint> {} << inside << 1 << activeFill;
+    QTest::newRow("drag off, release outside") << QList<QPoint> { outside } << outside << 0 << normalFill;
+    QTest::newRow("drag off and back") << QList<QPoint> { outside, inside } << inside << 1 << activeFill;
+    QTest::newRow("release just past the edge") << QList<QPoint> {} << QPoint(94, 12) << 0 << normalFill;
 }
 
 void TestRealButtons::mouseSequence()
@@ -281,8 +280,8 @@ void TestRealButtons::modalResultReachesDialog()
 
     QDialog dialog;
     dialog.resize(200, 100);
-    TRealButtonBase *button = ex ? static_cast<TRealButtonBase *>(new TRealButtonEx(&dialog))
-                                 : new TRealButton(&dialog);
+    TRealButtonBase *button
+        = ex ? static_cast<TRealButtonBase *>(new TRealButtonEx(&dialog)) : new TRealButton(&dialog);
     button->setModalResult(modalResult);
     if (handlerResetsResult)
         connect(button, &TRealButtonBase::clicked, &dialog, [&dialog] { dialog.setResult(0); });
@@ -385,7 +384,7 @@ void TestRealButtons::exGroupsReleaseEachOther()
     b->move(160, 50);
     otherGroup->move(50, 100);
     otherParent->move(0, 0);
-    for (TRealButtonEx *button : ButtonGroupMembers{a, b, otherParent})
+    for (TRealButtonEx *button : ButtonGroupMembers { a, b, otherParent })
         button->setGroupIndex(1);
     otherGroup->setGroupIndex(2);
     showHost();
