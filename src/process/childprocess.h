@@ -39,9 +39,12 @@ struct TChildHandles
 // What a child is started with. Texts are in the local 8-bit encoding.
 struct TSpawnRequest
 {
-    // The file to run: a name with "/" is used as it is, any other name is
-    // searched in the parent's PATH. No shell ever runs.
+    // The file to run. A name with "/", or any name when `searchPath` is
+    // off, is that file; other names are searched in the parent's PATH.
+    // Relative names are taken from the parent's working directory, not
+    // the child's. No shell ever runs.
     std::string program;
+    bool searchPath = true;
     // The child's argv, argv[0] included.
     std::vector<std::string> arguments;
     // "NAME=value" entries; nothing means the parent's environment.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -35,20 +36,30 @@ struct TChildPlan
     int maxDescriptor = 0;
 };
 
-std::vector<std::string> ProgramCandidates(const std::string &program)
+std::string FromParentDirectory(const std::string &path)
+{
+    if (path.starts_with('/'))
+        return path;
+    char directory[PATH_MAX];
+    if (!getcwd(directory, sizeof directory))
+        return path;
+    return std::string(directory) + '/' + path;
+}
+
+std::vector<std::string> ProgramCandidates(const std::string &program, bool searchPath)
 {
     if (program.empty())
         return {};
-    if (program.find('/') != std::string::npos)
-        return {program};
+    if (!searchPath || program.find('/') != std::string::npos)
+        return {FromParentDirectory(program)};
     const char *path = std::getenv("PATH");
     const std::string dirs = path ? path : "/bin:/usr/bin";
     std::vector<std::string> candidates;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        candidates.push_back(dir.empty() ? program : dir + '/' + program);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        candidates.push_back(FromParentDirectory(dir.empty() ? program : dir + '/' + program));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -172,7 +183,7 @@ void PrepareReadEnd(int fd, int capacity)
 int SpawnChild(const TSpawnRequest &request, TChildIds &child)
 {
     TChildPlan plan;
-    plan.candidates = ProgramCandidates(request.program);
+    plan.candidates = ProgramCandidates(request.program, request.searchPath);
     std::vector<std::string> arguments = request.arguments;
     if (arguments.empty())
         arguments.push_back(request.program);

@@ -155,10 +155,12 @@ void TRedirector::CreateProcess()
 {
     const QStringList arguments = SplitCommandLine(m_CommandLine);
     TSpawnRequest request;
-    if (!m_ApplicationName.trimmed().isEmpty())
+    if (!m_ApplicationName.trimmed().isEmpty()) {
         request.program = QFile::encodeName(m_ApplicationName).toStdString();
-    else if (!arguments.isEmpty())
+        request.searchPath = false;
+    } else if (!arguments.isEmpty()) {
         request.program = QFile::encodeName(arguments.first()).toStdString();
+    }
     request.arguments = LocalTexts(arguments);
     if (m_Environment)
         request.environment = LocalTexts(*m_Environment);

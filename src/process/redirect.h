@@ -96,9 +96,11 @@ public:
     // its end; empty when all of it was delivered. Set before OnTerminated.
     const QString &DeliveryError() const { return m_DeliveryError; }
 
-    // Starts the child and returns at once. The program is ApplicationName
-    // when set (run with the split CommandLine as its arguments), else the
-    // first argument of CommandLine.
+    // Starts the child and returns at once. The program is the file
+    // ApplicationName when set (run with the split CommandLine as its
+    // arguments), else the first argument of CommandLine (a name without
+    // "/" is searched in PATH). Relative paths are taken from the parent's
+    // working directory, whatever CurrentDirectory says.
     void Execute();
     // Kills the child (SIGKILL; the code has no effect here). Does not wait:
     // the redirector stays active until the reader has seen the end.

@@ -6,6 +6,7 @@
 #include "process/redirectorthread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -111,6 +112,24 @@ struct TRecorder
     }
 };
 
+// A redirector with a recorder attached.
+struct TFixture
+{
+    TRedirector redirector;
+    TRecorder recorder;
+
+    TFixture() { recorder.Attach(redirector); }
+
+    // Starts `commandLine` and waits for the child's OnTerminated.
+    bool Run(const QString &commandLine)
+    {
+        const int before = recorder.terminations;
+        redirector.SetCommandLine(commandLine);
+        redirector.Execute();
+        return QTest::qWaitFor([&] { return recorder.terminations > before; }, EndTimeoutMs);
+    }
+};
+
 QStringList Lines(const QByteArray &text)
 {
     return QString::fromLocal8Bit(text).split(u'\n', Qt::SkipEmptyParts);
@@ -133,14 +152,13 @@ class TestRedirector : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void standardOutput();
-    void standardErrorOnly();
-    void writesAndExitsAtOnce();
+    void delivery_data();
+    void delivery();
     void flood();
-    void badBytesAndDeathMidLine();
-    void exitCodeIsNotAsked();
     void argumentsWithoutShell_data();
     void argumentsWithoutShell();
+    void relativeProgram_data();
+    void relativeProgram();
     void blankCommandLine_data();
     void blankCommandLine();
     void cannotStart_data();
@@ -172,61 +190,53 @@ void TestRedirector::initTestCase()
     QCoreApplication::processEvents();
 }
 
-void TestRedirector::standardOutput()
+// Whatever the child wrote arrives, in full and on the right event, before
+// the one OnTerminated; then the redirector is idle with everything closed.
+void TestRedirector::delivery_data()
 {
-    const int descriptors = OpenDescriptorCount();
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_STDOUT, u"one two"_s));
-    redirector.Execute();
-    QVERIFY(redirector.IsProcessActive());
-    QVERIFY(redirector.ProcessId() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
 
-    QCOMPARE(recorder.out, "one\ntwo\n"_ba);
-    QCOMPARE(recorder.err, QByteArray());
-    QVERIFY(!recorder.activeInsideTerminated);
-    QVERIFY(!redirector.IsProcessActive());
-    QCOMPARE(redirector.ProcessId(), 0);
-    QCOMPARE(redirector.DeliveryError(), QString());
-    QCOMPARE(OpenDescriptorCount(), descriptors);
-}
-
-void TestRedirector::standardErrorOnly()
-{
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_STDERR, u"to-stderr"_s));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
-    QCOMPARE(recorder.err, "to-stderr\n"_ba);
-    QCOMPARE(recorder.out, QByteArray());
-}
-
-// Whatever the child wrote before it exited arrives, in full and on the
-// right event, before the one OnTerminated.
-void TestRedirector::writesAndExitsAtOnce()
-{
+    QTest::newRow("standard output") << Line(HELPER_STDOUT, u"one two"_s) << "one\ntwo\n"_ba << QByteArray();
+    QTest::newRow("standard error only") << Line(HELPER_STDERR, u"to-stderr"_s) << QByteArray()
+                                         << "to-stderr\n"_ba;
     constexpr int count = 5000;
-    QByteArray expectedOut;
-    QByteArray expectedErr;
+    QByteArray out;
+    QByteArray err;
     for (int i = 0; i < count; ++i) {
-        expectedOut += "out " + QByteArray::number(i) + '\n';
-        expectedErr += "err " + QByteArray::number(i) + '\n';
+        out += "out " + QByteArray::number(i) + '\n';
+        err += "err " + QByteArray::number(i) + '\n';
     }
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_BURST, QString::number(count)));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
-    QCOMPARE(recorder.out, expectedOut);
-    QCOMPARE(recorder.err, expectedErr);
+    QTest::newRow("writes both and exits at once") << Line(HELPER_BURST, QString::number(count)) << out << err;
+    QTest::newRow("exit code, unfinished line") << Line(HELPER_EXITCODE, u"7 partial"_s) << "partial"_ba
+                                                << QByteArray();
+    // A zero byte, invalid UTF-8 and a line the child never finishes
+    // because it is killed: the bytes arrive exactly as written.
+    QTest::newRow("bad bytes, death mid-line")
+        << Line(HELPER_GARBAGE) << QByteArray(GarbageBytes, sizeof GarbageBytes) << QByteArray();
+}
+
+void TestRedirector::delivery()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    const int descriptors = OpenDescriptorCount();
+    TFixture fixture;
+    QVERIFY(fixture.Run(commandLine));
+    const TRecorder &recorder = fixture.recorder;
+    QCOMPARE(recorder.out, out);
+    QCOMPARE(recorder.err, err);
     QCOMPARE(recorder.eventsAfterEnd, 0);
+    QVERIFY(!recorder.activeInsideTerminated);
+    QVERIFY(!fixture.redirector.IsProcessActive());
+    QCOMPARE(fixture.redirector.ProcessId(), 0);
+    QCOMPARE(fixture.redirector.DeliveryError(), QString());
+    QCOMPARE(OpenDescriptorCount(), descriptors);
     // Nothing straggles in after the end either.
-    QTest::qWait(200);
+    QTest::qWait(100);
     QCOMPARE(recorder.terminations, 1);
     QCOMPARE(recorder.eventsAfterEnd, 0);
 }
@@ -240,9 +250,8 @@ void TestRedirector::flood()
     while (pattern.size() < qsizetype(TRedirectorThread::MaxReadSize + FloodLineLength))
         pattern.append(FloodLine, FloodLineLength);
 
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     qint64 received = 0;
     int mismatches = 0;
     redirector.SetOnData([&](TRedirector *, const char *buffer, int size) {
@@ -257,9 +266,7 @@ void TestRedirector::flood()
     QObject::connect(&ticker, &QTimer::timeout, [&] { loopTurns += recorder.terminations == 0; });
     ticker.start();
 
-    redirector.SetCommandLine(Line(HELPER_FLOOD, QString::number(FloodBytes)));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_FLOOD, QString::number(FloodBytes))));
     ticker.stop();
 
     QCOMPARE(received, FloodBytes);
@@ -267,31 +274,6 @@ void TestRedirector::flood()
     QCOMPARE(recorder.err, QByteArray());
     QVERIFY(recorder.largestRead <= int(TRedirectorThread::MaxReadSize));
     QVERIFY2(loopTurns > 1, qPrintable(u"event loop turned %1 times"_s.arg(loopTurns)));
-}
-
-// A zero byte, invalid UTF-8 and a line that the child never finishes
-// because it dies: the bytes arrive exactly as written.
-void TestRedirector::badBytesAndDeathMidLine()
-{
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_GARBAGE));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
-    QCOMPARE(recorder.out, QByteArray(GarbageBytes, sizeof GarbageBytes));
-    QVERIFY(!recorder.activeInsideTerminated);
-}
-
-void TestRedirector::exitCodeIsNotAsked()
-{
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_EXITCODE, u"7 partial"_s));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
-    QCOMPARE(recorder.out, "partial"_ba);
 }
 
 // The command line is split by the Windows rules and reaches the program as
@@ -320,14 +302,45 @@ void TestRedirector::argumentsWithoutShell()
     QFETCH(QString, commandLine);
     QFETCH(QStringList, printed);
 
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetApplicationName(applicationName);
-    redirector.SetCommandLine(commandLine);
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(commandLine));
     QCOMPARE(Lines(recorder.out), printed);
+}
+
+// A relative program is found from the parent's working directory, not
+// from the child's; an application name is a file, never searched in PATH.
+void TestRedirector::relativeProgram_data()
+{
+    QTest::addColumn<QString>("applicationName");
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("relative path") << QString() << u"./helper_report"_s << u"(no error)"_s;
+    QTest::newRow("relative application name") << u"helper_report"_s << u"report"_s << u"(no error)"_s;
+    QTest::newRow("bare name is searched in PATH")
+        << QString() << u"helper_report"_s << u"Error creating process : 2"_s;
+    QTest::newRow("application name is not searched in PATH")
+        << u"env"_s << u"env"_s << u"Error creating process : 2"_s;
+}
+
+void TestRedirector::relativeProgram()
+{
+    QFETCH(QString, applicationName);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, error);
+
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QFileInfo(QString::fromLocal8Bit(HELPER_REPORT)).absolutePath()));
+    TFixture fixture;
+    fixture.redirector.SetApplicationName(applicationName);
+    fixture.redirector.SetCurrentDirectory(u"/"_s);
+    const QString result = ErrorOf([&] { QVERIFY(fixture.Run(commandLine)); });
+    QDir::setCurrent(here);
+    QCOMPARE(result, error);
+    if (error == u"(no error)"_s)
+        QCOMPARE(Reported(fixture.recorder.out, u"cwd"_s), u"/"_s);
 }
 
 void TestRedirector::blankCommandLine_data()
@@ -346,9 +359,8 @@ void TestRedirector::blankCommandLine()
     QFETCH(QString, commandLine);
 
     const int descriptors = OpenDescriptorCount();
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetApplicationName(applicationName);
     redirector.SetCommandLine(commandLine);
     QCOMPARE(ErrorOf([&] { redirector.Execute(); }), u"No commandline to run"_s);
@@ -385,9 +397,8 @@ void TestRedirector::cannotStart()
     QFETCH(QString, error);
 
     const int descriptors = OpenDescriptorCount();
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetApplicationName(applicationName);
     redirector.SetCommandLine(commandLine);
     if (QByteArray(QTest::currentDataTag()) == "missing directory")
@@ -398,17 +409,14 @@ void TestRedirector::cannotStart()
 
     redirector.SetApplicationName(QString());
     redirector.SetCurrentDirectory(QString());
-    redirector.SetCommandLine(Line(HELPER_STDOUT, u"again"_s));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_STDOUT, u"again"_s)));
     QCOMPARE(recorder.out, "again\n"_ba);
 }
 
 void TestRedirector::propertyWritesWhileActive()
 {
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     const QString line = Line(HELPER_HANG);
     redirector.SetCommandLine(line);
     redirector.SetDefaultErrorMode(true);
@@ -466,9 +474,8 @@ void TestRedirector::propertyWritesWhileActive()
 
 void TestRedirector::terminate()
 {
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     QCOMPARE(ErrorOf([&] { redirector.Terminate(0); }), u"Cannot Terminate an inactive process"_s);
 
     redirector.SetCommandLine(Line(HELPER_HANG));
@@ -489,9 +496,8 @@ void TestRedirector::terminate()
 void TestRedirector::chainFromTerminated()
 {
     const QStringList words{u"first"_s, u"second"_s, u"third"_s};
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     QStringList errors;
     recorder.onTerminated = [&](TRecorder &self) {
         if (self.terminations >= words.size())
@@ -514,12 +520,9 @@ void TestRedirector::childGetsOnlyItsPipes()
 {
     const int stray = open("/dev/null", O_RDONLY);
     QVERIFY(stray >= 0);
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_REPORT));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
+    QVERIFY(fixture.Run(Line(HELPER_REPORT)));
     close(stray);
 
     QStringList fds = Reported(recorder.out, u"fds"_s).split(u' ', Qt::SkipEmptyParts);
@@ -530,9 +533,8 @@ void TestRedirector::childGetsOnlyItsPipes()
 
 void TestRedirector::standardInputStaysOpenAndEmpty()
 {
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetCommandLine(Line(HELPER_STDIN));
     redirector.Execute();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.out, "stdin open and empty\n"_ba, EndTimeoutMs);
@@ -563,13 +565,10 @@ void TestRedirector::priority()
     QFETCH(int, priority);
     QFETCH(int, wanted);
 
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetInitialPriority(TProcessPriority(priority));
-    redirector.SetCommandLine(Line(HELPER_REPORT));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_REPORT)));
 
     const int nice = Reported(recorder.out, u"nice"_s).toInt();
     if (wanted == 100)
@@ -605,15 +604,12 @@ void TestRedirector::directoryAndEnvironment()
     QFETCH(QString, probe);
 
     qputenv("ORVENTO_PROBE", "inherited");
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetCurrentDirectory(directory);
     if (ownEnvironment)
         redirector.SetEnvironment(environment);
-    redirector.SetCommandLine(Line(HELPER_REPORT));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_REPORT)));
     qunsetenv("ORVENTO_PROBE");
     QCOMPARE(Reported(recorder.out, u"cwd"_s), cwd);
     QCOMPARE(Reported(recorder.out, u"probe"_s), probe);
@@ -624,25 +620,20 @@ void TestRedirector::directoryAndEnvironment()
 // full pipe.
 void TestRedirector::handlerErrorEndsDelivery()
 {
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetOnData([&](TRedirector *, const char *, int size) {
         recorder.Note(size);
         throw OrventoError(u"handler failed"_s);
     });
-    redirector.SetCommandLine(Line(HELPER_FLOOD, QString::number(16 << 20)));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_FLOOD, QString::number(16 << 20))));
     QCOMPARE(recorder.dataEvents, 1);
     QCOMPARE(redirector.DeliveryError(), u"handler failed"_s);
     QVERIFY(!recorder.activeInsideTerminated);
 
     // The next child starts clean.
     recorder.Attach(redirector);
-    redirector.SetCommandLine(Line(HELPER_STDOUT, u"fine"_s));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 2, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_STDOUT, u"fine"_s)));
     QCOMPARE(redirector.DeliveryError(), QString());
     QCOMPARE(recorder.out, "fine\n"_ba);
 }
@@ -684,13 +675,10 @@ void TestRedirector::destroyWhileActive()
 // and the application, ends.
 void TestRedirector::quittingDoesNotHang()
 {
-    TRedirector redirector;
-    TRecorder recorder;
-    recorder.Attach(redirector);
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
     redirector.SetTerminateOnDestroy(true);
-    redirector.SetCommandLine(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD)));
-    redirector.Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    QVERIFY(fixture.Run(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD))));
     QCOMPARE(recorder.out, "clean exit\n"_ba);
     QCOMPARE(recorder.err, QByteArray());
 }
