@@ -2,10 +2,12 @@
 #include "ui/realbuttonex.h"
 
 #include <memory>
+#include <QAction>
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 const QColor background(0x33, 0x66, 0x99);
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void keysThatClick_data();
     void keysThatClick();
     void disabledButtonIgnoresInput();
+    void doubleClickGivesTwoClicks();
+    void linkedAction();
     void modalResultReachesDialog_data();
     void modalResultReachesDialog();
 
@@ -68,6 +72,8 @@ private Q_SLOTS:
     void exSpaceClicksAndReleasesDown();
     void exGroupsReleaseEachOther();
     void exGlyphClippedToInnerArea();
+    void exGlyphPlacement_data();
+    void exGlyphPlacement();
     void exHoverShapeCorners_data();
     void exHoverShapeCorners();
     void exWithoutShapeShowsOnlyBackground();
@@ -259,6 +265,39 @@ void TestRealButtons::disabledButtonIgnoresInput()
     QCOMPARE(pixel(button, 10, 6), disabledFill);
 }
 
+void TestRealButtons::doubleClickGivesTwoClicks()
+{
+    TRealButton *button = addButton();
+    showHost();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+    // Through the window, as the window system delivers it: press, release,
+    // press (with the double-click event), release.
+    QWindow *window = m_host->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, button->mapTo(m_host.get(), QPoint(47, 12)));
+    QCOMPARE(clicked.count(), 2);
+}
+
+void TestRealButtons::linkedAction()
+{
+    TRealButton *button = addButton();
+    QAction action(QStringLiteral("&Add Files"));
+    action.setEnabled(false);
+    action.setToolTip(QStringLiteral("Add video files to the list"));
+    button->setAction(&action);
+    QCOMPARE(button->Caption(), QStringLiteral("&Add Files"));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->toolTip(), QStringLiteral("Add video files to the list"));
+
+    action.setEnabled(true);
+    QVERIFY(button->isEnabled());
+    showHost();
+    QSignalSpy triggered(&action, &QAction::triggered);
+    QSignalSpy clicked(button, &TRealButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(47, 12));
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(clicked.count(), 1);
+}
+
 void TestRealButtons::modalResultReachesDialog_data()
 {
     QTest::addColumn<bool>("ex");
@@ -434,6 +473,51 @@ void TestRealButtons::exGlyphClippedToInnerArea()
     }
 }
 
+void TestRealButtons::exGlyphPlacement_data()
+{
+    QTest::addColumn<TGlyphOrientation>("orientation");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QPoint>("expected");
+    // Inner area 36 x 26 at (2, 2); glyph 6 x 4; MarginOfGlyph 3.
+    QTest::newRow("beside the caption") << TGlyphOrientation::goHorizontal << false << QPoint(2 + 3, 2 + 11);
+    QTest::newRow("beside, down") << TGlyphOrientation::goHorizontal << true << QPoint(2 + 3 + 1, 2 + 11 + 1);
+    QTest::newRow("above the caption") << TGlyphOrientation::goVertical << false << QPoint(2 + 15, 2 + 3);
+    QTest::newRow("above, down") << TGlyphOrientation::goVertical << true << QPoint(2 + 15 + 1, 2 + 3 + 1);
+}
+
+void TestRealButtons::exGlyphPlacement()
+{
+    QFETCH(TGlyphOrientation, orientation);
+    QFETCH(bool, down);
+    QFETCH(QPoint, expected);
+
+    TRealButtonEx *button = addButtonEx();
+    button->resize(40, 30);
+    QImage glyph(6, 4, QImage::Format_RGB888);
+    glyph.fill(Qt::red);
+    glyph.setPixelColor(0, 3, Qt::white);
+    button->setGlyph(glyph);
+    button->setMarginOfGlyph(3);
+    button->setGlyphOrientataion(orientation);
+    if (down) {
+        button->setGroupIndex(1);
+        button->setDown(true);
+    }
+    showHost();
+    QCOMPARE(button->visualState(), down ? TButtonVisualState::Down : TButtonVisualState::Normal);
+
+    const QImage image = shot(button);
+    QPoint first(-1, -1);
+    for (int y = 0; y < image.height() && first.x() < 0; ++y) {
+        for (int x = 0; x < image.width() && first.x() < 0; ++x) {
+            if (image.pixelColor(x, y) == QColor(Qt::red))
+                first = QPoint(x, y);
+        }
+    }
+    QCOMPARE(first, expected);
+    QVERIFY(image.pixelColor(expected + QPoint(0, 3)) != QColor(Qt::white));
+}
+
 void TestRealButtons::exHoverShapeCorners_data()
 {
     QTest::addColumn<QSize>("size");
@@ -461,16 +545,26 @@ void TestRealButtons::exHoverShapeCorners()
     QCOMPARE(image.pixelColor(0, 0), background);
 }
 
+// Nothing of the button shows in the normal state of its default look: the
+// pixels are those behind it, a sibling below it included, in place.
 void TestRealButtons::exWithoutShapeShowsOnlyBackground()
 {
+    auto *below = new QWidget(m_host.get());
+    below->setGeometry(40, 40, 40, 20);
+    QPalette palette = below->palette();
+    palette.setColor(QPalette::Window, QColor(0xAA, 0x22, 0x88));
+    below->setPalette(palette);
+    below->setAutoFillBackground(true);
     TRealButtonEx *button = addButtonEx();
     showHost();
     QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+
     const QImage image = shot(button);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            QCOMPARE(image.pixelColor(x, y), background);
-    }
+    button->hide();
+    const QImage behind = shot(button);
+    QCOMPARE(image, behind);
+    QCOMPARE(image.pixelColor(button->innerRect().topLeft()), QColor(0xAA, 0x22, 0x88));
+    QCOMPARE(image.pixelColor(button->innerRect().bottomRight()), background);
 }
 
 void TestRealButtons::exGreyPicturesWhileDisabled()

@@ -1,4 +1,4 @@
-#include "viewlog.h"
+#include "viewlogs.h"
 
 #include "app/dialogs.h"
 #include "app/orventoerror.h"

@@ -1,6 +1,6 @@
 #include "app/programdir.h"
 #include "logs/errorlog.h"
-#include "logs/viewlog.h"
+#include "logs/viewlogs.h"
 #include "support/scripteddialogs.h"
 #include "ui/realbutton.h"
 #include "ui/realmemo.h"
@@ -263,4 +263,4 @@ void TestViewLog::onlyTheBandsStretch()
 }
 
 QTEST_MAIN(TestViewLog)
-#include "tst_viewlog.moc"
+#include "tst_viewlogs.moc"
