@@ -128,9 +128,10 @@ void TFrm_ViewLog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QScreen *desktop = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (desktop) {
         QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
+        frame.moveCenter(desktop->geometry().center());
         move(frame.topLeft());
     }
 }

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class QLabel;
 class TRealButton;
 class TRealMemo;
 

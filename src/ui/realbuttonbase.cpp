@@ -14,7 +14,6 @@ TRealButtonBase::TRealButtonBase(QWidget *parent, bool tabStop)
     // Focus comes from Tab or from the button's own press handling, never
     // from Qt's click-to-focus, which would react to every mouse button.
     setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
-    setAttribute(Qt::WA_Hover, false);
     m_accelerator->setContext(Qt::WindowShortcut);
     connect(m_accelerator, &QShortcut::activated, this, &TRealButtonBase::acceleratorActivated);
 }
