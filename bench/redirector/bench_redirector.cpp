@@ -198,7 +198,7 @@ int main(int argc, char *argv[])
     std::printf("runner_mbps %.0f\n", Median(runner));
     std::printf("runner_reads %d (mean %.0f bytes per read)\n", typical.reads,
                 double(typical.received) / typical.reads);
-    std::printf("runner_parser_share %.1f%% (%.3f s of %.3f s in OnData)\n",
+    std::printf("runner_parser_share %.1f%% (%.3f s of the run's %.3f s in the parser)\n",
                 100 * typical.parserSeconds / typical.seconds, typical.parserSeconds, typical.seconds);
     std::printf("empty_handoff_us %.1f (x reads = %.3f s)\n", handoff, handoff * typical.reads / 1e6);
     std::printf("runner_without_parser_mbps %.0f (ratio %.2f)\n", Median(bare), Median(bare) / Median(plain));
