@@ -16,13 +16,12 @@
 #include "process/guihandoff.h"
 #include "process/redirect.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <thread>
 #include <vector>
 
@@ -60,7 +59,7 @@ double PlainLoop(qint64 bytes)
     }
     TSpawnRequest request;
     request.program = HELPER_FLOOD;
-    request.arguments = {HELPER_FLOOD, std::to_string(bytes), std::to_string(ChunkBytes)};
+    request.arguments = { HELPER_FLOOD, std::to_string(bytes), std::to_string(ChunkBytes) };
     request.stdIn = child.stdIn.read;
     request.stdOut = child.stdOut.write;
     request.stdErr = child.stdErr.write;
@@ -109,7 +108,8 @@ TRunnerRun ThroughRunner(qint64 bytes, bool parse)
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.parserSeconds = double(parserNs) / 1e9;
     if (run.received != bytes) {
-        std::fprintf(stderr, "runner delivered %lld of %lld bytes\n", qlonglong(run.received), qlonglong(bytes));
+        std::fprintf(
+            stderr, "runner delivered %lld of %lld bytes\n", qlonglong(run.received), qlonglong(bytes));
         std::exit(1);
     }
     return run;
@@ -154,8 +154,7 @@ double ParserAloneMegabytesPerSecond(qint64 bytes)
     return double(bytes) / 1e6 / (double(clock.nsecsElapsed()) / 1e9);
 }
 
-template<typename T>
-T Median(std::vector<T> values)
+template<typename T> T Median(std::vector<T> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -182,11 +181,10 @@ int main(int argc, char *argv[])
         runs.push_back(ThroughRunner(bytes, true));
         runner.push_back(MegabytesPerSecond(bytes, runs.back().seconds));
         std::printf("round %d: plain_loop_mbps %.0f runner_mbps %.0f reads %d\n", round + 1, plain.back(),
-                    runner.back(), runs.back().reads);
+            runner.back(), runs.back().reads);
     }
-    const TRunnerRun typical = *std::find_if(runs.begin(), runs.end(), [&](const TRunnerRun &run) {
-        return MegabytesPerSecond(bytes, run.seconds) == Median(runner);
-    });
+    const TRunnerRun typical = *std::find_if(runs.begin(), runs.end(),
+        [&](const TRunnerRun &run) { return MegabytesPerSecond(bytes, run.seconds) == Median(runner); });
     const double handoff = HandoffMicroseconds();
     std::vector<double> bare;
     for (int round = 0; round < Rounds; ++round)
@@ -197,9 +195,9 @@ int main(int argc, char *argv[])
     std::printf("plain_loop_mbps %.0f\n", Median(plain));
     std::printf("runner_mbps %.0f\n", Median(runner));
     std::printf("runner_reads %d (mean %.0f bytes per read)\n", typical.reads,
-                double(typical.received) / typical.reads);
+        double(typical.received) / typical.reads);
     std::printf("runner_parser_share %.1f%% (%.3f s of the run's %.3f s in the parser)\n",
-                100 * typical.parserSeconds / typical.seconds, typical.parserSeconds, typical.seconds);
+        100 * typical.parserSeconds / typical.seconds, typical.parserSeconds, typical.seconds);
     std::printf("empty_handoff_us %.1f (x reads = %.3f s)\n", handoff, handoff * typical.reads / 1e6);
     std::printf("runner_without_parser_mbps %.0f (ratio %.2f)\n", Median(bare), Median(bare) / Median(plain));
     std::printf("parser_alone_mbps %.0f (same text from memory)\n", parserAlone);

@@ -1,5 +1,8 @@
 #include "childprocess.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,10 +11,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -32,7 +31,7 @@ struct TChildPlan
     char **environment = nullptr;
     const char *directory = nullptr;
     std::optional<int> niceLevel;
-    int ends[3] = {-1, -1, -1};
+    int ends[3] = { -1, -1, -1 };
     int maxDescriptor = 0;
 };
 
@@ -51,14 +50,15 @@ std::vector<std::string> ProgramCandidates(const std::string &program, bool sear
     if (program.empty())
         return {};
     if (!searchPath || program.find('/') != std::string::npos)
-        return {FromParentDirectory(program)};
+        return { FromParentDirectory(program) };
     const char *path = std::getenv("PATH");
     const std::string dirs = path ? path : "/bin:/usr/bin";
     std::vector<std::string> candidates;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir
+            = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         candidates.push_back(FromParentDirectory(dir.empty() ? program : dir + '/' + program));
         if (end == std::string::npos)
             break;
@@ -134,8 +134,7 @@ void CloseInheritedDescriptors(const TChildPlan &plan, int statusFd)
 
 void WaitForExit(pid_t pid)
 {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 // 0 once exec has succeeded (the status pipe closed empty), else the errno
@@ -230,9 +229,9 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child)
 
 TWaitResult WaitForChild(int pidfd, std::span<int> pipes, int timeoutMs)
 {
-    std::vector<pollfd> watch{{pidfd, POLLIN, 0}};
+    std::vector<pollfd> watch { { pidfd, POLLIN, 0 } };
     for (const int fd : pipes)
-        watch.push_back({fd, POLLIN, 0});
+        watch.push_back({ fd, POLLIN, 0 });
     const int ready = poll(watch.data(), nfds_t(watch.size()), timeoutMs);
     if (ready < 0)
         return errno == EINTR ? TWaitResult::TimedOut : TWaitResult::Failed;

@@ -1,14 +1,13 @@
 #include "guihandoff.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <thread>
 
 namespace {

@@ -5,10 +5,9 @@
 #include "guihandoff.h"
 #include "redirectorthread.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <memory>
+#include <QFile>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -68,8 +67,8 @@ TRedirector::~TRedirector()
         m_OnTerminated = nullptr;
         Terminate(0);
     }
-    if (m_Thread)
-        m_Thread->redirector = nullptr;
+    if (m_ReaderLink)
+        m_ReaderLink->redirector = nullptr;
     if (IsProcessActive())
         AbandonChild();
 }
@@ -131,7 +130,7 @@ void TRedirector::StartReader()
     } catch (const std::system_error &error) {
         RaiseWithCode(u"Error creating process : "_s, error.code().value());
     }
-    m_Thread = std::move(link);
+    m_ReaderLink = std::move(link);
 }
 
 void TRedirector::Terminate(std::uint32_t exitCode)
@@ -209,7 +208,7 @@ void TRedirector::ReadPipe(int fd, const TDataEvent &event, const QString &failu
 void TRedirector::HandleTerminated(const QString &deliveryError)
 {
     m_DeliveryError = deliveryError;
-    m_Thread.reset();
+    m_ReaderLink.reset();
     ClosePipes();
     CloseProcessHandles();
     if (m_OnTerminated)
@@ -221,14 +220,14 @@ void TRedirector::HandleTerminated(const QString &deliveryError)
 // here.
 void TRedirector::AbandonChild()
 {
-    TChildHandles handles{m_StdIn, m_StdOut, m_StdErr, m_ProcessInfo};
+    TChildHandles handles { m_StdIn, m_StdOut, m_StdErr, m_ProcessInfo };
     m_StdIn = m_StdOut = m_StdErr = TPipeEnds();
     m_ProcessInfo = TChildIds();
-    std::lock_guard lock(m_Thread->mutex);
-    if (m_Thread->readerGone) {
+    std::lock_guard lock(m_ReaderLink->mutex);
+    if (m_ReaderLink->readerGone) {
         ReleaseChildHandles(handles, m_TerminateOnDestroy);
         return;
     }
-    m_Thread->orphan = handles;
-    m_Thread->abandoned.store(true, std::memory_order_release);
+    m_ReaderLink->orphan = handles;
+    m_ReaderLink->abandoned.store(true, std::memory_order_release);
 }

@@ -2,13 +2,12 @@
 
 #include "childprocess.h"
 
-#include <QString>
-#include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QString>
+#include <QStringList>
 
 class TRedirector;
 struct TReaderLink;
@@ -132,7 +131,7 @@ private:
     TPipeEnds m_StdIn;
     TPipeEnds m_StdOut;
     TPipeEnds m_StdErr;
-    std::shared_ptr<TReaderLink> m_Thread;
+    std::shared_ptr<TReaderLink> m_ReaderLink;
     TDataEvent m_OnData;
     TDataEvent m_OnErrorData;
     TNotifyEvent m_OnTerminated;

@@ -21,13 +21,12 @@ void TRedirectorThread::Start(std::shared_ptr<TReaderLink> link, int stdOutRead,
     std::thread([thread = std::move(thread)] { thread->Execute(); }).detach();
 }
 
-TRedirectorThread::TRedirectorThread(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead,
-                                     int pidfd)
+TRedirectorThread::TRedirectorThread(
+    std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd)
     : m_link(std::move(link))
-    , m_pipes{stdOutRead, stdErrRead}
+    , m_pipes { stdOutRead, stdErrRead }
     , m_pidfd(pidfd)
-{
-}
+{ }
 
 void TRedirectorThread::Execute()
 {
@@ -48,8 +47,7 @@ void TRedirectorThread::WatchChild()
             std::this_thread::sleep_for(std::chrono::milliseconds(ChildWaitMs));
         if (waited != TWaitResult::Ended)
             continue;
-        while (Pass()) {
-        }
+        while (Pass()) { }
         return;
     }
 }

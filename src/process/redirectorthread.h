@@ -2,12 +2,11 @@
 
 #include "childprocess.h"
 
-#include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <QString>
 #include <vector>
 
 class TRedirector;

@@ -9,10 +9,9 @@
 #include "process/commandline.h"
 #include "process/redirect.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <memory>
+#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 
 int main()
 {
-    pollfd input = {0, POLLIN, 0};
+    pollfd input = { 0, POLLIN, 0 };
     const int ready = poll(&input, 1, 200);
     if (ready == 0)
         std::printf("stdin open and empty\n");

@@ -5,22 +5,20 @@
 #include "process/redirect.h"
 #include "process/redirectorthread.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
-
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -199,8 +197,8 @@ void TestRedirector::delivery_data()
     QTest::addColumn<QByteArray>("err");
 
     QTest::newRow("standard output") << Line(HELPER_STDOUT, u"one two"_s) << "one\ntwo\n"_ba << QByteArray();
-    QTest::newRow("standard error only") << Line(HELPER_STDERR, u"to-stderr"_s) << QByteArray()
-                                         << "to-stderr\n"_ba;
+    QTest::newRow("standard error only")
+        << Line(HELPER_STDERR, u"to-stderr"_s) << QByteArray() << "to-stderr\n"_ba;
     constexpr int count = 5000;
     QByteArray out;
     QByteArray err;
@@ -208,9 +206,10 @@ void TestRedirector::delivery_data()
         out += "out " + QByteArray::number(i) + '\n';
         err += "err " + QByteArray::number(i) + '\n';
     }
-    QTest::newRow("writes both and exits at once") << Line(HELPER_BURST, QString::number(count)) << out << err;
-    QTest::newRow("exit code, unfinished line") << Line(HELPER_EXITCODE, u"7 partial"_s) << "partial"_ba
-                                                << QByteArray();
+    QTest::newRow("writes both and exits at once")
+        << Line(HELPER_BURST, QString::number(count)) << out << err;
+    QTest::newRow("exit code, unfinished line")
+        << Line(HELPER_EXITCODE, u"7 partial"_s) << "partial"_ba << QByteArray();
     // A zero byte, invalid UTF-8 and a line the child never finishes
     // because it is killed: the bytes arrive exactly as written.
     QTest::newRow("bad bytes, death mid-line")
@@ -286,14 +285,13 @@ void TestRedirector::argumentsWithoutShell_data()
 
     const QString program = Quoted(HELPER_STDOUT);
     QTest::newRow("quotes group") << QString() << program + uR"( "a b" c\"d)"_s
-                                  << QStringList{u"a b"_s, u"c\"d"_s};
+                                  << QStringList { u"a b"_s, u"c\"d"_s };
     QTest::newRow("shell syntax is text")
         << QString() << program + uR"( $HOME ;echo x "|" `id` > out)"_s
-        << QStringList{u"$HOME"_s, u";echo"_s, u"x"_s, u"|"_s, u"`id`"_s, u">"_s, u"out"_s};
-    QTest::newRow("application name runs, command line is argv")
-        << QString::fromLocal8Bit(HELPER_STDOUT) << u"whatever first second"_s
-        << QStringList{u"first"_s, u"second"_s};
-    QTest::newRow("found in PATH") << QString() << u"env printf %s\\n found"_s << QStringList{u"found"_s};
+        << QStringList { u"$HOME"_s, u";echo"_s, u"x"_s, u"|"_s, u"`id`"_s, u">"_s, u"out"_s };
+    QTest::newRow("application name runs, command line is argv") << QString::fromLocal8Bit(
+        HELPER_STDOUT) << u"whatever first second"_s << QStringList { u"first"_s, u"second"_s };
+    QTest::newRow("found in PATH") << QString() << u"env printf %s\\n found"_s << QStringList { u"found"_s };
 }
 
 void TestRedirector::argumentsWithoutShell()
@@ -382,8 +380,8 @@ void TestRedirector::cannotStart_data()
                                  << u"Error creating process : 2"_s;
     QTest::newRow("missing path") << QString() << u"/nonexistent/orvento/program"_s
                                   << u"Error creating process : 2"_s;
-    QTest::newRow("missing application") << u"/nonexistent/program"_s << u"program arg"_s
-                                         << u"Error creating process : 2"_s;
+    QTest::newRow("missing application")
+        << u"/nonexistent/program"_s << u"program arg"_s << u"Error creating process : 2"_s;
     QTest::newRow("quoted empty program") << QString() << u"\"\" arg"_s << u"Error creating process : 2"_s;
     QTest::newRow("not executable") << QString() << Quoted(ORVENTO_SOURCE_DIR "/CMakeLists.txt")
                                     << u"Error creating process : 13"_s;
@@ -434,26 +432,26 @@ void TestRedirector::propertyWritesWhileActive()
     const QString priorityRefused = u"Cannot change InititalPriority while process is active"_s;
     const QString errorModeRefused = u"Cannot change DefaultErrorMode while process is active"_s;
     const TCase cases[] = {
-        {"same command line", [&] { redirector.SetCommandLine(line); }, accepted},
-        {"command line in other case", [&] { redirector.SetCommandLine(line.toUpper()); }, accepted},
-        {"other command line", [&] { redirector.SetCommandLine(line + u" x"_s); }, commandLineRefused},
-        {"empty command line", [&] { redirector.SetCommandLine(QString()); }, commandLineRefused},
-        {"same error mode", [&] { redirector.SetDefaultErrorMode(true); }, accepted},
-        {"other error mode", [&] { redirector.SetDefaultErrorMode(false); }, errorModeRefused},
-        {"same priority", [&] { redirector.SetInitialPriority(ppIdle); }, priorityRefused},
-        {"other priority", [&] { redirector.SetInitialPriority(ppHigh); }, priorityRefused},
-        {"execute", [&] { redirector.Execute(); }, u"Process is already active"_s},
-        {"terminate on destroy", [&] { redirector.SetTerminateOnDestroy(true); }, accepted},
-        {"current directory", [&] { redirector.SetCurrentDirectory(u"/"_s); }, accepted},
-        {"environment", [&] { redirector.SetEnvironment(QStringList{u"A=1"_s}); }, accepted},
-        {"show window mode", [&] { redirector.SetShowWindowMode(5); }, accepted},
-        {"events", [&] { recorder.Attach(redirector); }, accepted},
-        {"application name", [&] { redirector.SetApplicationName(u"/bin/true"_s); }, accepted},
+        { "same command line", [&] { redirector.SetCommandLine(line); }, accepted },
+        { "command line in other case", [&] { redirector.SetCommandLine(line.toUpper()); }, accepted },
+        { "other command line", [&] { redirector.SetCommandLine(line + u" x"_s); }, commandLineRefused },
+        { "empty command line", [&] { redirector.SetCommandLine(QString()); }, commandLineRefused },
+        { "same error mode", [&] { redirector.SetDefaultErrorMode(true); }, accepted },
+        { "other error mode", [&] { redirector.SetDefaultErrorMode(false); }, errorModeRefused },
+        { "same priority", [&] { redirector.SetInitialPriority(ppIdle); }, priorityRefused },
+        { "other priority", [&] { redirector.SetInitialPriority(ppHigh); }, priorityRefused },
+        { "execute", [&] { redirector.Execute(); }, u"Process is already active"_s },
+        { "terminate on destroy", [&] { redirector.SetTerminateOnDestroy(true); }, accepted },
+        { "current directory", [&] { redirector.SetCurrentDirectory(u"/"_s); }, accepted },
+        { "environment", [&] { redirector.SetEnvironment(QStringList { u"A=1"_s }); }, accepted },
+        { "show window mode", [&] { redirector.SetShowWindowMode(5); }, accepted },
+        { "events", [&] { recorder.Attach(redirector); }, accepted },
+        { "application name", [&] { redirector.SetApplicationName(u"/bin/true"_s); }, accepted },
         // From here the check compares with the application name, a blank
         // and the command line.
-        {"command line without application name", [&] { redirector.SetCommandLine(line); },
-         commandLineRefused},
-        {"full command line", [&] { redirector.SetCommandLine(u"/BIN/TRUE "_s + line); }, accepted},
+        { "command line without application name", [&] { redirector.SetCommandLine(line); },
+            commandLineRefused },
+        { "full command line", [&] { redirector.SetCommandLine(u"/BIN/TRUE "_s + line); }, accepted },
     };
     for (const TCase &test : cases)
         QVERIFY2(ErrorOf(test.write) == test.error, test.name);
@@ -495,7 +493,7 @@ void TestRedirector::terminate()
 
 void TestRedirector::chainFromTerminated()
 {
-    const QStringList words{u"first"_s, u"second"_s, u"third"_s};
+    const QStringList words { u"first"_s, u"second"_s, u"third"_s };
     TFixture fixture;
     auto &[redirector, recorder] = fixture;
     QStringList errors;
@@ -527,7 +525,7 @@ void TestRedirector::childGetsOnlyItsPipes()
 
     QStringList fds = Reported(recorder.out, u"fds"_s).split(u' ', Qt::SkipEmptyParts);
     fds.sort();
-    QCOMPARE(fds, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    QCOMPARE(fds, (QStringList { u"0"_s, u"1"_s, u"2"_s }));
     QVERIFY(Reported(recorder.out, u"stdin"_s).startsWith(u"pipe:"_s));
 }
 
@@ -590,7 +588,7 @@ void TestRedirector::directoryAndEnvironment_data()
     const QString here = QDir::currentPath();
     QTest::newRow("inherited") << QString() << false << QStringList() << here << u"inherited"_s;
     QTest::newRow("blank directory inherits") << u"  "_s << false << QStringList() << here << u"inherited"_s;
-    QTest::newRow("own") << u"/tmp"_s << true << QStringList{u"ORVENTO_PROBE=own value"_s} << u"/tmp"_s
+    QTest::newRow("own") << u"/tmp"_s << true << QStringList { u"ORVENTO_PROBE=own value"_s } << u"/tmp"_s
                          << u"own value"_s;
     QTest::newRow("empty environment") << u"/"_s << true << QStringList() << u"/"_s << u"(unset)"_s;
 }
