@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,17 @@ QColor pixel(const QWidget *control, int x, int y)
 }
 
 using ButtonGroupMembers = QList<TRealButtonEx *>;
+
+// A held key repeats as release and press pairs marked as repeats.
+void holdSpace(QWidget *button)
+{
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(button, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(button, &press);
+    }
+}
 
 // A click as a user gives it: the pointer moves onto the button first.
 void clickWithMouse(QWidget *button)
@@ -196,6 +209,7 @@ void TestRealButtons::spaceClicksOnceOnRelease()
     QSignalSpy clicked(button, &TRealButton::clicked);
 
     QTest::keyPress(button, Qt::Key_Space);
+    holdSpace(button);
     QVERIFY(button->keyPressed());
     QCOMPARE(pixel(button, 10, 3), pressedHighlight);
     QCOMPARE(clicked.count(), 0);
@@ -402,6 +416,7 @@ void TestRealButtons::exSpaceClicksAndReleasesDown()
     QSignalSpy clicked(button, &TRealButtonEx::clicked);
 
     QTest::keyPress(button, Qt::Key_Space);
+    holdSpace(button);
     QCOMPARE(button->visualState(), TButtonVisualState::Down);
     QCOMPARE(clicked.count(), 0);
     QTest::keyRelease(button, Qt::Key_Space);
