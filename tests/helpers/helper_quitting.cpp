@@ -1,16 +1,18 @@
 // A program that quits while its child is still writing: the first OnData
-// quits the application, and once the event loop has returned the runner
-// and the application are destroyed with the child still running. It ends
-// with "clean exit" on standard output (and no "terminated": the destroyed
-// runner raises no event); a runner that kept its reader
-// waiting on the quitting GUI thread would hang here instead.
+// quits the application. Once the event loop has returned, a worker's
+// hand-off must be refused ("hand-off refused after quit"; a worker left
+// waiting would hang this program). Then the runner and the application are
+// destroyed with the child still running, and the program ends with "clean
+// exit" (and no "terminated": a destroyed runner raises no event).
 //
 // Usage: helper_quitting FLOOD_PROGRAM
 #include "process/commandline.h"
+#include "process/guihandoff.h"
 #include "process/redirect.h"
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,11 @@ int main(int argc, char *argv[])
         redirector->SetOnTerminated([](TRedirector *) { std::printf("terminated\n"); });
         redirector->Execute();
         QCoreApplication::exec();
+        // The application is quitting: a hand-off is refused, not left
+        // waiting for an event loop that will not run again.
+        bool ran = true;
+        std::thread([&ran] { ran = RunInGuiThread([] {}); }).join();
+        std::printf(ran ? "hand-off ran after quit\n" : "hand-off refused after quit\n");
         redirector.reset();
     }
     std::printf("clean exit\n");

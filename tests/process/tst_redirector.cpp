@@ -677,7 +677,7 @@ void TestRedirector::quittingDoesNotHang()
     auto &[redirector, recorder] = fixture;
     redirector.SetTerminateOnDestroy(true);
     QVERIFY(fixture.Run(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD))));
-    QCOMPARE(recorder.out, "clean exit\n"_ba);
+    QCOMPARE(recorder.out, "hand-off refused after quit\nclean exit\n"_ba);
     QCOMPARE(recorder.err, QByteArray());
 }
 
