@@ -30,11 +30,23 @@ constexpr int EndTimeoutMs = 60000;
 
 // The flood is a few hundred MB normally; the sanitizers slow every byte
 // the test checks, so they get less.
+// Memory is only compared without them: their allocators hold on to freed
+// blocks.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr qint64 FloodBytes = qint64(32) << 20;
+constexpr bool CompareMemory = false;
 #else
 constexpr qint64 FloodBytes = qint64(256) << 20;
+constexpr bool CompareMemory = true;
 #endif
+
+// The most memory the process has held so far, in KiB.
+long PeakMemoryKiB()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 QString Quoted(const char *path)
 {
@@ -241,7 +253,8 @@ void TestRedirector::delivery()
 }
 
 // Hundreds of MB: every byte arrives intact and in order, no read is larger
-// than the cap, and the event loop keeps turning while the data flows.
+// than the cap, memory stays flat, and the event loop keeps turning while
+// the data flows.
 void TestRedirector::flood()
 {
     // The expected text from any offset into the repeated line.
@@ -265,6 +278,7 @@ void TestRedirector::flood()
     QObject::connect(&ticker, &QTimer::timeout, [&] { loopTurns += recorder.terminations == 0; });
     ticker.start();
 
+    const long peakBefore = PeakMemoryKiB();
     QVERIFY(fixture.Run(Line(HELPER_FLOOD, QString::number(FloodBytes))));
     ticker.stop();
 
@@ -272,6 +286,11 @@ void TestRedirector::flood()
     QCOMPARE(mismatches, 0);
     QCOMPARE(recorder.err, QByteArray());
     QVERIFY(recorder.largestRead <= int(TRedirectorThread::MaxReadSize));
+    // What was read was let go: the peak grew by a few reads' worth, not by
+    // the flood.
+    if (CompareMemory)
+        QVERIFY2(PeakMemoryKiB() - peakBefore < 32 * 1024,
+            qPrintable(QString::number(PeakMemoryKiB() - peakBefore)));
     QVERIFY2(loopTurns > 1, qPrintable(u"event loop turned %1 times"_s.arg(loopTurns)));
 }
 
