@@ -169,8 +169,6 @@ private Q_SLOTS:
     void argumentsWithoutShell();
     void relativeProgram_data();
     void relativeProgram();
-    void blankCommandLine_data();
-    void blankCommandLine();
     void cannotStart_data();
     void cannotStart();
     void propertyWritesWhileActive();
@@ -360,57 +358,37 @@ void TestRedirector::relativeProgram()
         QCOMPARE(Reported(fixture.recorder.out, u"cwd"_s), u"/"_s);
 }
 
-void TestRedirector::blankCommandLine_data()
-{
-    QTest::addColumn<QString>("applicationName");
-    QTest::addColumn<QString>("commandLine");
-
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("blanks") << QString() << u"  \t "_s;
-    QTest::newRow("blank application name") << u"  "_s << QString();
-}
-
-void TestRedirector::blankCommandLine()
-{
-    QFETCH(QString, applicationName);
-    QFETCH(QString, commandLine);
-
-    const int descriptors = OpenDescriptorCount();
-    TFixture fixture;
-    auto &[redirector, recorder] = fixture;
-    redirector.SetApplicationName(applicationName);
-    redirector.SetCommandLine(commandLine);
-    QCOMPARE(ErrorOf([&] { redirector.Execute(); }), u"No commandline to run"_s);
-    QVERIFY(!redirector.IsProcessActive());
-    QCOMPARE(OpenDescriptorCount(), descriptors);
-    QTest::qWait(50);
-    QCOMPARE(recorder.terminations, 0);
-}
-
-// A start that fails raises the errno, leaves the redirector idle with
-// every pipe closed, and the next Execute works.
+// A start that fails raises its error (with the errno where the start
+// itself failed), leaves the redirector idle with every pipe closed and no
+// event raised, and the next Execute works.
 void TestRedirector::cannotStart_data()
 {
     QTest::addColumn<QString>("applicationName");
     QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("not in PATH") << QString() << u"orvento-no-such-program --help"_s
-                                 << u"Error creating process : 2"_s;
-    QTest::newRow("missing path") << QString() << u"/nonexistent/orvento/program"_s
-                                  << u"Error creating process : 2"_s;
+    const QString blank = u"No commandline to run"_s;
+    const QString missing = u"Error creating process : 2"_s;
+    QTest::newRow("empty") << QString() << QString() << QString() << blank;
+    QTest::newRow("blanks") << QString() << u"  \t "_s << QString() << blank;
+    QTest::newRow("blank application name") << u"  "_s << QString() << QString() << blank;
+    QTest::newRow("not in PATH") << QString() << u"orvento-no-such-program --help"_s << QString() << missing;
+    QTest::newRow("missing path") << QString() << u"/nonexistent/orvento/program"_s << QString() << missing;
     QTest::newRow("missing application")
-        << u"/nonexistent/program"_s << u"program arg"_s << u"Error creating process : 2"_s;
-    QTest::newRow("quoted empty program") << QString() << u"\"\" arg"_s << u"Error creating process : 2"_s;
-    QTest::newRow("not executable") << QString() << Quoted(ORVENTO_SOURCE_DIR "/CMakeLists.txt")
+        << u"/nonexistent/program"_s << u"program arg"_s << QString() << missing;
+    QTest::newRow("quoted empty program") << QString() << u"\"\" arg"_s << QString() << missing;
+    QTest::newRow("not executable") << QString() << Quoted(ORVENTO_SOURCE_DIR "/CMakeLists.txt") << QString()
                                     << u"Error creating process : 13"_s;
-    QTest::newRow("missing directory") << QString() << Line(HELPER_STDOUT) << u"Error creating process : 2"_s;
+    QTest::newRow("missing directory")
+        << QString() << Line(HELPER_STDOUT) << u"/nonexistent/orvento"_s << missing;
 }
 
 void TestRedirector::cannotStart()
 {
     QFETCH(QString, applicationName);
     QFETCH(QString, commandLine);
+    QFETCH(QString, directory);
     QFETCH(QString, error);
 
     const int descriptors = OpenDescriptorCount();
@@ -418,8 +396,7 @@ void TestRedirector::cannotStart()
     auto &[redirector, recorder] = fixture;
     redirector.SetApplicationName(applicationName);
     redirector.SetCommandLine(commandLine);
-    if (QByteArray(QTest::currentDataTag()) == "missing directory")
-        redirector.SetCurrentDirectory(u"/nonexistent/orvento"_s);
+    redirector.SetCurrentDirectory(directory);
     QCOMPARE(ErrorOf([&] { redirector.Execute(); }), error);
     QVERIFY(!redirector.IsProcessActive());
     QCOMPARE(OpenDescriptorCount(), descriptors);
@@ -428,6 +405,7 @@ void TestRedirector::cannotStart()
     redirector.SetCurrentDirectory(QString());
     QVERIFY(fixture.Run(Line(HELPER_STDOUT, u"again"_s)));
     QCOMPARE(recorder.out, "again\n"_ba);
+    QCOMPARE(recorder.terminations, 1);
 }
 
 void TestRedirector::propertyWritesWhileActive()
