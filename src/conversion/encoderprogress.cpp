@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -123,6 +124,51 @@ void readLine(TEncoderProgress &progress, std::string_view line, bool atStart)
     readProgress(progress, line);
 }
 
+// The line of `lines` that holds the byte at `at`.
+std::string_view lineAround(std::string_view lines, std::size_t at)
+{
+    const auto before = lines.find_last_of(lineBreaks, at);
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    const auto after = lines.find_first_of(lineBreaks, at);
+    return lines.substr(start, after == std::string_view::npos ? std::string_view::npos : after - start);
+}
+
+// Reads whole lines (`lines` ends with a line break) as readLine would, one
+// after another, but without visiting every line: only the last value of each
+// kind that converts counts, so progress is read from the last line backwards
+// until a line gives one, and duration lines, which are rare, are found by
+// their word. A flood of progress lines costs about one line per chunk.
+void readWholeLines(TEncoderProgress &progress, std::string_view lines)
+{
+    constexpr std::string_view word = "Duration";
+    for (const char *hit
+         = static_cast<const char *>(memmem(lines.data(), lines.size(), word.data(), word.size()));
+         hit != nullptr;) {
+        const std::string_view line = lineAround(lines, std::size_t(hit - lines.data()));
+        if (line.size() <= std::size_t(MaxPendingBytes))
+            readDuration(progress, line);
+        const std::size_t next = std::size_t(line.data() + line.size() - lines.data());
+        hit = static_cast<const char *>(
+            memmem(lines.data() + next, lines.size() - next, word.data(), word.size()));
+    }
+
+    lines.remove_suffix(1);
+    for (;;) {
+        const auto previousBreak = lines.find_last_of(lineBreaks);
+        const std::size_t start = previousBreak == std::string_view::npos ? 0 : previousBreak + 1;
+        // Converted times are never negative: -1 means "none in this line".
+        TEncoderProgress found { -1, -1, {}, false };
+        readLine(found, lines.substr(start), false);
+        if (found.DoneSeconds >= 0) {
+            progress.DoneSeconds = found.DoneSeconds;
+            return;
+        }
+        if (previousBreak == std::string_view::npos)
+            return;
+        lines.remove_suffix(lines.size() - previousBreak);
+    }
+}
+
 void keepPending(TEncoderProgress &progress, std::string_view text)
 {
     const qsizetype size = qsizetype(text.size());
@@ -170,10 +216,10 @@ void ParseEncoderChunk(TEncoderProgress &progress, const char *buffer, int size)
     progress.PendingCut = false;
 
     text.remove_prefix(firstBreak + 1);
-    for (auto lineEnd = text.find_first_of(lineBreaks); lineEnd != std::string_view::npos;
-         lineEnd = text.find_first_of(lineBreaks)) {
-        readLine(progress, text.substr(0, lineEnd), true);
-        text.remove_prefix(lineEnd + 1);
+    const auto lastBreak = text.find_last_of(lineBreaks);
+    if (lastBreak != std::string_view::npos) {
+        readWholeLines(progress, text.substr(0, lastBreak + 1));
+        text.remove_prefix(lastBreak + 1);
     }
     keepPending(progress, text);
 }
