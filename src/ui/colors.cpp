@@ -5,14 +5,16 @@
 namespace {
 // c + (255 - c) * percent / 100, rounded to the nearest integer with halves
 // going to the even neighbour, in exact integer arithmetic.
+// The parity test belongs to the result, not to the step added: with an odd
+// channel an even step gives an odd result.
 int lightenChannel(int c, int percent)
 {
-    const int scaled = (255 - c) * percent;
-    int step = scaled / 100;
-    const int rest = scaled % 100;
-    if (rest > 50 || (rest == 50 && step % 2 != 0))
-        ++step;
-    return c + step;
+    const int hundredths = 100 * c + (255 - c) * percent;
+    int result = hundredths / 100;
+    const int rest = hundredths % 100;
+    if (rest > 50 || (rest == 50 && result % 2 != 0))
+        ++result;
+    return result;
 }
 
 int darkenChannel(int c, int percent)

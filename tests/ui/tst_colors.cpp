@@ -1,7 +1,10 @@
 #include "ui/bitmapex.h"
 #include "ui/colors.h"
 
+#include <cstdlib>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestColors : public QObject
 {
@@ -10,6 +13,7 @@ class TestColors : public QObject
 private Q_SLOTS:
     void lighten_data();
     void lighten();
+    void lightenEveryChannelAndPercent();
     void darken_data();
     void darken();
     void greyGlyphSwitchesBackAndForth();
@@ -29,6 +33,11 @@ void TestColors::lighten_data()
     QTest::newRow("half to even") << QColor(0, 2, 1) << 50 << QColor(128, 128, 128);
     // 5 + 250 * 10 / 100 = 30 exactly; 15 + 240 * 10 / 100 = 39; 25 + 230 * 10 / 100 = 48.
     QTest::newRow("channels apart") << QColor(5, 15, 25) << 10 << QColor(30, 39, 48);
+    // 1 + 254 * 75 / 100 = 191.5 goes to 192, though the step 190.5 would go to 190.
+    QTest::newRow("odd channel, half") << QColor(1, 1, 1) << 75 << QColor(0xC0, 0xC0, 0xC0);
+    // 5 + 2.5 = 7.5 goes to 8; 1 + 63.5 = 64.5 goes to 64.
+    QTest::newRow("odd channel, small step") << QColor(5, 5, 5) << 1 << QColor(8, 8, 8);
+    QTest::newRow("odd channel, quarter") << QColor(1, 1, 1) << 25 << QColor(64, 64, 64);
     QTest::newRow("capped at 100") << QColor(0x12, 0x34, 0x56) << 250 << QColor(0xFF, 0xFF, 0xFF);
     QTest::newRow("negative is 0") << QColor(0x12, 0x34, 0x56) << -40 << QColor(0x12, 0x34, 0x56);
     QTest::newRow("zero") << QColor(0x12, 0x34, 0x56) << 0 << QColor(0x12, 0x34, 0x56);
@@ -40,6 +49,40 @@ void TestColors::lighten()
     QFETCH(int, percent);
     QFETCH(QColor, expected);
     QCOMPARE(LightenColor(color, percent), expected);
+}
+
+namespace {
+// The channel value nearest to c + (255 - c) * percent / 100, found by trying
+// every channel value, with a tie going to the even one.
+int nearestLightened(int c, int percent)
+{
+    const int hundredths = 100 * c + (255 - c) * percent;
+    int best = 0;
+    for (int n = 1; n <= 255; ++n) {
+        const int distance = std::abs(100 * n - hundredths);
+        const int bestDistance = std::abs(100 * best - hundredths);
+        if (distance < bestDistance || (distance == bestDistance && n % 2 == 0))
+            best = n;
+    }
+    return best;
+}
+} // namespace
+
+void TestColors::lightenEveryChannelAndPercent()
+{
+    for (int c = 0; c <= 255; ++c) {
+        for (int percent = 0; percent <= 100; ++percent) {
+            const int expected = nearestLightened(c, percent);
+            const QColor lightened = LightenColor(QColor(c, 255 - c, c), percent);
+            if (lightened.red() != expected || lightened.blue() != expected
+                || lightened.green() != nearestLightened(255 - c, percent)) {
+                QFAIL(qPrintable(u"channel %1 at %2%: got %3, expected %4"_s.arg(c)
+                                     .arg(percent)
+                                     .arg(lightened.red())
+                                     .arg(expected)));
+            }
+        }
+    }
 }
 
 void TestColors::darken_data()
