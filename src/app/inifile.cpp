@@ -52,6 +52,24 @@ QByteArray joinLines(const QList<IniLine> &lines)
     return data;
 }
 
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Only spaces and tabs surround names and values; any other character,
+// whitespace or not, belongs to them.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -59,22 +77,22 @@ bool sameName(const QString &a, const QString &b)
 
 std::optional<QString> sectionName(const QString &line)
 {
-    const QString text = line.trimmed();
+    const QString text = trimBlanks(line);
     if (!text.startsWith(u'['))
         return std::nullopt;
     const qsizetype close = text.indexOf(u']');
-    return text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+    return trimBlanks(text.mid(1, close < 0 ? -1 : close - 1));
 }
 
 bool splitKeyLine(const QString &line, QString *key, QString *value)
 {
-    if (line.trimmed().startsWith(u';'))
+    if (trimBlanks(line).startsWith(u';'))
         return false;
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return false;
-    *key = line.left(eq).trimmed();
-    *value = line.mid(eq + 1);
+    *key = trimBlanks(line.left(eq));
+    *value = trimBlanks(line.mid(eq + 1));
     return !key->isEmpty();
 }
 
@@ -95,7 +113,7 @@ IniLocation locate(const QList<IniLine> &lines, const QString &section, const QS
         }
         if (where.sectionLine < 0)
             continue;
-        if (!line.trimmed().isEmpty())
+        if (!trimBlanks(line).isEmpty())
             where.lastContentLine = i;
         QString lineKey, lineValue;
         if (where.keyLine < 0 && splitKeyLine(line, &lineKey, &lineValue) && sameName(lineKey, key)) {

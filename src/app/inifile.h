@@ -5,12 +5,12 @@
 // A private-profile (INI) file read and written one key at a time.
 //
 // - "[Name]" opens a section; "Key=Value" holds a value. Section and key
-//   names are matched without regard to case (surrounding blanks ignored);
-//   the first section and the first key of a name count, later duplicates
-//   are never seen.
+//   names are matched without regard to case; the first section and the
+//   first key of a name count, later duplicates are never seen.
 // - A value is everything after the first "=" up to the end of the line
-//   (LF or CR LF); ";" starts a comment only at the start of a line. A value
-//   read is cut to IniMaxValueLength characters.
+//   (LF or CR LF); ";" starts a comment only at the start of a
+//   line. Blanks (spaces and tabs) around names and values are not part of
+//   them. A value read is cut to IniMaxValueLength characters.
 // - Writing replaces the first matching key's line, or appends the key to
 //   its section (after the section's last non-blank line), or appends the
 //   section and the key to the end of the file. Every other line keeps its

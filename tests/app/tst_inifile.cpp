@@ -49,8 +49,13 @@ private Q_SLOTS:
         QTest::newRow("missing key") << basic << u"System"_s << u"Nope"_s << u"<default>"_s;
         QTest::newRow("missing section") << basic << u"Audio"_s << u"Font"_s << u"<default>"_s;
         QTest::newRow("key of another section") << basic << u"General"_s << u"Font"_s << u"<default>"_s;
-        QTest::newRow("whole line with ; and blanks")
-            << QByteArray("[S]\nK=a ; b = c  \n") << u"S"_s << u"K"_s << u"a ; b = c  "_s;
+        QTest::newRow("value keeps ; and = but not the blanks around it")
+            << QByteArray("[S]\nK=  a ; b = c  \n") << u"S"_s << u"K"_s << u"a ; b = c"_s;
+        QTest::newRow("blanks around =") << QByteArray("[System]\nEncoder = /usr/bin/ffmpeg\n") << u"System"_s
+                                         << u"Encoder"_s << u"/usr/bin/ffmpeg"_s;
+        QTest::newRow("trailing blanks") << QByteArray("[S]\nK=value  \n") << u"S"_s << u"K"_s << u"value"_s;
+        QTest::newRow("tabs") << QByteArray("[S]\n\tK\t=\tv w\t\n") << u"S"_s << u"K"_s << u"v w"_s;
+        QTest::newRow("only blanks") << QByteArray("[S]\nK= \t \n") << u"S"_s << u"K"_s << QString();
         QTest::newRow("blanks around names")
             << QByteArray("  [ S ]  \n  K  =v\n") << u"S"_s << u"K"_s << u"v"_s;
         QTest::newRow("CR LF line ends")
