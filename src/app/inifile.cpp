@@ -13,7 +13,7 @@ namespace {
 struct IniLine
 {
     QByteArray text; // without its line end
-    QByteArray eol; // "\n", "\r\n" or empty for a last line without one
+    QByteArray eol; // "\n", "\r\n", "\r" or empty for a last line without one
 };
 
 // Where a key is, or where it would go.
@@ -25,21 +25,21 @@ struct IniLocation
     QString value;
 };
 
+// A line ends at LF, CR LF or a lone CR; each line keeps its own end bytes so
+// that a rewrite leaves untouched lines exactly as they were.
 QList<IniLine> splitLines(const QByteArray &data)
 {
     QList<IniLine> lines;
     qsizetype start = 0;
     while (start < data.size()) {
-        const qsizetype lf = data.indexOf('\n', start);
-        if (lf < 0) {
-            lines.append({ data.mid(start), {} });
-            break;
-        }
-        qsizetype end = lf;
-        if (end > start && data.at(end - 1) == '\r')
-            --end;
-        lines.append({ data.mid(start, end - start), data.mid(end, lf + 1 - end) });
-        start = lf + 1;
+        qsizetype end = start;
+        while (end < data.size() && data.at(end) != '\n' && data.at(end) != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < data.size())
+            next += data.at(next) == '\r' && next + 1 < data.size() && data.at(next + 1) == '\n' ? 2 : 1;
+        lines.append({ data.mid(start, end - start), data.mid(end, next - end) });
+        start = next;
     }
     return lines;
 }

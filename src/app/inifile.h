@@ -8,7 +8,7 @@
 //   names are matched without regard to case; the first section and the
 //   first key of a name count, later duplicates are never seen.
 // - A value is everything after the first "=" up to the end of the line
-//   (LF or CR LF); ";" starts a comment only at the start of a
+//   (LF, CR LF or a lone CR); ";" starts a comment only at the start of a
 //   line. Blanks (spaces and tabs) around names and values are not part of
 //   them. A value read is cut to IniMaxValueLength characters.
 // - Writing replaces the first matching key's line, or appends the key to

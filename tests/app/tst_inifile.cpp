@@ -60,6 +60,10 @@ private Q_SLOTS:
             << QByteArray("  [ S ]  \n  K  =v\n") << u"S"_s << u"K"_s << u"v"_s;
         QTest::newRow("CR LF line ends")
             << QByteArray("[S]\r\nA=1\r\nK=v w\r\n") << u"S"_s << u"K"_s << u"v w"_s;
+        QTest::newRow("CR line ends") << QByteArray("[S]\rK=v\r") << u"S"_s << u"K"_s << u"v"_s;
+        QTest::newRow("CR between keys") << QByteArray("[S]\nA=1\rK=v\nB=2\n") << u"S"_s << u"K"_s << u"v"_s;
+        QTest::newRow("CR before a section")
+            << QByteArray("[T]\rK=t\r[S]\r\nK=s\r\n") << u"S"_s << u"K"_s << u"s"_s;
         QTest::newRow("no line end at the end") << QByteArray("[S]\nK=last") << u"S"_s << u"K"_s << u"last"_s;
         QTest::newRow("comment line")
             << QByteArray("[S]\n;K=commented\nK=real\n") << u"S"_s << u"K"_s << u"real"_s;
@@ -135,6 +139,14 @@ private Q_SLOTS:
                                                  << QByteArray("[S]\r\nA=1\r\n[T]\r\nK=v\r\n");
         QTest::newRow("mixed line ends stay") << QByteArray("[S]\r\nA=1\nB=2\r\n") << u"S"_s << u"A"_s
                                               << u"9"_s << QByteArray("[S]\r\nA=9\nB=2\r\n");
+        QTest::newRow("CR file keeps CR")
+            << QByteArray("[S]\rA=1\r") << u"S"_s << u"K"_s << u"v"_s << QByteArray("[S]\rA=1\rK=v\r");
+        QTest::newRow("CR file, new section")
+            << QByteArray("[S]\rA=1") << u"T"_s << u"K"_s << u"v"_s << QByteArray("[S]\rA=1\r[T]\rK=v\r");
+        QTest::newRow("CR file, replace")
+            << QByteArray("[S]\rK=1\rB=2\r") << u"S"_s << u"K"_s << u"3"_s << QByteArray("[S]\rK=3\rB=2\r");
+        QTest::newRow("lone CR among others stays") << QByteArray("[S]\r\nA=1\rB=2\n") << u"S"_s << u"K"_s
+                                                    << u"v"_s << QByteArray("[S]\r\nA=1\rB=2\nK=v\r\n");
         QTest::newRow("empty value") << QByteArray("[S]\nK=old\n") << u"S"_s << u"K"_s << QString()
                                      << QByteArray("[S]\nK=\n");
         QTest::newRow("first duplicate key")
