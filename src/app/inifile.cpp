@@ -146,6 +146,36 @@ bool holdsLineBreak(const QString &text)
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
+// A name that the reader would never match again: it would be lost to every
+// later read, and a "=" or "]" in it could even change how the line reads.
+bool readableName(const QString &name)
+{
+    return !name.isEmpty() && trimBlanks(name) == name && !holdsLineBreak(name);
+}
+
+bool readableSection(const QString &section)
+{
+    return readableName(section) && !section.contains(u']');
+}
+
+bool readableKey(const QString &key)
+{
+    return readableName(key) && !key.contains(u'=') && !key.startsWith(u';') && !key.startsWith(u'[');
+}
+
+void checkNames(const QString &fileName, const QString &section, const QString &key)
+{
+    const auto refuse = [&](const QString &what, const QString &name) {
+        throw OrventoError(
+            u"Cannot write to the file \"%1\": the %2 name \"%3\" could not be read back from it."_s.arg(
+                fileName, what, name));
+    };
+    if (!readableSection(section))
+        refuse(u"section"_s, section);
+    if (!readableKey(key))
+        refuse(u"key"_s, key);
+}
+
 QByteArray readForUpdate(const QString &fileName)
 {
     QFile file(fileName);
@@ -182,7 +212,8 @@ QString ReadIniString(
 
 void WriteIniString(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
-    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)) {
+    checkNames(fileName, section, key);
+    if (holdsLineBreak(value)) {
         throw OrventoError(
             u"Cannot write \"%1\" to the file \"%2\": the value holds a line break."_s.arg(key, fileName));
     }

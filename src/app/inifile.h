@@ -19,7 +19,10 @@
 // - Names and values are the locale's 8-bit encoding (UTF-8 on Linux).
 //
 // Reading never fails: an unreadable or missing file reads as empty.
-// Writing throws OrventoError naming the file when it cannot be written.
+// Writing throws OrventoError naming the file when it cannot be written, and
+// refuses, file untouched, a value with a line break and a name that could
+// not be read back: empty, with blanks around it or a line break in it, a
+// section with "]", a key with "=" or beginning with ";" or "[".
 
 inline constexpr int IniMaxValueLength = 2047;
 

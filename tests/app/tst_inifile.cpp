@@ -204,6 +204,41 @@ private Q_SLOTS:
         QCOMPARE(contentOf(name), QByteArray("[S]\nK=1\n"));
     }
 
+    void unreadableNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("] in section") << u"S]x"_s << u"K"_s;
+        QTest::newRow("empty section") << QString() << u"K"_s;
+        QTest::newRow("blank before section") << u" S"_s << u"K"_s;
+        QTest::newRow("tab after section") << u"S\t"_s << u"K"_s;
+        QTest::newRow("line break in section") << u"S\nK=x"_s << u"K"_s;
+        QTest::newRow("= in key") << u"S"_s << u"K=x"_s;
+        QTest::newRow("key begins with ;") << u"S"_s << u";K"_s;
+        QTest::newRow("key begins with [") << u"S"_s << u"[K"_s;
+        QTest::newRow("empty key") << u"S"_s << QString();
+        QTest::newRow("blank after key") << u"S"_s << u"K "_s;
+        QTest::newRow("line break in key") << u"S"_s << u"K\r"_s;
+    }
+    void unreadableNameIsRefused()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        const QString name = fileWith("[S]\nK=1\n");
+        QVERIFY_THROWS_EXCEPTION(OrventoError, WriteIniString(name, section, key, u"v"_s));
+        QCOMPARE(contentOf(name), QByteArray("[S]\nK=1\n"));
+    }
+
+    void namesThatReadBack()
+    {
+        // Characters that are special elsewhere on the line are plain in a name.
+        const QString name = m_dir.filePath(u"test.ini"_s);
+        WriteIniString(name, u"[S;=x"_s, u"K]x;"_s, u"v"_s);
+        WriteIniString(name, u"A B"_s, u"C\tD"_s, u"w"_s);
+        QCOMPARE(ReadIniString(name, u"[S;=x"_s, u"K]x;"_s, {}), u"v"_s);
+        QCOMPARE(ReadIniString(name, u"A B"_s, u"C\tD"_s, {}), u"w"_s);
+    }
+
     void integer_data()
     {
         QTest::addColumn<QString>("text");
