@@ -302,10 +302,14 @@ double IniTextToFloat(const QString &text, const QLocale &locale)
 
 TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen)
 {
+    // Without a screen (none attached, or none known yet) fitting would
+    // shrink the window to nothing.
+    if (screen.isEmpty())
+        return { QRect(x, y, std::max(width, 0), std::max(height, 0)), maximized };
     // A size below 0 means nothing to a window; 0 keeps the arithmetic
     // below within range for any 32-bit values of the file.
-    width = std::clamp(width, 0, std::max(screen.width(), 0));
-    height = std::clamp(height, 0, std::max(screen.height(), 0));
+    width = std::clamp(width, 0, screen.width());
+    height = std::clamp(height, 0, screen.height());
     if (qint64(x) + width > screen.width())
         x = screen.width() - width;
     if (qint64(y) + height > screen.height())

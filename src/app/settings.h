@@ -48,7 +48,8 @@ struct TWindowPlacement
 
 // Fits a placement on a screen of the given size: no wider or higher than
 // the screen, moved left and up until it ends on the screen, never at a
-// negative position.
+// negative position. A screen with no area is none: the placement is kept as
+// it is, only a size below 0 becomes 0.
 TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen);
 
 // Reads "maximized", "x", "y", "height", "width" of `section` (each missing

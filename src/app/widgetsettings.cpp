@@ -20,7 +20,7 @@ void replaceInChildren(QWidget *parent, const QString &oldFace, const QString &n
 {
     for (QObject *object : parent->children()) {
         auto *child = qobject_cast<QWidget *>(object);
-        if (!child)
+        if (!child || child->isWindow())
             continue;
         if (child->font().family() == oldFace) {
             QFont font = child->font();
@@ -34,7 +34,7 @@ void replaceInChildren(QWidget *parent, const QString &oldFace, const QString &n
 
 bool LoadWindowPlacement(const QString &section, QWidget *window, const QString &iniFileName, QSize screen)
 {
-    if (!screen.isValid()) {
+    if (screen.isEmpty()) {
         if (const QScreen *primary = QGuiApplication::primaryScreen())
             screen = primary->size();
     }

@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -477,6 +479,26 @@ private Q_SLOTS:
         QVERIFY(fitted.maximized);
     }
 
+    void noScreenKeepsThePlacement_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("no screen size") << QSize();
+        QTest::newRow("screen without area") << QSize(0, 0);
+    }
+    void noScreenKeepsThePlacement()
+    {
+        QFETCH(QSize, screen);
+        const TWindowPlacement kept = FitWindowPlacement(900, -10, 688, 460, false, screen);
+        QCOMPARE(kept.geometry, QRect(900, -10, 688, 460));
+        QVERIFY(!kept.maximized);
+        QCOMPARE(FitWindowPlacement(5, 6, -1, -2, true, screen).geometry, QRect(5, 6, 0, 0));
+
+        const QString file = m_dir->filePath(u"placement.ini"_s);
+        WriteIniString(file, u"Form"_s, u"width"_s, u"5000"_s);
+        const TWindowPlacement read = ReadWindowPlacement(u"Form"_s, QRect(300, 40, 688, 460), screen, file);
+        QCOMPARE(read.geometry, QRect(300, 40, 5000, 460));
+    }
+
     void readWindowPlacement()
     {
         const QString file = m_dir->filePath(u"placement.ini"_s);
@@ -559,6 +581,13 @@ private Q_SLOTS:
         other->setFont(QFont(u"Courier"_s));
         auto *deep = new QLabel(u"deep"_s, other);
         deep->setFont(QFont(old));
+        // Dialogs and menus parented to the window are windows of their own.
+        auto *dialog = new QDialog(&window);
+        dialog->setFont(QFont(old));
+        auto *inDialog = new QLabel(u"in dialog"_s, dialog);
+        inDialog->setFont(QFont(old));
+        auto *menu = new QMenu(panel);
+        menu->setFont(QFont(old));
 
         ReplaceFontName(&window, old, newFace);
         const QString expected = replaced ? newFace : old;
@@ -567,6 +596,9 @@ private Q_SLOTS:
         QCOMPARE(inner->font().family(), expected);
         QCOMPARE(deep->font().family(), expected);
         QCOMPARE(other->font().family(), u"Courier"_s);
+        QCOMPARE(dialog->font().family(), old);
+        QCOMPARE(inDialog->font().family(), old);
+        QCOMPARE(menu->font().family(), old);
     }
 };
 
