@@ -20,8 +20,8 @@ struct DialogButton
     const char16_t *caption;
 };
 
-// The layout order of ShowDialog's buttons. Help has no result: the program
-// has no help context to show, so it answers mrNone.
+// The layout order of ShowDialog's buttons. Help has no result: it does not
+// close the dialog (the program has no help context to show either).
 constexpr DialogButton dialogButtons[] = {
     { TMsgDlgBtn::mbYes, mrYes, u"&Yes" },
     { TMsgDlgBtn::mbNo, mrNo, u"&No" },
@@ -69,6 +69,14 @@ public:
             setDefaultButton(button);
     }
     void setEscapeAnswer(QPushButton *button) { m_escape = button; }
+    // A button that answers nothing: pressing it leaves the dialog open. A
+    // message box ends on every click its button box reports, so the button
+    // no longer reports its clicks there.
+    void setNonClosingButton(QPushButton *button)
+    {
+        if (button)
+            QObject::disconnect(button, &QAbstractButton::clicked, button->parent(), nullptr);
+    }
     // The answer of the close box; without one the close box is refused.
     void setCloseAnswer(std::optional<int> result) { m_closeResult = result; }
 
@@ -224,6 +232,7 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
     using enum TMsgDlgBtn;
     dialog->setEnterButton(firstOf(shown, { mbOK, mbYes, mbRetry }));
     dialog->setEscapeAnswer(firstOf(shown, { mbCancel, mbNo, mbOK }));
+    dialog->setNonClosingButton(shown.value(mbHelp));
     dialog->setCloseAnswer(mrCancel);
     m_beep(DialogSound(type));
     return runModal(dialog);

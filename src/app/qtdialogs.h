@@ -8,7 +8,8 @@
 // sounds of the original message dialogs. Buttons stand in the order of the
 // set (Yes, No, OK, Cancel, Abort, Retry, Ignore, All, No to All, Yes to All,
 // Help); Enter presses OK, else Yes, else Retry; Escape presses Cancel, else
-// No, else OK; the close box answers mrCancel. Main thread only; each call
+// No, else OK; the close box answers mrCancel; Help leaves the dialog open
+// (it has no answer, and there is no help to show). Main thread only; each call
 // runs a nested event loop until the user answers.
 class QtUserDialogs final : public IUserDialogs
 {

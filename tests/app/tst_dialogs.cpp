@@ -46,7 +46,8 @@ QList<QPushButton *> buttonsLeftToRight(QMessageBox *box)
 
 // Runs `show`, which opens a modal dialog; `answer` acts on the open dialog.
 // A dialog that the answer leaves open is recorded and closed with its
-// last button, so that a failing test never hangs.
+// first button (Help, which is always last, closes nothing), or with the
+// close box when that is its only button, so that a failing test never hangs.
 int answerDialog(
     const std::function<int()> &show, const std::function<void(QMessageBox *)> &answer, Seen *seen)
 {
@@ -65,7 +66,11 @@ int answerDialog(
         answer(box);
         if (guard && box->isVisible()) {
             seen->stayedOpen = true;
-            buttonsLeftToRight(box).constLast()->click();
+            const QList<QPushButton *> buttons = buttonsLeftToRight(box);
+            if (buttons.size() > 1)
+                buttons.constFirst()->click();
+            else
+                box->close();
         }
     });
     return show();
@@ -179,13 +184,56 @@ private Q_SLOTS:
         const TMsgDlgButtons all = mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll
             | mbNoToAll | mbYesToAll | mbHelp;
         const QList<int> codes { mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll,
-            mrYesToAll, mrNone };
+            mrYesToAll };
         for (qsizetype i = 0; i < codes.size(); ++i) {
             Seen seen;
             const int result = showDialog(
                 all, [i](QMessageBox *box) { buttonsLeftToRight(box).at(i)->click(); }, &seen);
+            QVERIFY(!seen.stayedOpen);
             QCOMPARE(result, codes.at(i));
         }
+    }
+
+    void helpLeavesTheDialogOpen_data()
+    {
+        QTest::addColumn<TMsgDlgButtons>("buttons");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("expected");
+        using enum TMsgDlgBtn;
+        QTest::newRow("then a button") << (mbYes | mbNo | mbHelp) << u"&No"_s << int(mrNo);
+        QTest::newRow("then Enter") << (mbOK | mbHelp) << u"Enter"_s << int(mrOk);
+        QTest::newRow("then Escape") << (mbYes | mbCancel | mbHelp) << u"Escape"_s << int(mrCancel);
+        QTest::newRow("then the close box") << TMsgDlgButtons(mbHelp) << u"close box"_s << int(mrCancel);
+    }
+    void helpLeavesTheDialogOpen()
+    {
+        QFETCH(TMsgDlgButtons, buttons);
+        QFETCH(QString, then);
+        QFETCH(int, expected);
+        bool openAfterHelp = false;
+        bool closedAfterwards = false;
+        Seen seen;
+        const int result = showDialog(
+            buttons,
+            [&](QMessageBox *box) {
+                const QList<QPushButton *> shown = buttonsLeftToRight(box);
+                shown.constLast()->click();
+                openAfterHelp = box->isVisible();
+                if (then == u"Enter")
+                    press(box, Answer::Enter);
+                else if (then == u"Escape")
+                    press(box, Answer::Escape);
+                else if (then == u"close box")
+                    press(box, Answer::CloseBox);
+                else
+                    shown.at(seen.captions.indexOf(then))->click();
+                closedAfterwards = !box->isVisible();
+            },
+            &seen);
+        QCOMPARE(seen.captions.constLast(), u"&Help"_s);
+        QVERIFY(openAfterHelp);
+        QVERIFY(closedAfterwards);
+        QCOMPARE(result, expected);
     }
 
     void dialogTypes_data()
