@@ -9,6 +9,7 @@
 #include <optional>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +46,16 @@ std::optional<double> parseIniFloat(const QString &text, const QLocale &locale)
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double value = c.toDouble(plain, &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    if (ok)
+        return value;
+    // A well-formed decimal too small for a double ("1e-400") is refused as
+    // out of range and comes back as 0, which is the closest double to it; one
+    // too large comes back as infinity and stays refused.
+    static const QRegularExpression decimal(
+        u"^\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*$"_s);
+    if (value == 0.0 && decimal.match(plain).hasMatch())
+        return 0.0;
+    return std::nullopt;
 }
 
 // Reads one key at a time, each with the field's current value as default.

@@ -373,6 +373,15 @@ private Q_SLOTS:
         QTest::newRow("negative, German") << u"-0.5"_s << german << true << -0.5;
         QTest::newRow("empty") << QString() << c << false << 0.0;
         QTest::newRow("word") << u"abc"_s << german << false << 0.0;
+        QTest::newRow("too small is 0") << u"1e-400"_s << c << true << 0.0;
+        QTest::newRow("too small, negative, German") << u" -0,5e-400"_s << german << true << 0.0;
+        QTest::newRow("too small without exponent")
+            << u"0."_s + QString(400, u'0') + u"1"_s << c << true << 0.0;
+        QTest::newRow("smallest denormal") << u"4.9e-324"_s << c << true << 4.9e-324;
+        QTest::newRow("too large") << u"1e400"_s << c << false << 0.0;
+        QTest::newRow("exponent without digits") << u"1e-"_s << c << false << 0.0;
+        QTest::newRow("blank inside") << u"1 e-400"_s << c << false << 0.0;
+        QTest::newRow("comma, too small, C") << u"1,5e-400"_s << c << false << 0.0;
     }
     void iniTextToFloat()
     {
