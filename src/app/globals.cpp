@@ -25,7 +25,8 @@ QString ResolvedEncoderPath()
     const QString path = GlobalVars.EncoderPath;
     if (path.isEmpty())
         return DefaultEncoderPath();
-    if (QDir::isAbsolutePath(path))
+    // Not QDir::isAbsolutePath: it takes ":name" for a resource path.
+    if (path.startsWith(u'/'))
         return path;
     return ProgramDirectory() + path;
 }

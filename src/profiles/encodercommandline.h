@@ -5,7 +5,8 @@
 // The file the encoder writes for `input`: the input's path with its
 // extension replaced by ".3gp". The extension is the part from the last "."
 // after the last "/"; a file name without one gets ".3gp" appended. An input
-// that already ends in ".3gp" gives its own path.
+// that already ends in ".3gp" gives its own path (but "a.3GP" gives "a.3gp",
+// another file), and a hidden "/v/.name" gives "/v/.3gp".
 QString OutputPathFor(const QString &input);
 
 // The command line that converts `input` (a full path) with the profile
@@ -20,7 +21,9 @@ QString OutputPathFor(const QString &input);
 //
 // Every path is quoted so that SplitCommandLine gives it back as exactly one
 // argument, whatever characters it holds; for a path without '"' and
-// without a trailing backslash the quoting is plain double quotes.
+// without a trailing backslash the quoting is plain double quotes. A
+// relative path gets "./" in front, so that a name such as "-y.wmv" or
+// "pipe:1" is always a file to the encoder, never an option or a protocol.
 //
 // Returns the empty text for an empty input (the catalogue is then not read)
 // or an unknown profile name. Throws OrventoError when the catalogue cannot

@@ -62,6 +62,7 @@ TXMLDocumentRef ReadXMLDocument(const QString &path)
     // A default-constructed document is null and silently drops every node.
     document = QDomDocument(QDomDocumentType());
     QDomNode current = document;
+    int depth = 0;
 
     QXmlStreamReader reader(&file);
     // Element and attribute names are taken exactly as written.
@@ -76,9 +77,16 @@ TXMLDocumentRef ReadXMLDocument(const QString &path)
                 u"the entity \"%1\" is not allowed (line %2)."_s.arg(
                     reader.name().toString(), QString::number(reader.lineNumber())));
         case QXmlStreamReader::StartElement:
+            // Appending to a deep DOM costs time in proportion to the depth:
+            // a hostile file nested a million deep would take hours.
+            if (++depth > MaxXMLDepth)
+                throwReadError(path,
+                    u"elements are nested more than %1 deep (line %2)."_s.arg(
+                        QString::number(MaxXMLDepth), QString::number(reader.lineNumber())));
             startElement(document, current, reader);
             break;
         case QXmlStreamReader::EndElement:
+            --depth;
             current = current.parentNode();
             break;
         case QXmlStreamReader::Characters:

@@ -10,7 +10,10 @@
 // and processing instructions remain nodes of their own.
 //
 // The file is read once, when this is called. A document type declaration
-// is refused before anything of it is processed, so no entity is ever
-// declared, expanded or fetched. A missing, unreadable or malformed file
+// is refused as soon as the parser reports it, so no entity is ever expanded
+// or fetched. A missing, unreadable or malformed file
 // throws OrventoError naming the file and the parser's message.
 TXMLDocumentRef ReadXMLDocument(const QString &path);
+
+// The deepest nesting of elements a document may have; the catalogue needs 4.
+inline constexpr int MaxXMLDepth = 64;

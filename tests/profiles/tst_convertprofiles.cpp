@@ -293,6 +293,9 @@ void TestConvertProfiles::badFiles_data()
         "<!DOCTYPE ProfilesDef [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
         "<ProfilesDef version=\"&b;\"/>")
                                   << u"document type"_s;
+    QTest::newRow("nested too deep") << QByteArray("<ProfilesDef>" + QByteArray("<a>").repeated(100000)
+        + QByteArray("</a>").repeated(100000) + "</ProfilesDef>")
+                                     << u"nested"_s;
     QTest::newRow("external entity") << QByteArray(
         "<!DOCTYPE ProfilesDef [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
         "<ProfilesDef><Kinds KindName=\"&x;\"/></ProfilesDef>")

@@ -135,6 +135,8 @@ void TestEncoderCommandLine::outputPath_data()
     QTest::addColumn<QString>("output");
 
     QTest::newRow("extension replaced") << u"/v/a.wmv"_s << u"/v/a.3gp"_s;
+    QTest::newRow("hidden file") << u"/v/.hidden"_s << u"/v/.3gp"_s;
+    QTest::newRow("upper-case 3GP") << u"/v/a.3GP"_s << u"/v/a.3gp"_s;
     QTest::newRow("last extension only") << u"/v/a.b.wmv"_s << u"/v/a.b.3gp"_s;
     QTest::newRow("no extension, dotted folder") << u"/v.d/abc"_s << u"/v.d/abc.3gp"_s;
     QTest::newRow("already 3gp") << u"/v/a.3gp"_s << u"/v/a.3gp"_s;
@@ -235,6 +237,7 @@ void TestEncoderCommandLine::encoderSetting_data()
     QTest::newRow("empty") << QString() << u"{dir}Ffmpeg"_s;
     QTest::newRow("relative") << u"bin/ffmpeg"_s << u"{dir}bin/ffmpeg"_s;
     QTest::newRow("absolute") << u"/usr/bin/ffmpeg"_s << u"/usr/bin/ffmpeg"_s;
+    QTest::newRow("colon is no resource path") << u":ffmpeg"_s << u"{dir}:ffmpeg"_s;
 }
 
 void TestEncoderCommandLine::encoderSetting()
