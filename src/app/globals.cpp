@@ -2,7 +2,6 @@
 
 #include "programdir.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 TGlobalVars GlobalVars;
