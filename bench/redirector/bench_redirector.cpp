@@ -72,7 +72,7 @@ double PlainLoop(qint64 bytes)
     qint64 received = 0;
     for (std::ptrdiff_t got; (got = ReadFromPipe(child.stdOut.read, buffer.data(), buffer.size())) > 0;)
         received += got;
-    ReleaseChildHandles(child, true);
+    ReleaseChildHandles(child, WaitForever);
     if (received != bytes) {
         std::fprintf(stderr, "plain loop read %lld of %lld bytes\n", qlonglong(received), qlonglong(bytes));
         std::exit(1);

@@ -81,7 +81,9 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child);
 enum class TWaitResult { Ended, Output, TimedOut, Failed };
 
 // Waits up to `timeoutMs` for the child to end (Ended) or for data in one of
-// `pipes` (Output), whichever comes first; does not reap the child. Entries
+// `pipes` (Output), whichever comes first; does not reap the child. Failed
+// when the wait itself failed or the pidfd reports an error: the child may
+// still run. Entries
 // of -1 are not watched. A pipe that no writer holds any more is set to -1
 // here, so that it cannot make later waits return at once.
 TWaitResult WaitForChild(int pidfd, std::span<int> pipes, int timeoutMs);
@@ -102,9 +104,14 @@ void CloseDescriptor(int &fd);
 // Closes both ends of a pipe.
 void ClosePipe(TPipeEnds &pipe);
 
-// Reaps the child and closes its pidfd; afterwards `child` is zero. With
-// `waitForEnd` false a child that is still running is left unreaped.
-void ReleaseChild(TChildIds &child, bool waitForEnd);
+constexpr int WaitForever = -1;
+
+// Reaps the child and closes its pidfd; afterwards `child` is zero. Waits
+// for the child's end up to `waitMs` (WaitForever: as long as it takes); a
+// child that has not ended by then is left unreaped. A killed child can
+// still take its time (a process in uninterruptible sleep dies only when
+// its system call ends), so a caller that must not hang gives a bound.
+void ReleaseChild(TChildIds &child, int waitMs);
 
 // Closes every pipe end and releases the child.
-void ReleaseChildHandles(TChildHandles &handles, bool waitForEnd);
+void ReleaseChildHandles(TChildHandles &handles, int waitMs);

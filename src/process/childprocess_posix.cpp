@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -97,14 +98,30 @@ void CloseInheritedDescriptors(const TChildPlan &plan, int statusFd)
             close(fd);
 }
 
-[[noreturn]] void RunChild(const TChildPlan &plan, int statusFd)
+// The parent forks with every signal blocked, so none of its handlers can
+// run in the child. Whatever the parent ignores (SIGPIPE, typically) or
+// handles goes back to the default before the signals are let in: an
+// ignored SIGPIPE would survive exec and leave an encoder whose reader has
+// gone writing into a dead pipe instead of ending.
+void ResetSignals()
 {
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction current = {};
+        if (number == SIGKILL || number == SIGSTOP || sigaction(number, nullptr, &current) != 0)
+            continue;
+        if (current.sa_handler != SIG_DFL)
+            sigaction(number, &defaultAction, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaultAction = {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &defaultAction, nullptr);
+}
+
+[[noreturn]] void RunChild(const TChildPlan &plan, int statusFd)
+{
+    ResetSignals();
 
     for (int target = 0; target < 3; ++target)
         if (dup2(plan.ends[target], target) < 0)
@@ -135,6 +152,22 @@ void CloseInheritedDescriptors(const TChildPlan &plan, int statusFd)
 void WaitForExit(pid_t pid)
 {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+}
+
+// Forks with every signal blocked (see ResetSignals); the parent's mask is
+// back in place when this returns in the parent.
+pid_t ForkWithSignalsBlocked()
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    const int forkError = errno;
+    if (pid != 0)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = forkError;
+    return pid;
 }
 
 // 0 once exec has succeeded (the status pipe closed empty), else the errno
@@ -200,7 +233,7 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child)
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0)
         return errno;
-    const pid_t pid = fork();
+    const pid_t pid = ForkWithSignalsBlocked();
     if (pid == 0)
         RunChild(plan, status[1]);
     const int forkError = errno;
@@ -235,8 +268,13 @@ TWaitResult WaitForChild(int pidfd, std::span<int> pipes, int timeoutMs)
     const int ready = poll(watch.data(), nfds_t(watch.size()), timeoutMs);
     if (ready < 0)
         return errno == EINTR ? TWaitResult::TimedOut : TWaitResult::Failed;
-    if (watch[0].revents != 0)
+    // Only readable means ended; an error on the pidfd says nothing about
+    // the child, and taking it for an end would make the close-down block
+    // in waitpid on a child that still runs.
+    if (watch[0].revents & POLLIN)
         return TWaitResult::Ended;
+    if (watch[0].revents != 0)
+        return TWaitResult::Failed;
     bool output = false;
     for (std::size_t i = 0; i < pipes.size(); ++i) {
         output = output || (watch[i + 1].revents & POLLIN);
@@ -287,22 +325,27 @@ void ClosePipe(TPipeEnds &pipe)
     CloseDescriptor(pipe.write);
 }
 
-void ReleaseChild(TChildIds &child, bool waitForEnd)
+void ReleaseChild(TChildIds &child, int waitMs)
 {
     if (child.pid > 0) {
-        if (waitForEnd)
+        if (waitMs == WaitForever) {
             WaitForExit(child.pid);
-        else
-            waitpid(child.pid, nullptr, WNOHANG);
+        } else {
+            if (waitMs > 0 && child.pidfd >= 0) {
+                pollfd ended { child.pidfd, POLLIN, 0 };
+                while (poll(&ended, 1, waitMs) < 0 && errno == EINTR) { }
+            }
+            while (waitpid(child.pid, nullptr, WNOHANG) < 0 && errno == EINTR) { }
+        }
     }
     CloseDescriptor(child.pidfd);
     child.pid = 0;
 }
 
-void ReleaseChildHandles(TChildHandles &handles, bool waitForEnd)
+void ReleaseChildHandles(TChildHandles &handles, int waitMs)
 {
     ClosePipe(handles.stdIn);
     ClosePipe(handles.stdOut);
     ClosePipe(handles.stdErr);
-    ReleaseChild(handles.ids, waitForEnd);
+    ReleaseChild(handles.ids, waitMs);
 }

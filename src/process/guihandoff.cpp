@@ -1,5 +1,7 @@
 #include "guihandoff.h"
 
+#include "app/orventoerror.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -8,7 +10,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -30,6 +35,7 @@ struct THandoffState
     QCoreApplication *application = nullptr;
     QObject *receiver = nullptr;
     QEvent::Type eventType = QEvent::None;
+    QEvent::Type resumeType = QEvent::None;
     std::thread::id guiThread;
     bool quitting = false;
 };
@@ -88,6 +94,37 @@ void ForgetApplication()
     StopServing(true);
 }
 
+// The GUI thread handles events again after an aboutToQuit: the
+// application has entered its event loop once more (a program may call
+// exec() again), so hand-offs are served again, unless the application
+// object is on its way out.
+void ResumeServing()
+{
+    THandoffState &state = State();
+    std::lock_guard lock(state.mutex);
+    if (!QCoreApplication::closingDown() && state.receiver)
+        state.quitting = false;
+}
+
+// At aboutToQuit the event loop has already returned. The resume event
+// stays queued until the GUI thread handles events again.
+void StopServingUntilResumed()
+{
+    StopServing(false);
+    THandoffState &state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.receiver)
+        QCoreApplication::postEvent(state.receiver, new QEvent(state.resumeType));
+}
+
+void CheckCaller(const QCoreApplication *application)
+{
+    if (!application)
+        throw OrventoError(u"Cannot run a process without a QCoreApplication"_s);
+    if (QThread::currentThread() != application->thread())
+        throw OrventoError(u"Cannot run a process from outside the application's main thread"_s);
+}
+
 // Receives the posted events. Its customEvent takes the mutex before it
 // touches anything, which also orders the event's allocation by the worker
 // before its deletion by Qt.
@@ -98,7 +135,13 @@ public:
     Q_DISABLE_COPY_MOVE(THandoffReceiver)
 
 protected:
-    void customEvent(QEvent *) override { RunNextStep(); }
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == State().resumeType)
+            ResumeServing();
+        else
+            RunNextStep();
+    }
 };
 
 } // namespace
@@ -106,14 +149,17 @@ protected:
 void PrepareGuiHandoff()
 {
     QCoreApplication *application = QCoreApplication::instance();
+    CheckCaller(application);
     THandoffState &state = State();
     std::lock_guard lock(state.mutex);
-    if (!application || state.application == application)
+    if (state.application == application)
         return;
-    if (state.eventType == QEvent::None)
+    if (state.eventType == QEvent::None) {
         state.eventType = QEvent::Type(QEvent::registerEventType());
+        state.resumeType = QEvent::Type(QEvent::registerEventType());
+    }
     auto *receiver = new THandoffReceiver(application);
-    QObject::connect(application, &QCoreApplication::aboutToQuit, receiver, [] { StopServing(false); });
+    QObject::connect(application, &QCoreApplication::aboutToQuit, receiver, StopServingUntilResumed);
     qAddPostRoutine(ForgetApplication);
     state.application = application;
     state.receiver = receiver;

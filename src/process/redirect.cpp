@@ -18,6 +18,8 @@ namespace {
 // reads; the system may grant less.
 constexpr int OutputPipeCapacity = 1024 * 1024;
 
+constexpr int KilledChildWaitMs = 100;
+
 [[noreturn]] void RaiseWithCode(const QString &message, int code)
 {
     throw OrventoError(message + QString::number(code));
@@ -103,6 +105,7 @@ QString TRedirector::GetFullCommandLine() const
 
 void TRedirector::Execute()
 {
+    PrepareGuiHandoff();
     if (IsProcessActive())
         throw OrventoError(u"Process is already active"_s);
     if (GetFullCommandLine().trimmed().isEmpty())
@@ -122,11 +125,10 @@ void TRedirector::Execute()
 
 void TRedirector::StartReader()
 {
-    PrepareGuiHandoff();
     auto link = std::make_shared<TReaderLink>();
     link->redirector = this;
     try {
-        TRedirectorThread::Start(link, m_StdOut.read, m_StdErr.read, m_ProcessInfo.pidfd);
+        TRedirectorThread::Start(link, m_StdOut.read, m_StdErr.read, m_ProcessInfo.pidfd, m_MaxReadSize);
     } catch (const std::system_error &error) {
         RaiseWithCode(u"Error creating process : "_s, error.code().value());
     }
@@ -182,7 +184,7 @@ void TRedirector::ClosePipes()
 
 void TRedirector::CloseProcessHandles()
 {
-    ReleaseChild(m_ProcessInfo, true);
+    ReleaseChild(m_ProcessInfo, WaitForever);
 }
 
 void TRedirector::ReadStdOut()
@@ -195,7 +197,9 @@ void TRedirector::ReadStdErr()
     ReadPipe(m_StdErr.read, m_OnErrorData, u"Error reading STDERR pipe : "_s);
 }
 
-void TRedirector::ReadPipe(int fd, const TDataEvent &event, const QString &failure)
+// `event` is a copy: a handler that replaces its own event (or destroys the
+// redirector) would otherwise free the code it is running.
+void TRedirector::ReadPipe(int fd, TDataEvent event, const QString &failure)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(m_BytesAvailable);
     const std::ptrdiff_t got = ReadFromPipe(fd, buffer.get(), m_BytesAvailable);
@@ -211,8 +215,9 @@ void TRedirector::HandleTerminated(const QString &deliveryError)
     m_ReaderLink.reset();
     ClosePipes();
     CloseProcessHandles();
-    if (m_OnTerminated)
-        m_OnTerminated(this);
+    const TNotifyEvent handler = m_OnTerminated;
+    if (handler)
+        handler(this);
 }
 
 // The reader thread is still watching the child: it takes the handles over.
@@ -225,7 +230,9 @@ void TRedirector::AbandonChild()
     m_ProcessInfo = TChildIds();
     std::lock_guard lock(m_ReaderLink->mutex);
     if (m_ReaderLink->readerGone) {
-        ReleaseChildHandles(handles, m_TerminateOnDestroy);
+        // The application is going: a killed child gets a moment to be
+        // reaped, but the quit never waits on a child that does not die.
+        ReleaseChildHandles(handles, m_TerminateOnDestroy ? KilledChildWaitMs : 0);
         return;
     }
     m_ReaderLink->orphan = handles;

@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,17 +31,25 @@ std::optional<int> NiceLevelOf(TProcessPriority priority);
 // GUI thread.
 //
 // Threads: every public operation, and every event, belongs to the GUI
-// thread of a running QCoreApplication. A reader thread per child
-// (TRedirectorThread) watches the pipes and hands each read, and the final
-// close-down, to the GUI thread, waiting for each; at most one read is in
-// flight and none is larger than TRedirectorThread::MaxReadSize.
+// thread of a QCoreApplication (Execute refuses to run without one, or in
+// another thread). A reader thread per child (TRedirectorThread) watches
+// the pipes and hands each read, and the final close-down, to the GUI
+// thread, waiting for each; at most one read is in flight and none is
+// larger than MaxReadSize.
 //
 // The command line is one text, split into arguments by SplitCommandLine
 // and run without a shell. The child's standard input is an open pipe that
 // never delivers data. Every byte the child writes arrives through OnData or
 // OnErrorData before the single OnTerminated, standard output before
 // standard error within one pass of the reader; inside OnTerminated the
-// redirector is already idle and Execute may start the next child.
+// redirector is already idle and Execute may start the next child. Output
+// that arrives after the child's end (from a grandchild that holds the
+// pipes) is not waited for: once the child has ended, what is in the pipes
+// at that moment is delivered, then the pipes are closed.
+//
+// A handler may replace any event, the one running included, and may
+// destroy the redirector: the redirector calls a copy of the handler and
+// touches nothing of itself once a handler has returned.
 //
 // Errors: operations throw OrventoError with the message texts of the
 // runner. Errors thrown inside OnData, OnErrorData or a failed read are not
@@ -51,7 +60,7 @@ std::optional<int> NiceLevelOf(TProcessPriority priority);
 // killed and OnTerminated is not raised; either way the reader thread takes
 // over the child's handles, drops its remaining output and closes and reaps
 // everything once the child has ended. No event is raised after the
-// destructor. A redirector must not be destroyed from inside its own event.
+// destructor.
 class TRedirector final
 {
 public:
@@ -77,6 +86,11 @@ public:
     // Kept for the owner; no effect on this platform.
     std::uint16_t ShowWindowMode() const { return m_ShowWindowMode; }
     void SetShowWindowMode(std::uint16_t value) { m_ShowWindowMode = value; }
+    // The most bytes one OnData or OnErrorData call carries (at least 1),
+    // which bounds the memory a read holds under a flood. Taken by Execute.
+    static constexpr std::uint32_t DefaultMaxReadSize = 1024 * 1024;
+    std::uint32_t MaxReadSize() const { return m_MaxReadSize; }
+    void SetMaxReadSize(std::uint32_t value) { m_MaxReadSize = std::max<std::uint32_t>(value, 1); }
 
     const TDataEvent &OnData() const { return m_OnData; }
     void SetOnData(TDataEvent handler) { m_OnData = std::move(handler); }
@@ -115,7 +129,7 @@ private:
     void CloseProcessHandles();
     void ReadStdOut();
     void ReadStdErr();
-    void ReadPipe(int fd, const TDataEvent &event, const QString &failure);
+    void ReadPipe(int fd, TDataEvent event, const QString &failure);
     void HandleTerminated(const QString &deliveryError);
     void AbandonChild();
 
@@ -136,5 +150,6 @@ private:
     TDataEvent m_OnErrorData;
     TNotifyEvent m_OnTerminated;
     std::uint16_t m_ShowWindowMode = 0;
+    std::uint32_t m_MaxReadSize = DefaultMaxReadSize;
     QString m_DeliveryError;
 };

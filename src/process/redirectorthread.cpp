@@ -14,64 +14,88 @@ namespace {
 constexpr int ChildWaitMs = 100;
 }
 
-void TRedirectorThread::Start(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd)
+void TRedirectorThread::Start(
+    std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd, std::uint32_t maxReadSize)
 {
     std::unique_ptr<TRedirectorThread> thread(
-        new TRedirectorThread(std::move(link), stdOutRead, stdErrRead, pidfd));
+        new TRedirectorThread(std::move(link), stdOutRead, stdErrRead, pidfd, maxReadSize));
     std::thread([thread = std::move(thread)] { thread->Execute(); }).detach();
 }
 
 TRedirectorThread::TRedirectorThread(
-    std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd)
+    std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd, std::uint32_t maxReadSize)
     : m_link(std::move(link))
     , m_pipes { stdOutRead, stdErrRead }
     , m_pidfd(pidfd)
+    , m_maxReadSize(maxReadSize)
 { }
 
 void TRedirectorThread::Execute()
 {
     WatchChild();
-    if (CanDeliver())
+    if (!m_link->abandoned.load(std::memory_order_acquire))
         HandOffTermination();
     Leave();
 }
 
-// Returns once the child has ended and a pass has found both pipes empty.
+// Returns once the child has ended and what it wrote has been taken.
 void TRedirectorThread::WatchChild()
 {
     for (;;) {
-        if (Pass())
-            continue;
-        const TWaitResult waited = WaitForChild(m_pidfd, m_pipes, ChildWaitMs);
-        if (waited == TWaitResult::Failed)
+        const bool busy = Pass();
+        const TWaitResult waited = WaitForChild(m_pidfd, m_pipes, busy ? 0 : ChildWaitMs);
+        if (waited == TWaitResult::Ended)
+            break;
+        if (waited == TWaitResult::Failed && !busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(ChildWaitMs));
-        if (waited != TWaitResult::Ended)
-            continue;
-        while (Pass()) { }
-        return;
+    }
+    DrainWhatChildLeft();
+}
+
+// Everything the ended child wrote is in the pipes by now, ahead of
+// anything a grandchild adds, so taking the bytes counted now takes all of
+// it and stops even if more keeps coming.
+void TRedirectorThread::DrainWhatChildLeft()
+{
+    std::uint32_t left[2] = {};
+    for (const TPipe pipe : { TPipe::StdOut, TPipe::StdErr }) {
+        const int fd = DescriptorOf(pipe);
+        if (fd >= 0 && BytesInPipe(fd, left[int(pipe)]) != 0)
+            left[int(pipe)] = 0;
+    }
+    while (left[0] > 0 || left[1] > 0) {
+        for (const TPipe pipe : { TPipe::StdOut, TPipe::StdErr }) {
+            std::uint32_t &count = left[int(pipe)];
+            if (count == 0)
+                continue;
+            const std::uint32_t taken = TakeFrom(pipe, count);
+            count = taken == 0 ? 0 : count - taken;
+        }
     }
 }
 
 // One look at both pipes, standard output first. True when either had data.
 bool TRedirectorThread::Pass()
 {
-    const bool fromOut = TakeFrom(TPipe::StdOut);
-    const bool fromErr = TakeFrom(TPipe::StdErr);
+    const bool fromOut = TakeFrom(TPipe::StdOut, m_maxReadSize) > 0;
+    const bool fromErr = TakeFrom(TPipe::StdErr, m_maxReadSize) > 0;
     return fromOut || fromErr;
 }
 
-bool TRedirectorThread::TakeFrom(TPipe pipe)
+// Reads at most `limit` bytes (and no more than a read may carry) of what
+// the pipe holds; returns how many.
+std::uint32_t TRedirectorThread::TakeFrom(TPipe pipe, std::uint32_t limit)
 {
     const int fd = DescriptorOf(pipe);
     std::uint32_t count = 0;
     if (fd < 0 || BytesInPipe(fd, count) != 0 || count == 0)
-        return false;
-    count = std::min(count, MaxReadSize);
-    if (CanDeliver() && !m_failed)
+        return 0;
+    count = std::min({ count, limit, m_maxReadSize });
+    if (CanDeliver())
         Deliver(pipe, count);
     else
         Discard(pipe, count);
-    return true;
+    return count;
 }
 
 void TRedirectorThread::Deliver(TPipe pipe, std::uint32_t count)
@@ -88,7 +112,8 @@ void TRedirectorThread::Deliver(TPipe pipe, std::uint32_t count)
             redirector->ReadStdErr();
     };
     try {
-        m_quitting = !RunInGuiThread(step);
+        if (!RunInGuiThread(step))
+            Fail(u"The application quit before the output was delivered"_s);
     } catch (const OrventoError &error) {
         Fail(error.message());
     } catch (const std::exception &error) {
@@ -139,12 +164,12 @@ void TRedirectorThread::Leave()
             return;
         orphan = std::exchange(m_link->orphan, TChildHandles());
     }
-    ReleaseChildHandles(orphan, true);
+    ReleaseChildHandles(orphan, WaitForever);
 }
 
 bool TRedirectorThread::CanDeliver() const
 {
-    return !m_quitting && !m_link->abandoned.load(std::memory_order_acquire);
+    return !m_failed && !m_link->abandoned.load(std::memory_order_acquire);
 }
 
 int &TRedirectorThread::DescriptorOf(TPipe pipe)

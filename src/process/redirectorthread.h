@@ -33,40 +33,43 @@ struct TReaderLink
 };
 
 // The reader of one child. It peeks at both output pipes, hands every read
-// to the GUI thread and waits for it, waits up to 100 ms on the child when
-// a pass found nothing (returning early when data comes), and when the child has ended and both pipes are
-// empty hands the close-down (TRedirector::HandleTerminated) to the GUI
-// thread. It runs detached and frees itself when its body returns.
+// to the GUI thread and waits for it, and waits up to 100 ms on the child
+// when a pass found nothing (returning early when data comes). Busy or not,
+// it looks for the child's end after every pass. Once the child has ended
+// it delivers what the pipes hold at that moment, which is everything the
+// child wrote, and hands the close-down (TRedirector::HandleTerminated) to
+// the GUI thread. A grandchild that still writes into the pipes can
+// therefore not hold the close-down up; closing the pipes ends its writes.
+// The thread runs detached and frees itself when its body returns.
 //
 // When a step comes back with an error (a failed read, or an exception out
-// of OnData or OnErrorData), nothing more is delivered: the thread reads and
-// drops what the child still writes until the child ends, then hands the
-// close-down over with the error's text, so the redirector never stays
-// active for ever. Once the application is quitting it can hand nothing
-// over: it drops the output until the child ends and leaves the redirector
-// as it is.
+// of OnData or OnErrorData), or is refused because the application is
+// quitting, nothing more is delivered: the thread reads and drops what the
+// child still writes until the child ends, then hands the close-down over
+// with the error's text, so the redirector never stays active for ever
+// once the GUI thread serves hand-offs again.
 class TRedirectorThread final
 {
 public:
-    // No read is larger than this, whatever the peek reports, which bounds
-    // the memory held per read under a flood.
-    static constexpr std::uint32_t MaxReadSize = 1024 * 1024;
-
     // Starts the thread for the child whose handles the link's redirector
-    // holds. Throws std::system_error when no thread can be created.
-    static void Start(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd);
+    // holds. No read is larger than `maxReadSize`, whatever the peek
+    // reports. Throws std::system_error when no thread can be created.
+    static void Start(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd,
+        std::uint32_t maxReadSize);
 
     Q_DISABLE_COPY_MOVE(TRedirectorThread)
 
 private:
     enum class TPipe { StdOut, StdErr };
 
-    TRedirectorThread(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd);
+    TRedirectorThread(std::shared_ptr<TReaderLink> link, int stdOutRead, int stdErrRead, int pidfd,
+        std::uint32_t maxReadSize);
 
     void Execute();
     void WatchChild();
+    void DrainWhatChildLeft();
     bool Pass();
-    bool TakeFrom(TPipe pipe);
+    std::uint32_t TakeFrom(TPipe pipe, std::uint32_t limit);
     void Deliver(TPipe pipe, std::uint32_t count);
     void Discard(TPipe pipe, std::uint32_t count);
     void Fail(const QString &error);
@@ -80,7 +83,7 @@ private:
     // from one (its writers have gone, or it cannot be read).
     int m_pipes[2];
     const int m_pidfd;
-    bool m_quitting = false;
+    const std::uint32_t m_maxReadSize;
     bool m_failed = false;
     QString m_error;
     std::vector<char> m_scratch;

@@ -1,27 +1,65 @@
-// A program that quits while its child is still writing: the first OnData
-// quits the application. Once the event loop has returned, a worker's
-// hand-off must be refused ("hand-off refused after quit"; a worker left
-// waiting would hang this program). Then the runner and the application are
-// destroyed with the child still running, and the program ends with "clean
-// exit" (and no "terminated": a destroyed runner raises no event).
+// A program that quits while its child is still writing, and runs its event
+// loop a second time. Before the application exists, Execute is refused
+// ("without application: " and the error). The first OnData quits the
+// application. Once the event loop has returned, a worker's hand-off must
+// be refused ("hand-off refused after quit"; a worker left waiting would
+// hang this program). Entering the event loop again serves hand-offs again
+// ("hand-off served after restart"). Then the runner and the application
+// are destroyed with the child still running, and the program ends with
+// "clean exit" (and no "terminated": a destroyed runner raises no event).
 //
 // Usage: helper_quitting FLOOD_PROGRAM
+#include "app/orventoerror.h"
 #include "process/commandline.h"
 #include "process/guihandoff.h"
 #include "process/redirect.h"
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <QCoreApplication>
+#include <QTimer>
+#include <thread>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+void ExecuteWithoutApplication(const QString &flood)
+{
+    TRedirector redirector;
+    redirector.SetCommandLine(QuoteCommandLineArgument(flood));
+    try {
+        redirector.Execute();
+        std::printf("started without application\n");
+    } catch (const OrventoError &error) {
+        std::printf("without application: %s\n", error.what());
+    }
+}
+
+// Runs the event loop once more; a worker hands a step off, which ends it.
+void RestartEventLoop(QCoreApplication &app)
+{
+    std::thread worker;
+    QTimer::singleShot(0, &app, [&worker, &app] {
+        worker = std::thread([&app] {
+            const bool ran = RunInGuiThread([] { std::printf("hand-off served after restart\n"); });
+            if (!ran)
+                std::printf("hand-off refused after restart\n");
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+    });
+    QCoreApplication::exec();
+    worker.join();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc < 2)
         return 2;
     const QString flood = QString::fromLocal8Bit(argv[1]);
+    ExecuteWithoutApplication(flood);
     {
         QCoreApplication app(argc, argv);
         auto redirector = std::make_unique<TRedirector>();
@@ -36,6 +74,10 @@ int main(int argc, char *argv[])
         bool ran = true;
         std::thread([&ran] { ran = RunInGuiThread([] {}); }).join();
         std::printf(ran ? "hand-off ran after quit\n" : "hand-off refused after quit\n");
+        // A read that the runner still hands over must not quit the loop
+        // again.
+        redirector->SetOnData(nullptr);
+        RestartEventLoop(app);
         redirector.reset();
     }
     std::printf("clean exit\n");

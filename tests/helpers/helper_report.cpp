@@ -1,6 +1,7 @@
 // Reports what the child was given, one "key: value" line each: its open
-// descriptors, what descriptor 0 is, its nice level, its working directory
-// and the variable ORVENTO_PROBE.
+// descriptors, what descriptor 0 is, its nice level, its working directory,
+// the variable ORVENTO_PROBE, and the masks of the signals it ignores and
+// blocks (hexadecimal, as /proc shows them).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,5 +39,17 @@ int main()
 
     const char *probe = std::getenv("ORVENTO_PROBE");
     std::printf("probe: %s\n", probe ? probe : "(unset)");
+
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        char mask[64];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "SigIgn: %63s", mask) == 1)
+                std::printf("ignored: %s\n", mask);
+            else if (std::sscanf(line, "SigBlk: %63s", mask) == 1)
+                std::printf("blocked: %s\n", mask);
+        }
+        std::fclose(status);
+    }
     return 0;
 }

@@ -1,23 +1,30 @@
 #include "app/orventoerror.h"
 #include "helpers/floodpattern.h"
 #include "helpers/garbagebytes.h"
+#include "process/childprocess.h"
 #include "process/commandline.h"
 #include "process/redirect.h"
-#include "process/redirectorthread.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +91,44 @@ bool ProcessGone(pid_t pid)
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// A PATH that holds the system's programs and none of the helpers.
+const QByteArray SystemPath = "/usr/bin:/bin";
+
+// Sets PATH for one scope, so that what a test finds does not depend on
+// the PATH it was started with.
+class TPathOverride
+{
+public:
+    explicit TPathOverride(const QByteArray &path)
+        : m_wasSet(qEnvironmentVariableIsSet("PATH"))
+        , m_old(qgetenv("PATH"))
+    {
+        qputenv("PATH", path);
+    }
+    ~TPathOverride()
+    {
+        if (m_wasSet)
+            qputenv("PATH", m_old);
+        else
+            qunsetenv("PATH");
+    }
+    Q_DISABLE_COPY_MOVE(TPathOverride)
+
+private:
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+// The flood helper's text from its start.
+QByteArray FloodText(qsizetype size)
+{
+    QByteArray text;
+    while (text.size() < size)
+        text.append(FloodLine, FloodLineLength);
+    text.truncate(size);
+    return text;
+}
+
 // Records every event of one redirector and what it saw at the time.
 struct TRecorder
 {
@@ -122,13 +167,18 @@ struct TRecorder
     }
 };
 
-// A redirector with a recorder attached.
+// A redirector with a recorder attached. A child still running when a
+// check fails is killed with it.
 struct TFixture
 {
     TRedirector redirector;
     TRecorder recorder;
 
-    TFixture() { recorder.Attach(redirector); }
+    TFixture()
+    {
+        redirector.SetTerminateOnDestroy(true);
+        recorder.Attach(redirector);
+    }
 
     // Starts `commandLine` and waits for the child's OnTerminated.
     bool Run(const QString &commandLine)
@@ -165,16 +215,22 @@ private Q_SLOTS:
     void delivery_data();
     void delivery();
     void flood();
+    void readsAreCapped();
     void argumentsWithoutShell_data();
     void argumentsWithoutShell();
     void relativeProgram_data();
     void relativeProgram();
     void cannotStart_data();
     void cannotStart();
+    void executeOnlyInGuiThread();
     void propertyWritesWhileActive();
     void terminate();
     void chainFromTerminated();
+    void handlersReplaceThemselves();
+    void grandchildCannotHoldTheEnd();
+    void pidfdErrorIsNoEnd();
     void childGetsOnlyItsPipes();
+    void childSignalsStartAtDefault();
     void standardInputStaysOpenAndEmpty();
     void priority_data();
     void priority();
@@ -183,16 +239,30 @@ private Q_SLOTS:
     void handlerErrorEndsDelivery();
     void destroyWhileActive_data();
     void destroyWhileActive();
+    void destroyFromInsideEvent_data();
+    void destroyFromInsideEvent();
     void quittingDoesNotHang();
 
 private:
     int m_parentNice = 0;
+    // Beside the test program, so that it lies on a file system that may
+    // run programs.
+    QTemporaryDir m_scratch { QCoreApplication::applicationDirPath() + u"/scratch-XXXXXX"_s };
+    QString m_noInterpreter;
 };
 
 void TestRedirector::initTestCase()
 {
     errno = 0;
     m_parentNice = getpriority(PRIO_PROCESS, 0);
+    QVERIFY(m_scratch.isValid());
+    // Executable, but neither a binary nor a "#!" script.
+    m_noInterpreter = m_scratch.filePath(u"no-interpreter"_s);
+    QFile script(m_noInterpreter);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("echo a shell would run this\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // Let the event dispatcher open what it keeps open, so descriptor
     // counts taken later start from a settled state.
     QCoreApplication::processEvents();
@@ -250,15 +320,12 @@ void TestRedirector::delivery()
     QCOMPARE(recorder.eventsAfterEnd, 0);
 }
 
-// Hundreds of MB: every byte arrives intact and in order, no read is larger
-// than the cap, memory stays flat, and the event loop keeps turning while
-// the data flows.
+// Hundreds of MB: every byte arrives intact and in order, memory stays
+// flat, and the event loop keeps turning while the data flows.
 void TestRedirector::flood()
 {
     // The expected text from any offset into the repeated line.
-    QByteArray pattern;
-    while (pattern.size() < qsizetype(TRedirectorThread::MaxReadSize + FloodLineLength))
-        pattern.append(FloodLine, FloodLineLength);
+    const QByteArray pattern = FloodText(qsizetype(TRedirector::DefaultMaxReadSize) + FloodLineLength);
 
     TFixture fixture;
     auto &[redirector, recorder] = fixture;
@@ -283,13 +350,41 @@ void TestRedirector::flood()
     QCOMPARE(received, FloodBytes);
     QCOMPARE(mismatches, 0);
     QCOMPARE(recorder.err, QByteArray());
-    QVERIFY(recorder.largestRead <= int(TRedirectorThread::MaxReadSize));
     // What was read was let go: the peak grew by a few reads' worth, not by
     // the flood.
     if (CompareMemory)
         QVERIFY2(PeakMemoryKiB() - peakBefore < 32 * 1024,
             qPrintable(QString::number(PeakMemoryKiB() - peakBefore)));
     QVERIFY2(loopTurns > 1, qPrintable(u"event loop turned %1 times"_s.arg(loopTurns)));
+}
+
+// However much the pipe holds, no read carries more than MaxReadSize.
+void TestRedirector::readsAreCapped()
+{
+    constexpr std::uint32_t cap = 4096;
+    // Less than any pipe holds, so the child can write it all and end.
+    constexpr int total = 48 * 1024;
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
+    redirector.SetMaxReadSize(cap);
+    QCOMPARE(redirector.MaxReadSize(), cap);
+    redirector.SetOnData([&](TRedirector *sender, const char *buffer, int size) {
+        // The first read waits for the child's end (without reaping it), so
+        // that the reads after it find the whole rest in the pipe.
+        for (int tries = 0; recorder.dataEvents == 0 && tries < 10000; ++tries) {
+            siginfo_t info = {};
+            if (waitid(P_PID, id_t(sender->ProcessId()), &info, WEXITED | WNOHANG | WNOWAIT) != 0
+                || info.si_pid != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        recorder.Note(size);
+        recorder.out.append(buffer, size);
+    });
+    QVERIFY(fixture.Run(Line(HELPER_FLOOD, QString::number(total))));
+    QCOMPARE(recorder.out, FloodText(total));
+    QCOMPARE(recorder.largestRead, int(cap));
+    QVERIFY(recorder.dataEvents >= total / int(cap));
 }
 
 // The command line is split by the Windows rules and reaches the program as
@@ -317,6 +412,7 @@ void TestRedirector::argumentsWithoutShell()
     QFETCH(QString, commandLine);
     QFETCH(QStringList, printed);
 
+    const TPathOverride path(SystemPath);
     TFixture fixture;
     auto &[redirector, recorder] = fixture;
     redirector.SetApplicationName(applicationName);
@@ -330,22 +426,30 @@ void TestRedirector::relativeProgram_data()
 {
     QTest::addColumn<QString>("applicationName");
     QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("relative path") << QString() << u"./helper_report"_s << u"(no error)"_s;
-    QTest::newRow("relative application name") << u"helper_report"_s << u"report"_s << u"(no error)"_s;
-    QTest::newRow("bare name is searched in PATH")
-        << QString() << u"helper_report"_s << u"Error creating process : 2"_s;
+    const QString started = u"(no error)"_s;
+    const QString missing = u"Error creating process : 2"_s;
+    const QByteArray helpers = QFileInfo(QString::fromLocal8Bit(HELPER_REPORT)).absolutePath().toLocal8Bit();
+    QTest::newRow("relative path") << QString() << u"./helper_report"_s << SystemPath << started;
+    QTest::newRow("relative application name") << u"helper_report"_s << u"report"_s << SystemPath << started;
+    QTest::newRow("bare name is searched in PATH, not here")
+        << QString() << u"helper_report"_s << SystemPath << missing;
+    QTest::newRow("bare name found in PATH") << QString() << u"helper_report"_s << helpers << started;
+    // env is in the PATH given, yet not run.
     QTest::newRow("application name is not searched in PATH")
-        << u"env"_s << u"env"_s << u"Error creating process : 2"_s;
+        << u"env"_s << u"env"_s << SystemPath << missing;
 }
 
 void TestRedirector::relativeProgram()
 {
     QFETCH(QString, applicationName);
     QFETCH(QString, commandLine);
+    QFETCH(QByteArray, path);
     QFETCH(QString, error);
 
+    const TPathOverride pathOverride(path);
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QFileInfo(QString::fromLocal8Bit(HELPER_REPORT)).absolutePath()));
     TFixture fixture;
@@ -380,6 +484,11 @@ void TestRedirector::cannotStart_data()
     QTest::newRow("quoted empty program") << QString() << u"\"\" arg"_s << QString() << missing;
     QTest::newRow("not executable") << QString() << Quoted(ORVENTO_SOURCE_DIR "/CMakeLists.txt") << QString()
                                     << u"Error creating process : 13"_s;
+    // Never handed to a shell, as execvp would.
+    QTest::newRow("executable without #!") << QString() << QuoteCommandLineArgument(m_noInterpreter)
+                                           << QString() << u"Error creating process : 8"_s;
+    QTest::newRow("directory") << QString() << QuoteCommandLineArgument(m_scratch.path()) << QString()
+                               << u"Error creating process : 13"_s;
     QTest::newRow("missing directory")
         << QString() << Line(HELPER_STDOUT) << u"/nonexistent/orvento"_s << missing;
 }
@@ -391,6 +500,7 @@ void TestRedirector::cannotStart()
     QFETCH(QString, directory);
     QFETCH(QString, error);
 
+    const TPathOverride path(SystemPath);
     const int descriptors = OpenDescriptorCount();
     TFixture fixture;
     auto &[redirector, recorder] = fixture;
@@ -406,6 +516,16 @@ void TestRedirector::cannotStart()
     QVERIFY(fixture.Run(Line(HELPER_STDOUT, u"again"_s)));
     QCOMPARE(recorder.out, "again\n"_ba);
     QCOMPARE(recorder.terminations, 1);
+}
+
+void TestRedirector::executeOnlyInGuiThread()
+{
+    TFixture fixture;
+    fixture.redirector.SetCommandLine(Line(HELPER_STDOUT, u"never"_s));
+    QString error;
+    std::thread([&] { error = ErrorOf([&] { fixture.redirector.Execute(); }); }).join();
+    QCOMPARE(error, u"Cannot run a process from outside the application's main thread"_s);
+    QVERIFY(!fixture.redirector.IsProcessActive());
 }
 
 void TestRedirector::propertyWritesWhileActive()
@@ -510,6 +630,91 @@ void TestRedirector::chainFromTerminated()
     QVERIFY(!redirector.IsProcessActive());
 }
 
+// Each handler replaces all three events, its own included, and then uses
+// what it captured: the running handler must stay alive until it returns.
+void TestRedirector::handlersReplaceThemselves()
+{
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
+    QStringList seen;
+    int generation = 0;
+    std::function<void()> attach = [&] {
+        // Big enough that std::function keeps each handler on the heap.
+        const QString tag = u" by handlers of generation %1"_s.arg(++generation);
+        redirector.SetOnData([&, tag](TRedirector *, const char *, int) {
+            attach();
+            seen << u"out"_s + tag;
+        });
+        redirector.SetOnErrorData([&, tag](TRedirector *, const char *, int) {
+            attach();
+            seen << u"err"_s + tag;
+        });
+        redirector.SetOnTerminated([&, tag](TRedirector *) {
+            attach();
+            seen << u"end"_s + tag;
+            ++recorder.terminations;
+        });
+    };
+    attach();
+    QVERIFY(fixture.Run(Line(HELPER_BURST, u"1"_s)));
+
+    QVERIFY2(seen.size() >= 3, qPrintable(seen.join(u", "_s)));
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        QVERIFY2(seen[i].endsWith(u" generation %1"_s.arg(i + 1)), qPrintable(seen.join(u", "_s)));
+    QVERIFY(seen.last().startsWith(u"end"_s));
+    QCOMPARE(seen.filter(u"end"_s).size(), 1);
+    QVERIFY(!seen.filter(u"out"_s).isEmpty());
+    QVERIFY(!seen.filter(u"err"_s).isEmpty());
+}
+
+// A child that leaves a grandchild writing into its pipes ends like any
+// other: what the child wrote arrives, OnTerminated comes although the
+// grandchild writes faster than OnData takes, and once the pipes are closed
+// the grandchild's writes fail and it ends.
+void TestRedirector::grandchildCannotHoldTheEnd()
+{
+    // The grandchild becomes this process's child when the child ends, so
+    // that the test can see it end.
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto noSubreaper = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0); });
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
+    const QByteArray childText = "child\n"_ba;
+    redirector.SetOnData([&](TRedirector *, const char *buffer, int size) {
+        recorder.Note(size);
+        const qsizetype wanted = childText.size() - recorder.out.size();
+        recorder.out.append(buffer, std::min<qsizetype>(wanted, size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QVERIFY(fixture.Run(Line(HELPER_GRANDCHILD)));
+    QCOMPARE(recorder.out, childText);
+    QVERIFY2(recorder.err.startsWith("grandchild "), recorder.err.constData());
+    const pid_t grandchild = recorder.err.mid(11).trimmed().toInt();
+    QCOMPARE(recorder.err, "grandchild "_ba + QByteArray::number(grandchild) + '\n');
+    bool reaped = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        reaped = reaped || waitpid(grandchild, nullptr, WNOHANG) == grandchild, EndTimeoutMs);
+}
+
+// An error on the pidfd (a descriptor that is closed, or that reports a
+// hang-up) says nothing about the child: it is no end, so the close-down
+// never blocks reaping a child that still runs.
+void TestRedirector::pidfdErrorIsNoEnd()
+{
+    int noPipes[] = { -1, -1 };
+    int ends[2];
+    QCOMPARE(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[1]);
+    const bool hangUp = WaitForChild(ends[0], noPipes, 0) == TWaitResult::Failed;
+    const int closed = fcntl(ends[0], F_DUPFD_CLOEXEC, 900);
+    close(ends[0]);
+    QVERIFY(closed >= 0);
+    close(closed);
+    const bool notOpen = WaitForChild(closed, noPipes, 0) == TWaitResult::Failed;
+    QVERIFY(hangUp);
+    QVERIFY(notOpen);
+}
+
 // Even a descriptor the parent opened without close-on-exec stays behind.
 void TestRedirector::childGetsOnlyItsPipes()
 {
@@ -524,6 +729,33 @@ void TestRedirector::childGetsOnlyItsPipes()
     fds.sort();
     QCOMPARE(fds, (QStringList { u"0"_s, u"1"_s, u"2"_s }));
     QVERIFY(Reported(recorder.out, u"stdin"_s).startsWith(u"pipe:"_s));
+}
+
+// Signals the parent ignores or blocks reach the child as defaults: an
+// encoder must die of SIGPIPE when its reader has gone.
+void TestRedirector::childSignalsStartAtDefault()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe = {};
+    struct sigaction oldUser = {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGUSR1, &ignore, &oldUser);
+    sigset_t blocked;
+    sigset_t oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    const auto restore = qScopeGuard([&] {
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        sigaction(SIGUSR1, &oldUser, nullptr);
+        sigaction(SIGPIPE, &oldPipe, nullptr);
+    });
+
+    TFixture fixture;
+    QVERIFY(fixture.Run(Line(HELPER_REPORT)));
+    QCOMPARE(Reported(fixture.recorder.out, u"ignored"_s), u"0000000000000000"_s);
+    QCOMPARE(Reported(fixture.recorder.out, u"blocked"_s), u"0000000000000000"_s);
 }
 
 void TestRedirector::standardInputStaysOpenAndEmpty()
@@ -666,6 +898,52 @@ void TestRedirector::destroyWhileActive()
     QCOMPARE(recorder.terminations, 0);
 }
 
+void TestRedirector::destroyFromInsideEvent_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<bool>("fromData");
+    QTest::addColumn<QStringList>("seen");
+    QTest::newRow("OnData, child still running")
+        << Line(HELPER_HANG) << true << QStringList { u"data handler"_s };
+    QTest::newRow("OnTerminated") << Line(HELPER_STDOUT, u"done"_s) << false
+                                  << QStringList { u"data handler"_s, u"end handler"_s };
+}
+
+// A handler may destroy the redirector it was called by: nothing touches it
+// afterwards, no event follows, the child is killed (TerminateOnDestroy),
+// reaped and its descriptors closed.
+void TestRedirector::destroyFromInsideEvent()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(bool, fromData);
+    QFETCH(QStringList, seen);
+
+    const int descriptors = OpenDescriptorCount();
+    auto redirector = std::make_unique<TRedirector>();
+    redirector->SetTerminateOnDestroy(true);
+    QStringList handled;
+    pid_t pid = 0;
+    const auto handle = [&](bool destroy, const QString &ownTag) {
+        if (destroy)
+            redirector.reset();
+        // The handler's own capture, read after the destruction.
+        handled << ownTag;
+    };
+    redirector->SetOnData([&, tag = u"data handler"_s](TRedirector *sender, const char *, int) {
+        pid = sender->ProcessId();
+        handle(fromData, tag);
+    });
+    redirector->SetOnTerminated([&, tag = u"end handler"_s](TRedirector *) { handle(true, tag); });
+    redirector->SetCommandLine(commandLine);
+    redirector->Execute();
+    QTRY_VERIFY_WITH_TIMEOUT(!redirector, EndTimeoutMs);
+
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessGone(pid), EndTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptorCount(), descriptors, EndTimeoutMs);
+    QCOMPARE(handled, seen);
+}
+
 // A program that quits while its child floods, and then destroys the runner
 // and the application, ends.
 void TestRedirector::quittingDoesNotHang()
@@ -674,7 +952,9 @@ void TestRedirector::quittingDoesNotHang()
     auto &[redirector, recorder] = fixture;
     redirector.SetTerminateOnDestroy(true);
     QVERIFY(fixture.Run(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD))));
-    QCOMPARE(recorder.out, "hand-off refused after quit\nclean exit\n"_ba);
+    QCOMPARE(recorder.out,
+        "without application: Cannot run a process without a QCoreApplication\n"
+        "hand-off refused after quit\nhand-off served after restart\nclean exit\n"_ba);
     QCOMPARE(recorder.err, QByteArray());
 }
 
