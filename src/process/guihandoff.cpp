@@ -137,7 +137,13 @@ public:
 protected:
     void customEvent(QEvent *event) override
     {
-        if (event->type() == State().resumeType)
+        bool resume = false;
+        {
+            THandoffState &state = State();
+            std::lock_guard lock(state.mutex);
+            resume = event->type() == state.resumeType;
+        }
+        if (resume)
             ResumeServing();
         else
             RunNextStep();
