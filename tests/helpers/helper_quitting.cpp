@@ -14,6 +14,7 @@
 #include "process/guihandoff.h"
 #include "process/redirect.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <QCoreApplication>
@@ -36,18 +37,27 @@ void ExecuteWithoutApplication(const QString &flood)
     }
 }
 
-// Runs the event loop once more; a worker hands a step off, which ends it.
+// Runs the event loop once more; a worker hands a step off, and the loop
+// ends once the worker is done. The loop looks at the worker's flag itself
+// so that nothing but the hand-off crosses between the threads.
 void RestartEventLoop(QCoreApplication &app)
 {
     std::thread worker;
-    QTimer::singleShot(0, &app, [&worker, &app] {
-        worker = std::thread([&app] {
+    std::atomic<bool> done = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&done] {
+        if (done.load())
+            QCoreApplication::quit();
+    });
+    QTimer::singleShot(0, &app, [&worker, &done] {
+        worker = std::thread([&done] {
             const bool ran = RunInGuiThread([] { std::printf("hand-off served after restart\n"); });
             if (!ran)
                 std::printf("hand-off refused after restart\n");
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            done.store(true);
         });
     });
+    watch.start(10);
     QCoreApplication::exec();
     worker.join();
 }
