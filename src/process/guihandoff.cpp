@@ -94,16 +94,19 @@ void ForgetApplication()
     StopServing(true);
 }
 
-// The GUI thread handles events again after an aboutToQuit: the
-// application has entered its event loop once more (a program may call
-// exec() again), so hand-offs are served again, unless the application
-// object is on its way out.
-void ResumeServing()
+// True when `event` is the resume event. It is handled once the GUI thread
+// handles events again after an aboutToQuit: the application has entered
+// its event loop once more (a program may call exec() again), so hand-offs
+// are served again, unless the application object is on its way out.
+bool ResumeServingOn(const QEvent *event)
 {
     THandoffState &state = State();
     std::lock_guard lock(state.mutex);
+    if (event->type() != state.resumeType)
+        return false;
     if (!QCoreApplication::closingDown() && state.receiver)
         state.quitting = false;
+    return true;
 }
 
 // At aboutToQuit the event loop has already returned. The resume event
@@ -137,15 +140,7 @@ public:
 protected:
     void customEvent(QEvent *event) override
     {
-        bool resume = false;
-        {
-            THandoffState &state = State();
-            std::lock_guard lock(state.mutex);
-            resume = event->type() == state.resumeType;
-        }
-        if (resume)
-            ResumeServing();
-        else
+        if (!ResumeServingOn(event))
             RunNextStep();
     }
 };
