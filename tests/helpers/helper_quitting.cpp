@@ -9,10 +9,10 @@
 // "clean exit" (and no "terminated": a destroyed runner raises no event).
 //
 // Usage: helper_quitting FLOOD_PROGRAM
-#include "app/orventoerror.h"
-#include "process/commandline.h"
-#include "process/guihandoff.h"
-#include "process/redirect.h"
+#include "base/orventoerror.h"
+#include "base/commandline.h"
+#include "core/process/guihandoff.h"
+#include "core/process/redirect.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,0 +1,240 @@
+#include "redirect.h"
+
+#include "base/orventoerror.h"
+#include "base/commandline.h"
+#include "guihandoff.h"
+#include "redirectorthread.h"
+
+#include <cerrno>
+#include <memory>
+#include <QFile>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Big enough that a reader which falls behind a flood catches up in few
+// reads; the system may grant less.
+constexpr int OutputPipeCapacity = 1024 * 1024;
+
+constexpr int KilledChildWaitMs = 100;
+
+[[noreturn]] void RaiseWithCode(const QString &message, int code)
+{
+    throw OrventoError(message + QString::number(code));
+}
+
+std::vector<std::string> LocalTexts(const QStringList &texts)
+{
+    std::vector<std::string> local;
+    local.reserve(std::size_t(texts.size()));
+    for (const QString &text : texts)
+        local.push_back(text.toLocal8Bit().toStdString());
+    return local;
+}
+
+void CreateOnePipe(TPipeEnds &pipe, int &childEnd, const QString &name)
+{
+    if (const int error = CreatePipe(pipe))
+        RaiseWithCode(u"Error on "_s + name + u" pipe creation : "_s, error);
+    if (const int error = MoveAboveStandardDescriptors(childEnd))
+        RaiseWithCode(u"Error on "_s + name + u" pipe duplication : "_s, error);
+}
+
+} // namespace
+
+std::optional<int> NiceLevelOf(TProcessPriority priority)
+{
+    switch (priority) {
+    case ppIdle:
+        return 19;
+    case ppNormal:
+        return 0;
+    case ppHigh:
+        return -10;
+    case ppRealTime:
+        return -20;
+    case ppDefault:
+        break;
+    }
+    return std::nullopt;
+}
+
+TRedirector::TRedirector() = default;
+
+TRedirector::~TRedirector()
+{
+    if (IsProcessActive() && m_TerminateOnDestroy) {
+        m_OnTerminated = nullptr;
+        Terminate(0);
+    }
+    if (m_ReaderLink)
+        m_ReaderLink->redirector = nullptr;
+    if (IsProcessActive())
+        AbandonChild();
+}
+
+void TRedirector::SetCommandLine(const QString &value)
+{
+    if (IsProcessActive() && value.compare(GetFullCommandLine(), Qt::CaseInsensitive) != 0)
+        throw OrventoError(u"Cannot change Commandline while process is active"_s);
+    m_CommandLine = value;
+}
+
+void TRedirector::SetDefaultErrorMode(bool value)
+{
+    if (IsProcessActive() && value != m_DefaultErrorMode)
+        throw OrventoError(u"Cannot change DefaultErrorMode while process is active"_s);
+    m_DefaultErrorMode = value;
+}
+
+void TRedirector::SetInitialPriority(TProcessPriority value)
+{
+    if (IsProcessActive())
+        throw OrventoError(u"Cannot change InititalPriority while process is active"_s);
+    m_InitialPriority = value;
+}
+
+QString TRedirector::GetFullCommandLine() const
+{
+    if (m_ApplicationName.isEmpty())
+        return m_CommandLine;
+    return m_ApplicationName + u' ' + m_CommandLine;
+}
+
+void TRedirector::Execute()
+{
+    PrepareGuiHandoff();
+    if (IsProcessActive())
+        throw OrventoError(u"Process is already active"_s);
+    if (GetFullCommandLine().trimmed().isEmpty())
+        throw OrventoError(u"No commandline to run"_s);
+    m_DeliveryError.clear();
+    try {
+        CreatePipes();
+        CreateProcess();
+        StartReader();
+    } catch (...) {
+        KillChild(m_ProcessInfo.pid);
+        ClosePipes();
+        CloseProcessHandles();
+        throw;
+    }
+}
+
+void TRedirector::StartReader()
+{
+    auto link = std::make_shared<TReaderLink>();
+    link->redirector = this;
+    try {
+        TRedirectorThread::Start(link, m_StdOut.read, m_StdErr.read, m_ProcessInfo.pidfd, m_MaxReadSize);
+    } catch (const std::system_error &error) {
+        RaiseWithCode(u"Error creating process : "_s, error.code().value());
+    }
+    m_ReaderLink = std::move(link);
+}
+
+void TRedirector::Terminate(std::uint32_t exitCode)
+{
+    Q_UNUSED(exitCode)
+    if (!IsProcessActive())
+        throw OrventoError(u"Cannot Terminate an inactive process"_s);
+    KillChild(m_ProcessInfo.pid);
+}
+
+void TRedirector::CreatePipes()
+{
+    CreateOnePipe(m_StdIn, m_StdIn.read, u"STDIN"_s);
+    CreateOnePipe(m_StdOut, m_StdOut.write, u"STDOUT"_s);
+    PrepareReadEnd(m_StdOut.read, OutputPipeCapacity);
+    CreateOnePipe(m_StdErr, m_StdErr.write, u"STDERR"_s);
+    PrepareReadEnd(m_StdErr.read, OutputPipeCapacity);
+}
+
+void TRedirector::CreateProcess()
+{
+    const QStringList arguments = SplitCommandLine(m_CommandLine);
+    TSpawnRequest request;
+    if (!m_ApplicationName.trimmed().isEmpty()) {
+        request.program = QFile::encodeName(m_ApplicationName).toStdString();
+        request.searchPath = false;
+    } else if (!arguments.isEmpty()) {
+        request.program = QFile::encodeName(arguments.first()).toStdString();
+    }
+    request.arguments = LocalTexts(arguments);
+    if (m_Environment)
+        request.environment = LocalTexts(*m_Environment);
+    if (!m_CurrentDirectory.trimmed().isEmpty())
+        request.currentDirectory = QFile::encodeName(m_CurrentDirectory).toStdString();
+    request.niceLevel = NiceLevelOf(m_InitialPriority);
+    request.stdIn = m_StdIn.read;
+    request.stdOut = m_StdOut.write;
+    request.stdErr = m_StdErr.write;
+    if (const int error = SpawnChild(request, m_ProcessInfo))
+        RaiseWithCode(u"Error creating process : "_s, error);
+}
+
+void TRedirector::ClosePipes()
+{
+    ClosePipe(m_StdIn);
+    ClosePipe(m_StdOut);
+    ClosePipe(m_StdErr);
+}
+
+void TRedirector::CloseProcessHandles()
+{
+    ReleaseChild(m_ProcessInfo, WaitForever);
+}
+
+void TRedirector::ReadStdOut()
+{
+    ReadPipe(m_StdOut.read, m_OnData, u"Error reading STDOUT pipe : "_s);
+}
+
+void TRedirector::ReadStdErr()
+{
+    ReadPipe(m_StdErr.read, m_OnErrorData, u"Error reading STDERR pipe : "_s);
+}
+
+// `event` is a copy: a handler that replaces its own event (or destroys the
+// redirector) would otherwise free the code it is running.
+void TRedirector::ReadPipe(int fd, TDataEvent event, const QString &failure)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(m_BytesAvailable);
+    const std::ptrdiff_t got = ReadFromPipe(fd, buffer.get(), m_BytesAvailable);
+    if (got < 0)
+        RaiseWithCode(failure, errno);
+    if (got > 0 && event)
+        event(this, buffer.get(), int(got));
+}
+
+void TRedirector::HandleTerminated(const QString &deliveryError)
+{
+    m_DeliveryError = deliveryError;
+    m_ReaderLink.reset();
+    ClosePipes();
+    CloseProcessHandles();
+    const TNotifyEvent handler = m_OnTerminated;
+    if (handler)
+        handler(this);
+}
+
+// The reader thread is still watching the child: it takes the handles over.
+// If it has already gone (the application quit under it), they are closed
+// here.
+void TRedirector::AbandonChild()
+{
+    TChildHandles handles { m_StdIn, m_StdOut, m_StdErr, m_ProcessInfo };
+    m_StdIn = m_StdOut = m_StdErr = TPipeEnds();
+    m_ProcessInfo = TChildIds();
+    std::lock_guard lock(m_ReaderLink->mutex);
+    if (m_ReaderLink->readerGone) {
+        // The application is going: a killed child gets a moment to be
+        // reaped, but the quit never waits on a child that does not die.
+        ReleaseChildHandles(handles, m_TerminateOnDestroy ? KilledChildWaitMs : 0);
+        return;
+    }
+    m_ReaderLink->orphan = handles;
+    m_ReaderLink->abandoned.store(true, std::memory_order_release);
+}

@@ -1,0 +1,184 @@
+#include "convertprofiles.h"
+
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+#include "xmlreader.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+QString TXMLProfileType::Name() const
+{
+    return childText(u"Name"_s);
+}
+
+QString TXMLProfileType::Description() const
+{
+    return childText(u"Description"_s);
+}
+
+QString TXMLProfileType::Comment() const
+{
+    return childText(u"Comment"_s);
+}
+
+QString TXMLProfileType::VideoFormat() const
+{
+    return childText(u"VideoFormat"_s);
+}
+
+QString TXMLProfileType::FileType() const
+{
+    return childText(u"FileType"_s);
+}
+
+double TXMLProfileType::FrameRate() const
+{
+    return childDouble(u"FrameRate"_s);
+}
+
+QString TXMLProfileType::FrameSize() const
+{
+    return childText(u"FrameSize"_s);
+}
+
+int TXMLProfileType::Width() const
+{
+    return childInteger(u"Width"_s);
+}
+
+int TXMLProfileType::Height() const
+{
+    return childInteger(u"Height"_s);
+}
+
+QString TXMLProfileType::AudioFormat() const
+{
+    return childText(u"AudioFormat"_s);
+}
+
+int TXMLProfileType::Frequency() const
+{
+    return childInteger(u"Frequency"_s);
+}
+
+int TXMLProfileType::Channel() const
+{
+    return childInteger(u"Channel"_s);
+}
+
+void TXMLProfileType::SetName(const QString &value)
+{
+    setChildText(u"Name"_s, value);
+}
+
+void TXMLProfileType::SetDescription(const QString &value)
+{
+    setChildText(u"Description"_s, value);
+}
+
+void TXMLProfileType::SetComment(const QString &value)
+{
+    setChildText(u"Comment"_s, value);
+}
+
+void TXMLProfileType::SetVideoFormat(const QString &value)
+{
+    setChildText(u"VideoFormat"_s, value);
+}
+
+void TXMLProfileType::SetFileType(const QString &value)
+{
+    setChildText(u"FileType"_s, value);
+}
+
+void TXMLProfileType::SetFrameRate(double value)
+{
+    setChildText(u"FrameRate"_s, FormatXMLDouble(value));
+}
+
+void TXMLProfileType::SetFrameSize(const QString &value)
+{
+    setChildText(u"FrameSize"_s, value);
+}
+
+void TXMLProfileType::SetWidth(int value)
+{
+    setChildText(u"Width"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetHeight(int value)
+{
+    setChildText(u"Height"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetAudioFormat(const QString &value)
+{
+    setChildText(u"AudioFormat"_s, value);
+}
+
+void TXMLProfileType::SetFrequency(int value)
+{
+    setChildText(u"Frequency"_s, QString::number(value));
+}
+
+void TXMLProfileType::SetChannel(int value)
+{
+    setChildText(u"Channel"_s, QString::number(value));
+}
+
+TXMLKindsType::TXMLKindsType(TXMLDocumentRef document, QDomElement element)
+    : TXMLItemCollection(std::move(document), std::move(element), u"Profile"_s)
+{ }
+
+QString TXMLKindsType::KindName() const
+{
+    return attributeText(u"KindName"_s);
+}
+
+TXMLProfileType TXMLKindsType::Profile(int index) const
+{
+    return item(index);
+}
+
+void TXMLKindsType::SetKindName(const QString &value)
+{
+    setAttributeText(u"KindName"_s, value);
+}
+
+TXMLProfilesDefType::TXMLProfilesDefType(TXMLDocumentRef document, QDomElement element)
+    : TXMLItemCollection(std::move(document), std::move(element), u"Kinds"_s)
+{ }
+
+QString TXMLProfilesDefType::Version() const
+{
+    return attributeText(u"version"_s);
+}
+
+TXMLKindsType TXMLProfilesDefType::Kinds(int index) const
+{
+    return item(index);
+}
+
+void TXMLProfilesDefType::SetVersion(const QString &value)
+{
+    setAttributeText(u"version"_s, value);
+}
+
+TXMLProfilesDefType LoadProfilesDef(const QString &path)
+{
+    TXMLDocumentRef document = ReadXMLDocument(path);
+    QDomElement root = document->Document.documentElement();
+    if (root.tagName() != u"ProfilesDef") {
+        throw OrventoError(
+            u"The file \"%1\" is not a profile catalogue: its root element is \"%2\", not \"ProfilesDef\"."_s
+                .arg(QDir::toNativeSeparators(path), root.tagName()));
+    }
+    return TXMLProfilesDefType(std::move(document), std::move(root));
+}
+
+QString ProfilesDefPath()
+{
+    return ProgramDirectory() + u"ConvertProfiles.xml"_s;
+}

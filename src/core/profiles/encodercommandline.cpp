@@ -1,0 +1,66 @@
+#include "encodercommandline.h"
+
+#include "convertprofiles.h"
+#include "base/commandline.h"
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+std::optional<TXMLProfileType> findProfile(const TXMLProfilesDefType &profiles, const QString &profileName)
+{
+    for (int kindIndex = 0; kindIndex < profiles.Count(); ++kindIndex) {
+        const TXMLKindsType kind = profiles.Kinds(kindIndex);
+        for (int profileIndex = 0; profileIndex < kind.Count(); ++profileIndex) {
+            TXMLProfileType profile = kind.Profile(profileIndex);
+            if (profile.Name() == profileName)
+                return profile;
+        }
+    }
+    return std::nullopt;
+}
+
+// The encoder takes an argument that starts with "-" as an option and one
+// that starts with "name:" as a protocol. A full path does neither; a
+// relative one is anchored with "./" so that it stays a plain file.
+QString fileArgument(const QString &path)
+{
+    if (path.startsWith(u'/'))
+        return QuoteCommandLineArgument(path);
+    return QuoteCommandLineArgument(u"./"_s + path);
+}
+
+QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder)
+{
+    QString line = QuoteCommandLineArgument(encoder) + u' ';
+    line += u" -i "_s + fileArgument(input);
+    line += u" -vcodec "_s + profile.VideoFormat();
+    line += u" -r "_s + FormatXMLDouble(profile.FrameRate());
+    line += u" -s "_s + profile.FrameSize();
+    line += u" -acodec "_s + profile.AudioFormat();
+    line += u" -ar "_s + QString::number(profile.Frequency());
+    line += u" -ac "_s + QString::number(profile.Channel());
+    line += u' ' + fileArgument(OutputPathFor(input));
+    return line;
+}
+} // namespace
+
+QString OutputPathFor(const QString &input)
+{
+    const qsizetype separator = input.lastIndexOf(u'/');
+    const qsizetype dot = input.lastIndexOf(u'.');
+    const qsizetype stemLength = dot > separator ? dot : input.size();
+    return input.left(stemLength) + u".3gp"_s;
+}
+
+QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder)
+{
+    if (input.isEmpty())
+        return QString();
+    const TXMLProfilesDefType profiles = LoadProfilesDef(ProfilesDefPath());
+    const std::optional<TXMLProfileType> profile = findProfile(profiles, profileName);
+    if (!profile)
+        return QString();
+    return buildLine(input, *profile, encoder);
+}

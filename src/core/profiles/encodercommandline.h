@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The file the encoder writes for `input`: the input's path with its
+// extension replaced by ".3gp". The extension is the part from the last "."
+// after the last "/"; a file name without one gets ".3gp" appended. An input
+// that already ends in ".3gp" gives its own path (but "a.3GP" gives "a.3gp",
+// another file), and a hidden "/v/.name" gives "/v/.3gp".
+QString OutputPathFor(const QString &input);
+
+// The command line that converts `input` (a full path) with the profile
+// called `profileName`, run by the program `encoder` (the caller resolves
+// the Encoder setting, so the catalogue code knows nothing of settings):
+//
+//   "{encoder}"  -i "{input}" -vcodec V -r R -s S -acodec A -ar F -ac C "{output}"
+//
+// The catalogue is loaded anew from ProfilesDefPath() on every
+// call; profiles of every kind are searched in document order and the first
+// whose Name equals `profileName` exactly is used.
+//
+// Every path is quoted so that SplitCommandLine gives it back as exactly one
+// argument, whatever characters it holds; for a path without '"' and
+// without a trailing backslash the quoting is plain double quotes. A
+// relative path gets "./" in front, so that a name such as "-y.wmv" or
+// "pipe:1" is always a file to the encoder, never an option or a protocol.
+//
+// Returns the empty text for an empty input (the catalogue is then not read)
+// or an unknown profile name. Throws OrventoError when the catalogue cannot
+// be loaded or a field of the chosen profile cannot be read.
+QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "settings/dialogs.h"
+
+#include <functional>
+
+// The program's dialogs: Qt message boxes with the buttons, titles, icons and
+// sounds of the original message dialogs. Buttons stand in the order of the
+// set (Yes, No, OK, Cancel, Abort, Retry, Ignore, All, No to All, Yes to All,
+// Help); Enter presses OK, else Yes, else Retry; Escape presses Cancel, else
+// No, else OK; the close box answers mrCancel; Help leaves the dialog open
+// (it has no answer, and there is no help to show). Main thread only; each call
+// runs a nested event loop until the user answers.
+class QtUserDialogs final : public IUserDialogs
+{
+public:
+    // Plays a sound given as its MB_ value. Qt has one beep for all of them.
+    using Beeper = std::function<void(unsigned sound)>;
+
+    explicit QtUserDialogs(Beeper beeper = {});
+
+    int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
+        const QStringList &captions) override;
+    // Buttons of the MB_ type in the platform's order; the default button
+    // from MB_DEFBUTTONn. Escape and the close box answer IDCANCEL when there
+    // is a Cancel button, IDOK for MB_OK, and are refused otherwise.
+    int showMessageBox(const QString &text, const QString &title, unsigned flags) override;
+    // MB_OK under the application's display name.
+    void showMessage(const QString &text) override;
+    // MB_OK | MB_ICONERROR under the application's display name.
+    void showError(const QString &text) override;
+
+private:
+    Beeper m_beep;
+};
+
+// The sound played before a ShowDialog of the type: MB_ICONWARNING,
+// MB_ICONERROR, MB_ICONQUESTION, or MB_OK (the default sound) for the
+// information and custom types.
+unsigned DialogSound(TMsgDlgType type);
+// The sound of a message box: that of its icon, MB_OK without one.
+unsigned MessageBoxSound(unsigned flags);

@@ -1,0 +1,181 @@
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+#include "core/logs/errorlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString &fileName, const QByteArray &content)
+{
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+} // namespace
+
+class TestErrorLog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void splitLines_data();
+    void splitLines();
+    void saveWritesEveryLineWithCrLf_data();
+    void saveWritesEveryLineWithCrLf();
+    void saveReplacesTheWholeFile();
+    void savedLinesReadBack();
+    void unwritableLogKeepsItsContent();
+    void readOnlyLogIsNotReplaced();
+    void missingLogCannotBeRead();
+    void listOperations();
+
+private:
+    QString logFile() const { return m_dir->filePath(u"Log.txt"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestErrorLog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SetProgramDirectory(m_dir->path() + u'/');
+    ErrorLog.clear();
+}
+
+void TestErrorLog::cleanup()
+{
+    SetProgramDirectory(QString());
+    m_dir.reset();
+}
+
+void TestErrorLog::splitLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << QByteArray() << QStringList();
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("lone LF, no break at the end") << QByteArray("a\nb") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s };
+    QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb") << QStringList { u"a"_s, QString(), u"b"_s };
+    QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\r") << QStringList { u"a"_s, QString() };
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QStringList { u"a"_s, QString() };
+    QTest::newRow("only a break") << QByteArray("\n") << QStringList { QString() };
+    QTest::newRow("UTF-8") << QByteArray("Vid\xc3\xa9o \xe8\xa7\x86\xe9\xa2\x91.wmv\r\n")
+                           << QStringList { u"Vidéo 视频.wmv"_s };
+}
+
+void TestErrorLog::splitLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    QCOMPARE(SplitLogLines(content), lines);
+}
+
+void TestErrorLog::saveWritesEveryLineWithCrLf_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("three failures") << QStringList { u"one.wmv"_s, u"two.avi"_s, u"three.mpg"_s }
+                                    << QByteArray("one.wmv\r\ntwo.avi\r\nthree.mpg\r\n");
+    QTest::newRow("empty list") << QStringList() << QByteArray();
+    QTest::newRow("empty line") << QStringList { QString() } << QByteArray("\r\n");
+    QTest::newRow("non-ASCII") << QStringList { u"Vidéo 视频.wmv"_s }
+                               << QByteArray("Vid\xc3\xa9o \xe8\xa7\x86\xe9\xa2\x91.wmv\r\n");
+}
+
+void TestErrorLog::saveWritesEveryLineWithCrLf()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, content);
+    for (const QString &line : lines)
+        ErrorLog.add(line);
+    SaveErrorLog();
+    QCOMPARE(readAll(logFile()), content);
+    QVERIFY(QFile::exists(logFile()));
+}
+
+void TestErrorLog::saveReplacesTheWholeFile()
+{
+    writeAll(logFile(), "an old and much longer report\r\nwith two lines\r\n");
+    ErrorLog.add(u"new.wmv"_s);
+    SaveErrorLog();
+    QCOMPARE(readAll(logFile()), QByteArray("new.wmv\r\n"));
+    ErrorLog.clear();
+    SaveErrorLog();
+    QCOMPARE(readAll(logFile()), QByteArray());
+}
+
+void TestErrorLog::savedLinesReadBack()
+{
+    const QStringList lines { u"/media/a b.wmv"_s, QString(), u"c\"d.avi"_s };
+    SaveLogLines(lines);
+    QCOMPARE(LoadLogLines(), lines);
+}
+
+// A Log.txt that is a folder cannot be replaced, whoever runs the program.
+void TestErrorLog::unwritableLogKeepsItsContent()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(u"Log.txt"_s));
+    writeAll(logFile() + u"/inside"_s, "kept");
+    ErrorLog.add(u"a.wmv"_s);
+    try {
+        SaveErrorLog();
+        QFAIL("SaveErrorLog did not report the failure");
+    } catch (const OrventoError &error) {
+        QVERIFY2(error.message().contains(logFile()), qPrintable(error.message()));
+    }
+    QVERIFY(QFileInfo(logFile()).isDir());
+    QCOMPARE(readAll(logFile() + u"/inside"_s), QByteArray("kept"));
+}
+
+void TestErrorLog::readOnlyLogIsNotReplaced()
+{
+    if (geteuid() == 0)
+        QSKIP("permissions do not stop the superuser");
+    writeAll(logFile(), "old\r\n");
+    QVERIFY(QFile::setPermissions(logFile(), QFile::ReadOwner));
+    ErrorLog.add(u"a.wmv"_s);
+    QVERIFY_THROWS_EXCEPTION(OrventoError, SaveErrorLog());
+    QCOMPARE(readAll(logFile()), QByteArray("old\r\n"));
+}
+
+void TestErrorLog::missingLogCannotBeRead()
+{
+    try {
+        LoadLogLines();
+        QFAIL("LoadLogLines did not report the missing file");
+    } catch (const OrventoError &error) {
+        QVERIFY2(error.message().contains(logFile()), qPrintable(error.message()));
+    }
+}
+
+void TestErrorLog::listOperations()
+{
+    QCOMPARE(ErrorLog.count(), 0);
+    ErrorLog.add(u"a"_s);
+    ErrorLog.add(u"b"_s);
+    QCOMPARE(ErrorLog.count(), 2);
+    QCOMPARE(ErrorLog.lines(), (QStringList { u"a"_s, u"b"_s }));
+    ErrorLog.clear();
+    QCOMPARE(ErrorLog.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestErrorLog)
+#include "tst_errorlog.moc"

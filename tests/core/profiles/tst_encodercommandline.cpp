@@ -1,0 +1,319 @@
+#include "settings/globals.h"
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+#include "base/commandline.h"
+#include "core/profiles/encodercommandline.h"
+
+#include <memory>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestEncoderCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void line_data();
+    void line();
+    void outputPath_data();
+    void outputPath();
+    void search_data();
+    void search();
+    void emptyInputReadsNothing();
+    void catalogueErrorsPropagate();
+    void readsCatalogueOnEachCall();
+    void encoderSetting_data();
+    void encoderSetting();
+    void namesSplitBackExactly_data();
+    void namesSplitBackExactly();
+    void randomNamesSplitBackExactly();
+    void programDirectorySplitsBackExactly();
+
+private:
+    void writeCatalogue(const QByteArray &kinds);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+// The program's own line: the encoder that the Encoder setting names.
+QString lineFor(const QString &input, const QString &profileName)
+{
+    return BuildEncoderCommandLine(input, profileName, ResolvedEncoderPath());
+}
+
+QByteArray profile(const QByteArray &name, const QByteArray &video = "h263",
+    const QByteArray &frameRate = "15", const QByteArray &size = "176x144", const QByteArray &audio = "aac",
+    const QByteArray &frequency = "8000", const QByteArray &channels = "1")
+{
+    return "<Profile><Name>" + name + "</Name><VideoFormat>" + video + "</VideoFormat><FrameRate>" + frameRate
+        + "</FrameRate><FrameSize>" + size + "</FrameSize><AudioFormat>" + audio + "</AudioFormat><Frequency>"
+        + frequency + "</Frequency><Channel>" + channels + "</Channel></Profile>";
+}
+
+QByteArray kind(const QByteArray &name, const QByteArray &profiles)
+{
+    return "<Kinds KindName=\"" + name + "\">" + profiles + "</Kinds>";
+}
+
+// The arguments the encoder must receive for `input` with the profile
+// written by profile("P").
+QStringList expectedArguments(const QString &input)
+{
+    return { ResolvedEncoderPath(), u"-i"_s, input, u"-vcodec"_s, u"h263"_s, u"-r"_s, u"15"_s, u"-s"_s,
+        u"176x144"_s, u"-acodec"_s, u"aac"_s, u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s, OutputPathFor(input) };
+}
+} // namespace
+
+void TestEncoderCommandLine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SetProgramDirectory(m_dir->path());
+    GlobalVars.EncoderPath = DefaultEncoderPath();
+    writeCatalogue(kind("3GP", profile("P")));
+}
+
+void TestEncoderCommandLine::cleanup()
+{
+    SetProgramDirectory(QString());
+    GlobalVars.EncoderPath.clear();
+}
+
+void TestEncoderCommandLine::writeCatalogue(const QByteArray &kinds)
+{
+    QFile file(ProgramDirectory() + u"ConvertProfiles.xml"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProfilesDef version=\"1.0\">" + kinds
+        + "</ProfilesDef>\n");
+}
+
+void TestEncoderCommandLine::line_data()
+{
+    QTest::addColumn<QByteArray>("profileXml");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("arguments");
+
+    QTest::newRow("worked example")
+        << profile("P", "h263", "15", "176x144", "amr_nb", "8000", "1") << u"/v/a.wmv"_s
+        << u"-vcodec h263 -r 15 -s 176x144 -acodec amr_nb -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("fractional frame rate")
+        << profile("P", "mpeg4", "29.97", "320x240", "aac", "22050", "2") << u"/v/a.avi"_s
+        << u"-vcodec mpeg4 -r 29.97 -s 320x240 -acodec aac -ar 22050 -ac 2 \"/v/a.3gp\""_s;
+    QTest::newRow("half frame rate") << profile("P", "h263", "12.50", "128x96", "aac", "16000",
+        "1") << u"/v/a.mpg"_s << u"-vcodec h263 -r 12.5 -s 128x96 -acodec aac -ar 16000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("whole frame rate written with a point")
+        << profile("P", "h263", "10.0", "128x96", "aac", "-1", "+2") << u"/v/a.mpg"_s
+        << u"-vcodec h263 -r 10 -s 128x96 -acodec aac -ar -1 -ac 2 \"/v/a.3gp\""_s;
+    QTest::newRow("texts as written") << profile("P", "", "15", " 176x144", "a a", "8000",
+        "1") << u"/v/a.wmv"_s << u"-vcodec  -r 15 -s  176x144 -acodec a a -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+}
+
+void TestEncoderCommandLine::line()
+{
+    QFETCH(QByteArray, profileXml);
+    QFETCH(QString, input);
+    QFETCH(QString, arguments);
+
+    writeCatalogue(kind("3GP", profileXml));
+    const QString expected = u'"' + ProgramDirectory() + u"Ffmpeg\"  -i \""_s + input + u"\" "_s + arguments;
+    QCOMPARE(lineFor(input, u"P"_s), expected);
+
+    // The same with a locale that writes a decimal comma.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QString underFrench = lineFor(input, u"P"_s);
+    QLocale::setDefault(saved);
+    QCOMPARE(underFrench, expected);
+}
+
+void TestEncoderCommandLine::outputPath_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("extension replaced") << u"/v/a.wmv"_s << u"/v/a.3gp"_s;
+    QTest::newRow("hidden file") << u"/v/.hidden"_s << u"/v/.3gp"_s;
+    QTest::newRow("upper-case 3GP") << u"/v/a.3GP"_s << u"/v/a.3gp"_s;
+    QTest::newRow("last extension only") << u"/v/a.b.wmv"_s << u"/v/a.b.3gp"_s;
+    QTest::newRow("no extension, dotted folder") << u"/v.d/abc"_s << u"/v.d/abc.3gp"_s;
+    QTest::newRow("already 3gp") << u"/v/a.3gp"_s << u"/v/a.3gp"_s;
+    QTest::newRow("trailing point") << u"/v/a."_s << u"/v/a.3gp"_s;
+    QTest::newRow("backslash is part of the name") << u"/v/a\\b.c\\d"_s << u"/v/a\\b.3gp"_s;
+    QTest::newRow("no folder") << u"a.wmv"_s << u"a.3gp"_s;
+    QTest::newRow("non-ASCII") << u"/\u89C6\u9891/\u00E9t\u00E9.wmv"_s
+                               << u"/\u89C6\u9891/\u00E9t\u00E9.3gp"_s;
+}
+
+void TestEncoderCommandLine::outputPath()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QCOMPARE(OutputPathFor(input), output);
+}
+
+void TestEncoderCommandLine::search_data()
+{
+    QTest::addColumn<QByteArray>("kinds");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("videoFormat");
+
+    const QByteArray twoKinds = kind("AVI", profile("Same", "first") + profile("Other", "other"))
+        + kind("3GP", profile("Same", "second") + profile("Only3GP", "third"));
+    QTest::newRow("earlier kind wins") << twoKinds << u"Same"_s << u"first"_s;
+    QTest::newRow("any kind is searched") << twoKinds << u"Only3GP"_s << u"third"_s;
+    QTest::newRow("case differs") << twoKinds << u"same"_s << QString();
+    QTest::newRow("trailing blank differs") << twoKinds << u"Same "_s << QString();
+    QTest::newRow("unknown") << twoKinds << u"Nothing"_s << QString();
+    QTest::newRow("empty name matches a nameless profile")
+        << kind("3GP", profile("", "nameless")) << QString() << u"nameless"_s;
+    QTest::newRow("no kinds") << QByteArray() << u"Same"_s << QString();
+    QTest::newRow("bad numbers of other profiles do no harm")
+        << kind("3GP", profile("Bad", "bad", "x", "s", "a", "x", "x") + profile("Good", "good")) << u"Good"_s
+        << u"good"_s;
+    QTest::newRow("non-ASCII name") << kind("3GP", profile("\xE6\x89\x8B\xE6\x9C\xBA", "phone"))
+                                    << u"\u624B\u673A"_s << u"phone"_s;
+}
+
+void TestEncoderCommandLine::search()
+{
+    QFETCH(QByteArray, kinds);
+    QFETCH(QString, name);
+    QFETCH(QString, videoFormat);
+
+    writeCatalogue(kinds);
+    const QString line = lineFor(u"/v/a.wmv"_s, name);
+    if (videoFormat.isEmpty())
+        QCOMPARE(line, QString());
+    else
+        QCOMPARE(SplitCommandLine(line).at(4), videoFormat);
+}
+
+void TestEncoderCommandLine::emptyInputReadsNothing()
+{
+    QVERIFY(QFile::remove(ProgramDirectory() + u"ConvertProfiles.xml"_s));
+    QCOMPARE(lineFor(QString(), u"P"_s), QString());
+}
+
+void TestEncoderCommandLine::catalogueErrorsPropagate()
+{
+    const auto messageFor = [](const QString &name) {
+        try {
+            lineFor(u"/v/a.wmv"_s, name);
+        } catch (const OrventoError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+
+    writeCatalogue(kind("3GP", profile("P", "h263", "15", "176x144", "aac", "8 kHz")));
+    QVERIFY2(messageFor(u"P"_s).contains(u"\"8 kHz\""_s), qPrintable(messageFor(u"P"_s)));
+    writeCatalogue(kind("3GP", profile("P", "h263", "")));
+    QVERIFY2(messageFor(u"P"_s).contains(u"\"FrameRate\""_s), qPrintable(messageFor(u"P"_s)));
+    writeCatalogue(kind("3GP", "<Profile><Name>a<!--c-->b</Name></Profile>"));
+    QVERIFY2(messageFor(u"P"_s).contains(u"\"Name\""_s), qPrintable(messageFor(u"P"_s)));
+
+    const QString path = ProgramDirectory() + u"ConvertProfiles.xml"_s;
+    QVERIFY(QFile::remove(path));
+    QVERIFY2(messageFor(u"P"_s).contains(path), qPrintable(messageFor(u"P"_s)));
+}
+
+void TestEncoderCommandLine::readsCatalogueOnEachCall()
+{
+    QVERIFY(!lineFor(u"/v/a.wmv"_s, u"P"_s).isEmpty());
+    writeCatalogue(kind("3GP", profile("Renamed")));
+    QCOMPARE(lineFor(u"/v/a.wmv"_s, u"P"_s), QString());
+    QVERIFY(!lineFor(u"/v/a.wmv"_s, u"Renamed"_s).isEmpty());
+}
+
+void TestEncoderCommandLine::encoderSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("default") << u"{dir}Ffmpeg"_s << u"{dir}Ffmpeg"_s;
+    QTest::newRow("empty") << QString() << u"{dir}Ffmpeg"_s;
+    QTest::newRow("relative") << u"bin/ffmpeg"_s << u"{dir}bin/ffmpeg"_s;
+    QTest::newRow("absolute") << u"/usr/bin/ffmpeg"_s << u"/usr/bin/ffmpeg"_s;
+    QTest::newRow("colon is no resource path") << u":ffmpeg"_s << u"{dir}:ffmpeg"_s;
+}
+
+void TestEncoderCommandLine::encoderSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, program);
+
+    GlobalVars.EncoderPath = setting.replace(u"{dir}"_s, ProgramDirectory());
+    program.replace(u"{dir}"_s, ProgramDirectory());
+    const QString line = lineFor(u"/v/a.wmv"_s, u"P"_s);
+    QVERIFY2(line.startsWith(u'"' + program + u"\"  -i "_s), qPrintable(line));
+    QCOMPARE(SplitCommandLine(line).constFirst(), program);
+}
+
+void TestEncoderCommandLine::namesSplitBackExactly_data()
+{
+    QTest::addColumn<QString>("input");
+
+    QTest::newRow("blanks") << u"/videos/my  holiday .wmv"_s;
+    QTest::newRow("quotes") << u"/videos/say \"hi\" \".wmv"_s;
+    QTest::newRow("quote at the end") << u"/videos/a.wmv\""_s;
+    QTest::newRow("trailing backslash") << u"/videos/a\\"_s;
+    QTest::newRow("backslashes before a quote") << u"/videos/a\\\\\"b\\.wmv"_s;
+    QTest::newRow("command substitution") << u"/videos/$(touch x) `touch y`.wmv"_s;
+    QTest::newRow("shell characters") << u"/videos/a;b|c&d>e<f'g*.wmv"_s;
+    QTest::newRow("leading minus") << u"/videos/-rf x.wmv"_s;
+    QTest::newRow("option-like name") << u"/videos/\" -y -f null \".wmv"_s;
+    QTest::newRow("newline and tab") << u"/videos/a\nb\tc.wmv"_s;
+    QTest::newRow("non-ASCII") << u"/\u89C6\u9891/H\u00F6he \u624B\u673A.wmv"_s;
+    QTest::newRow("relative starting with minus") << u"-y.wmv"_s;
+    QTest::newRow("relative protocol") << u"pipe:1"_s;
+}
+
+void TestEncoderCommandLine::namesSplitBackExactly()
+{
+    QFETCH(QString, input);
+
+    const QString line = lineFor(input, u"P"_s);
+    const QString file = input.startsWith(u'/') ? input : u"./"_s + input;
+    QCOMPARE(SplitCommandLine(line), expectedArguments(file));
+}
+
+void TestEncoderCommandLine::randomNamesSplitBackExactly()
+{
+    // A fixed seed keeps a failure reproducible.
+    QRandomGenerator random(20260101);
+    const QString alphabet = u"ab.-/\\\" \t\n$`'()*;|&\u00E9\u624B"_s;
+    for (int round = 0; round < 300; ++round) {
+        QString input = u"/r/"_s;
+        const int length = random.bounded(12);
+        for (int i = 0; i < length; ++i)
+            input.append(alphabet.at(random.bounded(int(alphabet.size()))));
+        const QString line = lineFor(input, u"P"_s);
+        const QStringList arguments = SplitCommandLine(line);
+        QVERIFY2(arguments == expectedArguments(input), qPrintable(line));
+    }
+}
+
+void TestEncoderCommandLine::programDirectorySplitsBackExactly()
+{
+    const QString folder = m_dir->filePath(u"my \"programs\" $(x)\\"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(ProgramDirectory() + u"ConvertProfiles.xml"_s, folder + u"/ConvertProfiles.xml"_s));
+    SetProgramDirectory(folder);
+    GlobalVars.EncoderPath = DefaultEncoderPath();
+
+    const QString line = lineFor(u"/v/a.wmv"_s, u"P"_s);
+    QCOMPARE(SplitCommandLine(line), expectedArguments(u"/v/a.wmv"_s));
+    QCOMPARE(SplitCommandLine(line).constFirst(), folder + u"/Ffmpeg"_s);
+}
+
+QTEST_GUILESS_MAIN(TestEncoderCommandLine)
+#include "tst_encodercommandline.moc"

@@ -1,0 +1,494 @@
+#include "settings/globals.h"
+#include "settings/inifile.h"
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+#include "settings/settings.h"
+
+#include <memory>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray contentOf(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(ORVENTO_SOURCE_DIR "/tests/settings/data/") + name;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString settingsFile() const { return SettingsFileName(); }
+
+    // A settings file with the given lines in place of the keys they name.
+    void writeSettingsFile(const QList<std::array<QString, 3>> &keys)
+    {
+        QFile::remove(settingsFile());
+        for (const auto &[section, key, value] : keys)
+            WriteIniString(settingsFile(), section, key, value);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SetProgramDirectory(m_dir->path());
+        SetDefaultSettings();
+        QLocale::setDefault(QLocale::c());
+    }
+    void cleanup()
+    {
+        SetProgramDirectory(QString());
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void programFileName_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("lowered name") << u"/opt/Orvento/"_s << u"Orvento"_s << u"/opt/Orvento/orvento.ini"_s;
+        QTest::newRow("extension replaced") << u"/T/"_s << u"Conv.EXE"_s << u"/T/conv.ini"_s;
+        QTest::newRow("last extension only") << u"/t/"_s << u"a.b.c"_s << u"/t/a.b.ini"_s;
+        QTest::newRow("only ASCII lowered") << u"/t/"_s << u"ÄBC"_s << u"/t/Äbc.ini"_s;
+        QTest::newRow("leading dot kept") << u"/t/"_s << u".Hidden"_s << u"/t/.hidden.ini"_s;
+    }
+    void programFileName()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, executable);
+        QFETCH(QString, expected);
+        QCOMPARE(ProgramFileNameFor(directory, executable, u".ini"_s), expected);
+    }
+
+    void settingsFileBesideTheExecutable()
+    {
+        QCOMPARE(SettingsFileName(), QDir(m_dir->path()).filePath(u"tst_settings.ini"_s));
+        QCOMPARE(ProgramFileName(u".dat"_s), QDir(m_dir->path()).filePath(u"tst_settings.dat"_s));
+    }
+
+    void firstStartWritesEveryKey()
+    {
+        QVERIFY(!LoadSettings());
+        QByteArray expected = contentOf(fixture(u"firststart.ini"_s));
+        expected.replace("@PROGRAM_DIR@", ProgramDirectory().toLocal8Bit());
+        QCOMPARE(contentOf(settingsFile()), expected);
+        QVERIFY(!expected.contains("[Form]"));
+
+        // The next start reads the file back to the same fields.
+        GlobalVars.Priority = 9;
+        MP3Settings.qLevel = 9;
+        GlobalVars.Font.clear();
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.Priority, quint8(0));
+        QCOMPARE(MP3Settings.qLevel, -1);
+        QCOMPARE(GlobalVars.Font, u"Tahoma"_s);
+        QCOMPARE(GlobalVars.EncoderPath, ProgramDirectory() + u"Ffmpeg"_s);
+        QCOMPARE(contentOf(settingsFile()), expected);
+    }
+
+    void firstStartInAnotherLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        MP3Settings.HighpassFreq = 16.5;
+        QVERIFY(!LoadSettings());
+        QVERIFY(contentOf(settingsFile()).contains("\nHighpassFreq=16.5\n"));
+        MP3Settings.HighpassFreq = 0;
+        QVERIFY(LoadSettings());
+        QCOMPARE(MP3Settings.HighpassFreq, 16.5);
+    }
+
+    void everyKeyIsRead()
+    {
+        QVERIFY(QFile::copy(fixture(u"allkeys.ini"_s), settingsFile()));
+        QVERIFY(LoadSettings());
+        const TGlobalVars &g = GlobalVars;
+        QCOMPARE(g.EncoderPath, u"../bin/ffmpeg"_s);
+        QCOMPARE(g.LastOpenDir, u"/home/user/Videos/"_s);
+        QCOMPARE(g.Priority, quint8(2));
+        QCOMPARE(g.ShutdownFlag, quint8(0));
+        QCOMPARE(g.Font, u"DejaVu Sans"_s);
+        QCOMPARE(g.XPMenu, false);
+        QCOMPARE(g.LRColor, 0xFF8000);
+        QCOMPARE(g.MSColor, -1);
+        const TMP3Settings &m = MP3Settings;
+        QCOMPARE(m.Description, u"Phone, small"_s);
+        QCOMPARE(m.Bitrate, 96);
+        QCOMPARE(m.Mode, quint8(3));
+        QCOMPARE(m.Optimization, quint8(2));
+        QCOMPARE(m.VBREnabled, true);
+        QCOMPARE(m.VBRQuality, 7);
+        QCOMPARE(m.VBRMaxBitrate, 256);
+        QCOMPARE(m.VBRDisableTag, true);
+        QCOMPARE(m.VBRStrictMin, true);
+        QCOMPARE(m.UseABR, true);
+        QCOMPARE(m.ABRTargetBitrate, 160);
+        QCOMPARE(m.Resampling, quint8(44));
+        QCOMPARE(m.HighpassFreq, 16.5);
+        QCOMPARE(m.HighpassEnabled, true);
+        QCOMPARE(m.HighpassWidth, 0.125);
+        QCOMPARE(m.HighWidthEnabled, true);
+        QCOMPARE(m.LowpassFreq, 16000.5);
+        QCOMPARE(m.LowpassEnabled, true);
+        QCOMPARE(m.LowpassWidth, 8.25);
+        QCOMPARE(m.LowWidthEnabled, true);
+        QCOMPARE(m.Crc, true);
+        QCOMPARE(m.Flags, TMP3Flags(TMP3Flag::Copy | TMP3Flag::Copyright));
+        QCOMPARE(m.ATHControl, quint8(3));
+        QCOMPARE(m.DifferentBlockTypes, true);
+        QCOMPARE(m.DisableFiltering, true);
+        QCOMPARE(m.NoRes, true);
+        QCOMPARE(m.NoShort, true);
+        QCOMPARE(m.ISO, true);
+        QCOMPARE(m.CustomOptions, u"-q 2 --strictly-enforce-ISO"_s);
+        QCOMPARE(m.OnlyCustomOptions, true);
+        QCOMPARE(m.OutDir, u"/tmp/out/"_s);
+        QCOMPARE(m.Delete, false);
+        QCOMPARE(m.UseInputDir, false);
+        QCOMPARE(m.qLevel, 5);
+    }
+
+    void savedFieldsReadBack()
+    {
+        QVERIFY(QFile::copy(fixture(u"allkeys.ini"_s), settingsFile()));
+        QVERIFY(LoadSettings());
+        const QString first = settingsFile();
+        QTemporaryDir other;
+        SetProgramDirectory(other.path());
+        SaveSettings();
+        const QByteArray saved = contentOf(settingsFile());
+        QVERIFY(saved.contains("\nLRColor=16744448\n"));
+
+        SetDefaultSettings();
+        QVERIFY(LoadSettings());
+        QFile::remove(settingsFile());
+        SaveSettings();
+        QCOMPARE(contentOf(settingsFile()), saved);
+        QVERIFY(first != settingsFile());
+    }
+
+    void valueKinds_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+
+        const QString s = u"System"_s;
+        QTest::newRow("priority 2") << s << u"Priority"_s << u"2"_s << u"Priority"_s << u"2"_s;
+        QTest::newRow("priority 258, low 8 bits")
+            << s << u"Priority"_s << u"258"_s << u"Priority"_s << u"2"_s;
+        QTest::newRow("priority -1") << s << u"Priority"_s << u"-1"_s << u"Priority"_s << u"255"_s;
+        QTest::newRow("priority hex") << s << u"Priority"_s << u"0x3"_s << u"Priority"_s << u"3"_s;
+        QTest::newRow("priority word") << s << u"Priority"_s << u"high"_s << u"Priority"_s << u"0"_s;
+        QTest::newRow("XPMenu yes") << s << u"XPMenu"_s << u"yes"_s << u"XPMenu"_s << u"1"_s;
+        QTest::newRow("XPMenu 0") << s << u"XPMenu"_s << u"0"_s << u"XPMenu"_s << u"0"_s;
+        QTest::newRow("UseInputDir 2")
+            << u"General"_s << u"UseInputDir"_s << u"2"_s << u"UseInputDir"_s << u"1"_s;
+        QTest::newRow("colour in hex") << s << u"LRColor"_s << u"0X00FF"_s << u"LRColor"_s << u"255"_s;
+        QTest::newRow("font missing") << s << u"Other"_s << u"x"_s << u"Font"_s << u"MS Sans Serif"_s;
+        QTest::newRow("font empty") << s << u"Font"_s << QString() << u"Font"_s << QString();
+        QTest::newRow("long text cut") << u"General"_s << u"Description"_s << QString(3000, u'd')
+                                       << u"Description"_s << QString(2047, u'd');
+        QTest::newRow("decimal") << u"Audio"_s << u"LowpassWidth"_s << u"16.5"_s << u"LowpassWidth"_s
+                                 << u"16.5"_s;
+        QTest::newRow("decimal with exponent")
+            << u"Audio"_s << u"LowpassWidth"_s << u"1.5e3"_s << u"LowpassWidth"_s << u"1500"_s;
+        QTest::newRow("flags copy only") << u"Flags"_s << u"Copy"_s << u"1"_s << u"Flags"_s << u"1"_s;
+        QTest::newRow("flags copyright only")
+            << u"Flags"_s << u"Copyright"_s << u"7"_s << u"Flags"_s << u"2"_s;
+        QTest::newRow("last open dir") << s << u"LastOpenDir"_s << u"/v/"_s << u"LastOpenDir"_s << u"/v/"_s;
+    }
+    void valueKinds()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        writeSettingsFile({ { section, key, value } });
+        QVERIFY(LoadSettings());
+        const QHash<QString, QString> fields {
+            { u"Priority"_s, QString::number(GlobalVars.Priority) },
+            { u"XPMenu"_s, QString::number(GlobalVars.XPMenu) },
+            { u"LRColor"_s, QString::number(GlobalVars.LRColor) },
+            { u"Font"_s, GlobalVars.Font },
+            { u"LastOpenDir"_s, GlobalVars.LastOpenDir },
+            { u"UseInputDir"_s, QString::number(MP3Settings.UseInputDir) },
+            { u"Description"_s, MP3Settings.Description },
+            { u"LowpassWidth"_s, QString::number(MP3Settings.LowpassWidth) },
+            { u"Flags"_s, QString::number(MP3Settings.Flags.toInt()) },
+        };
+        QVERIFY(fields.contains(field));
+        QCOMPARE(fields.value(field), expected);
+    }
+
+    void missingKeysKeepCurrentValues()
+    {
+        writeSettingsFile({ { u"General"_s, u"Bitrate"_s, u"64"_s } });
+        GlobalVars.EncoderPath = u"/custom/ffmpeg"_s;
+        MP3Settings.qLevel = 3;
+        MP3Settings.HighpassWidth = 2.5;
+        MP3Settings.Flags = TMP3Flag::Copy;
+        GlobalVars.LastOpenDir = u"/was/"_s;
+        QVERIFY(LoadSettings());
+        QCOMPARE(MP3Settings.Bitrate, 64);
+        QCOMPARE(GlobalVars.EncoderPath, u"/custom/ffmpeg"_s);
+        QCOMPARE(MP3Settings.qLevel, 3);
+        QCOMPARE(MP3Settings.HighpassWidth, 2.5);
+        // These fall back to fixed values, not the fields' own.
+        QCOMPARE(MP3Settings.Flags, TMP3Flags());
+        QCOMPARE(GlobalVars.LastOpenDir, QString());
+        QCOMPARE(GlobalVars.Font, u"MS Sans Serif"_s);
+    }
+
+    void decimalNotANumber_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("word") << u"abc"_s;
+        QTest::newRow("empty") << QString();
+        QTest::newRow("comma in the C locale") << u"16,5"_s;
+        QTest::newRow("trailing text") << u"16.5Hz"_s;
+    }
+    void decimalNotANumber()
+    {
+        QFETCH(QString, value);
+        writeSettingsFile({
+            { u"Expert"_s, u"qLevel"_s, u"7"_s },
+            { u"Audio"_s, u"Resampling"_s, u"5"_s },
+            { u"Audio"_s, u"HighpassEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"HighpassFreq"_s, value },
+            { u"Audio"_s, u"HighWidthEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"HighpassWidth"_s, u"3"_s },
+            { u"Audio"_s, u"LowpassEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"LowpassFreq"_s, u"4"_s },
+            { u"Audio"_s, u"LowWidthEnabled"_s, u"1"_s },
+            { u"Audio"_s, u"LowpassWidth"_s, u"5"_s },
+        });
+        try {
+            LoadSettings(QLocale::c());
+            QFAIL("no error");
+        } catch (const OrventoError &error) {
+            QVERIFY2(error.message().contains(u"\"HighpassFreq\""_s), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(settingsFile()), qPrintable(error.message()));
+        }
+        // Read up to the bad key...
+        QCOMPARE(MP3Settings.qLevel, 7);
+        QCOMPARE(MP3Settings.Resampling, quint8(5));
+        QCOMPARE(MP3Settings.HighpassEnabled, true);
+        // ...and not after it.
+        QCOMPARE(MP3Settings.HighpassFreq, 0.0);
+        QCOMPARE(MP3Settings.HighWidthEnabled, false);
+        QCOMPARE(MP3Settings.HighpassWidth, 0.0);
+        QCOMPARE(MP3Settings.LowpassEnabled, false);
+        QCOMPARE(MP3Settings.LowpassFreq, 0.0);
+        QCOMPARE(MP3Settings.LowWidthEnabled, false);
+        QCOMPARE(MP3Settings.LowpassWidth, 0.0);
+    }
+
+    void decimalCommaLocaleReadsBothSeparators()
+    {
+        const QLocale german(QLocale::German, QLocale::Germany);
+        writeSettingsFile(
+            { { u"Audio"_s, u"HighpassFreq"_s, u"16.5"_s }, { u"Audio"_s, u"LowpassFreq"_s, u"2,25"_s } });
+        QVERIFY(LoadSettings(german));
+        QCOMPARE(MP3Settings.HighpassFreq, 16.5);
+        QCOMPARE(MP3Settings.LowpassFreq, 2.25);
+    }
+
+    void floatToIniText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0.0 << u"0"_s;
+        QTest::newRow("sixteen and a half") << 16.5 << u"16.5"_s;
+        QTest::newRow("negative") << -0.125 << u"-0.125"_s;
+        QTest::newRow("no group separator") << 1234567.25 << u"1234567.25"_s;
+        QTest::newRow("15 significant digits") << 0.1 + 0.2 << u"0.3"_s;
+        QTest::newRow("large") << 1e20 << u"1e+20"_s;
+    }
+    void floatToIniText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                 QLocale(QLocale::English, QLocale::UnitedStates),
+                 QLocale(QLocale::Arabic, QLocale::Egypt) }) {
+            QLocale::setDefault(locale);
+            QCOMPARE(FloatToIniText(value), expected);
+            QCOMPARE(IniTextToFloat(FloatToIniText(value), locale), value == 0.1 + 0.2 ? 0.3 : value);
+        }
+    }
+
+    void iniTextToFloat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("expected");
+        const QLocale c = QLocale::c();
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("point, C") << u"16.5"_s << c << true << 16.5;
+        QTest::newRow("point, German") << u"16.5"_s << german << true << 16.5;
+        QTest::newRow("comma, German") << u"16,5"_s << german << true << 16.5;
+        QTest::newRow("comma, C") << u"16,5"_s << c << false << 0.0;
+        QTest::newRow("group separator, US") << u"1,000"_s << us << false << 0.0;
+        QTest::newRow("two points, German") << u"1.000.5"_s << german << false << 0.0;
+        QTest::newRow("blanks") << u" 2.5 "_s << c << true << 2.5;
+        QTest::newRow("negative, German") << u"-0.5"_s << german << true << -0.5;
+        QTest::newRow("empty") << QString() << c << false << 0.0;
+        QTest::newRow("word") << u"abc"_s << german << false << 0.0;
+        QTest::newRow("too small is 0") << u"1e-400"_s << c << true << 0.0;
+        QTest::newRow("too small, negative, German") << u" -0,5e-400"_s << german << true << 0.0;
+        QTest::newRow("too small without exponent")
+            << u"0."_s + QString(400, u'0') + u"1"_s << c << true << 0.0;
+        QTest::newRow("smallest denormal") << u"4.9e-324"_s << c << true << 4.9e-324;
+        QTest::newRow("too large") << u"1e400"_s << c << false << 0.0;
+        QTest::newRow("exponent without digits") << u"1e-"_s << c << false << 0.0;
+        QTest::newRow("blank inside") << u"1 e-400"_s << c << false << 0.0;
+        QTest::newRow("comma, too small, C") << u"1,5e-400"_s << c << false << 0.0;
+    }
+    void iniTextToFloat()
+    {
+        QFETCH(QString, text);
+        QFETCH(QLocale, locale);
+        QFETCH(bool, valid);
+        QFETCH(double, expected);
+        if (valid)
+            QCOMPARE(IniTextToFloat(text, locale), expected);
+        else
+            QVERIFY_THROWS_EXCEPTION(OrventoError, IniTextToFloat(text, locale));
+    }
+
+    void settingsFileCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("folderInPlace");
+        // Root writes into read-only folders, so the test makes the write
+        // fail in ways that hold for every user.
+        QTest::newRow("a folder has the file's name") << true;
+        QTest::newRow("the program folder is missing") << false;
+    }
+    void settingsFileCannotBeWritten()
+    {
+        QFETCH(bool, folderInPlace);
+        if (folderInPlace)
+            QVERIFY(QDir().mkpath(settingsFile()));
+        else
+            SetProgramDirectory(m_dir->filePath(u"missing"_s));
+        try {
+            LoadSettings();
+            QFAIL("no error");
+        } catch (const OrventoError &error) {
+            QVERIFY2(error.message().contains(u'"' + settingsFile() + u'"'), qPrintable(error.message()));
+        }
+    }
+
+    void outputFolder_data()
+    {
+        QTest::addColumn<bool>("useInputDir");
+        QTest::addColumn<QString>("outDir");
+        QTest::addColumn<bool>("expectOutDir");
+        const QString existing = QDir::tempPath() + u'/';
+        QTest::newRow("existing folder") << false << existing << true;
+        QTest::newRow("use input folder") << true << existing << false;
+        QTest::newRow("missing folder") << false << u"/no/such/folder/"_s << false;
+        QTest::newRow("blanks") << false << u"   "_s << false;
+        QTest::newRow("empty") << false << QString() << false;
+    }
+    void outputFolder()
+    {
+        QFETCH(bool, useInputDir);
+        QFETCH(QString, outDir);
+        QFETCH(bool, expectOutDir);
+        MP3Settings.UseInputDir = useInputDir;
+        MP3Settings.OutDir = outDir;
+        const QString input = u"/videos/"_s;
+        QCOMPARE(OutputFolderFor(input), expectOutDir ? outDir : input);
+    }
+
+    void fitWindowPlacement_data()
+    {
+        // The file may hold any 32-bit values, so they stay apart until fitted.
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("fits") << 10 << 20 << 688 << 460 << QRect(10, 20, 688, 460);
+        QTest::newRow("too wide") << 100 << 0 << 5000 << 460 << QRect(0, 0, 1024, 460);
+        QTest::newRow("too high") << 0 << 100 << 600 << 900 << QRect(0, 0, 600, 768);
+        QTest::newRow("off the right") << 900 << 700 << 688 << 460 << QRect(336, 308, 688, 460);
+        QTest::newRow("negative position") << -50 << -10 << 688 << 460 << QRect(0, 0, 688, 460);
+        QTest::newRow("largest position") << 2147483647 << 2147483647 << 10 << 10 << QRect(1014, 758, 10, 10);
+        QTest::newRow("lowest size") << 0 << 0 << (-2147483647 - 1) << -5 << QRect(0, 0, 0, 0);
+    }
+    void fitWindowPlacement()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QRect, expected);
+        const TWindowPlacement fitted = FitWindowPlacement(x, y, width, height, true, QSize(1024, 768));
+        QCOMPARE(fitted.geometry, expected);
+        QVERIFY(fitted.maximized);
+    }
+
+    void noScreenKeepsThePlacement_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("no screen size") << QSize();
+        QTest::newRow("screen without area") << QSize(0, 0);
+    }
+    void noScreenKeepsThePlacement()
+    {
+        QFETCH(QSize, screen);
+        const TWindowPlacement kept = FitWindowPlacement(900, -10, 688, 460, false, screen);
+        QCOMPARE(kept.geometry, QRect(900, -10, 688, 460));
+        QVERIFY(!kept.maximized);
+        QCOMPARE(FitWindowPlacement(5, 6, -1, -2, true, screen).geometry, QRect(5, 6, 0, 0));
+
+        const QString file = m_dir->filePath(u"placement.ini"_s);
+        WriteIniString(file, u"Form"_s, u"width"_s, u"5000"_s);
+        const TWindowPlacement read = ReadWindowPlacement(u"Form"_s, QRect(300, 40, 688, 460), screen, file);
+        QCOMPARE(read.geometry, QRect(300, 40, 5000, 460));
+    }
+
+    void readWindowPlacement()
+    {
+        const QString file = m_dir->filePath(u"placement.ini"_s);
+        WriteIniString(file, u"Form"_s, u"width"_s, u"5000"_s);
+        WriteIniString(file, u"Form"_s, u"maximized"_s, u"1"_s);
+        const TWindowPlacement placement
+            = ReadWindowPlacement(u"form"_s, QRect(300, 40, 688, 460), QSize(1024, 768), file);
+        QCOMPARE(placement.geometry, QRect(0, 40, 1024, 460));
+        QVERIFY(placement.maximized);
+
+        // A blank name reads the settings file.
+        WriteIniString(settingsFile(), u"Form"_s, u"x"_s, u"7"_s);
+        const TWindowPlacement fromSettings
+            = ReadWindowPlacement(u"Form"_s, QRect(300, 40, 688, 460), QSize(1024, 768), u"  "_s);
+        QCOMPARE(fromSettings.geometry, QRect(7, 40, 688, 460));
+        QVERIFY(!fromSettings.maximized);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

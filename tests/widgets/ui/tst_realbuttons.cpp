@@ -1,0 +1,608 @@
+#include "widgets/ui/realbutton.h"
+#include "widgets/ui/realbuttonex.h"
+
+#include <memory>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+const QColor background(0x33, 0x66, 0x99);
+const QColor normalFill(0xE8, 0xE9, 0xEA);
+const QColor activeFill(0xFF, 0xFF, 0xFF);
+const QColor pressedHighlight(0xD3, 0xD3, 0xD3); // LightenColor(#808080, 65)
+const QColor disabledFill(0xCE, 0xD0, 0xD1);
+
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// The control as it shows on screen: its parent's pixels under it included.
+QImage shot(const QWidget *control)
+{
+    return control->parentWidget()->grab(control->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor pixel(const QWidget *control, int x, int y)
+{
+    return shot(control).pixelColor(x, y);
+}
+
+using ButtonGroupMembers = QList<TRealButtonEx *>;
+
+// A held key repeats as release and press pairs marked as repeats.
+void holdSpace(QWidget *button)
+{
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(button, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(button, &press);
+    }
+}
+
+// A click as a user gives it: the pointer moves onto the button first.
+void clickWithMouse(QWidget *button)
+{
+    QTest::mouseMove(button, button->rect().center());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+} // namespace
+
+class TestRealButtons : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void mouseSequence_data();
+    void mouseSequence();
+    void rightButtonGivesNothing_data();
+    void rightButtonGivesNothing();
+    void spaceClicksOnceOnRelease();
+    void focusLossWhileSpaceHeldCancels();
+    void keysThatClick_data();
+    void keysThatClick();
+    void disabledButtonIgnoresInput();
+    void doubleClickGivesTwoClicks();
+    void linkedAction();
+    void modalResultReachesDialog_data();
+    void modalResultReachesDialog();
+
+    void exStates_data();
+    void exStates();
+    void exSpaceClicksAndReleasesDown();
+    void exGroupsReleaseEachOther();
+    void exGlyphClippedToInnerArea();
+    void exGlyphPlacement_data();
+    void exGlyphPlacement();
+    void exHoverShapeCorners_data();
+    void exHoverShapeCorners();
+    void exWithoutShapeShowsOnlyBackground();
+    void exGreyPicturesWhileDisabled();
+
+private:
+    TRealButton *addButton(const QString &caption = QStringLiteral("Go"));
+    TRealButtonEx *addButtonEx(QWidget *parent = nullptr);
+    void showHost();
+
+    std::unique_ptr<QWidget> m_host;
+};
+
+void TestRealButtons::init()
+{
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(320, 200);
+    fillBackground(m_host.get(), background);
+}
+
+void TestRealButtons::cleanup()
+{
+    m_host.reset();
+}
+
+TRealButton *TestRealButtons::addButton(const QString &caption)
+{
+    auto *button = new TRealButton(m_host.get());
+    button->setCaption(caption);
+    button->move(50, 50);
+    return button;
+}
+
+TRealButtonEx *TestRealButtons::addButtonEx(QWidget *parent)
+{
+    auto *button = new TRealButtonEx(parent ? parent : m_host.get());
+    button->move(50, 50);
+    return button;
+}
+
+void TestRealButtons::showHost()
+{
+    // The window appears away from the pointer, which a test moves onto a
+    // button only when it means to.
+    const QRect first(QPoint(50, 50), m_host->size());
+    m_host->move(first.contains(QCursor::pos()) ? QPoint(420, 350) : first.topLeft());
+    m_host->show();
+    m_host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+}
+
+void TestRealButtons::mouseSequence_data()
+{
+    QTest::addColumn<QList<QPoint>>("moves");
+    QTest::addColumn<QPoint>("releaseAt");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QColor>("fillAfter");
+
+    const QPoint inside(47, 12);
+    const QPoint outside(-30, -30);
+    QTest::newRow("press and release") << QList<QPoint> {} << inside << 1 << activeFill;
+    QTest::newRow("drag off, release outside") << QList<QPoint> { outside } << outside << 0 << normalFill;
+    QTest::newRow("drag off and back") << QList<QPoint> { outside, inside } << inside << 1 << activeFill;
+    QTest::newRow("release just past the edge") << QList<QPoint> {} << QPoint(94, 12) << 0 << normalFill;
+}
+
+void TestRealButtons::mouseSequence()
+{
+    QFETCH(QList<QPoint>, moves);
+    QFETCH(QPoint, releaseAt);
+    QFETCH(int, clicks);
+    QFETCH(QColor, fillAfter);
+
+    TRealButton *button = addButton();
+    showHost();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(47, 12));
+    QVERIFY(button->mousePressed());
+    QVERIFY(button->hasFocus());
+    QCOMPARE(pixel(button, 10, 3), pressedHighlight);
+    for (const QPoint &at : moves)
+        QTest::mouseMove(button, at);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, releaseAt);
+
+    QCOMPARE(clicked.count(), clicks);
+    QVERIFY(!button->mousePressed());
+    QCOMPARE(pixel(button, 10, 6), fillAfter);
+}
+
+void TestRealButtons::rightButtonGivesNothing_data()
+{
+    QTest::addColumn<bool>("ex");
+    QTest::newRow("TRealButton") << false;
+    QTest::newRow("TRealButtonEx") << true;
+}
+
+void TestRealButtons::rightButtonGivesNothing()
+{
+    QFETCH(bool, ex);
+    TRealButtonBase *button = ex ? static_cast<TRealButtonBase *>(addButtonEx()) : addButton();
+    showHost();
+    QSignalSpy clicked(button, &TRealButtonBase::clicked);
+    const QPoint centre = button->rect().center();
+
+    QTest::mousePress(button, Qt::RightButton, {}, centre);
+    QVERIFY(!button->mousePressed());
+    if (ex)
+        QVERIFY(static_cast<TRealButtonEx *>(button)->visualState() != TButtonVisualState::Down);
+    else
+        QVERIFY(pixel(button, 10, 3) != pressedHighlight);
+    QTest::mouseRelease(button, Qt::RightButton, {}, centre);
+    QCOMPARE(clicked.count(), 0);
+}
+
+void TestRealButtons::spaceClicksOnceOnRelease()
+{
+    TRealButton *button = addButton();
+    showHost();
+    button->setFocus();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+
+    QTest::keyPress(button, Qt::Key_Space);
+    holdSpace(button);
+    QVERIFY(button->keyPressed());
+    QCOMPARE(pixel(button, 10, 3), pressedHighlight);
+    QCOMPARE(clicked.count(), 0);
+
+    QTest::keyRelease(button, Qt::Key_Space);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!button->keyPressed());
+    QVERIFY(pixel(button, 10, 3) != pressedHighlight);
+}
+
+void TestRealButtons::focusLossWhileSpaceHeldCancels()
+{
+    TRealButton *button = addButton();
+    TRealButton *other = addButton(QStringLiteral("Other"));
+    other->move(50, 100);
+    showHost();
+    button->setFocus();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+
+    QTest::keyPress(button, Qt::Key_Space);
+    other->setFocus();
+    QVERIFY(!button->hasFocus());
+    QVERIFY(!button->keyPressed());
+    QTest::keyRelease(button, Qt::Key_Space);
+    QCOMPARE(clicked.count(), 0);
+    QVERIFY(pixel(button, 10, 3) != pressedHighlight);
+}
+
+void TestRealButtons::keysThatClick_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("toWindow");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false;
+    QTest::newRow("accelerator") << int(Qt::Key_C) << Qt::KeyboardModifiers(Qt::AltModifier) << true;
+}
+
+void TestRealButtons::keysThatClick()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, toWindow);
+
+    TRealButton *button = addButton(QStringLiteral("&Clear"));
+    TRealButton *other = addButton(QStringLiteral("Other"));
+    other->move(50, 100);
+    showHost();
+    (toWindow ? other : button)->setFocus();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+
+    QTest::keyClick(toWindow ? static_cast<QWidget *>(other) : button, Qt::Key(key), modifiers);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(button->hasFocus());
+}
+
+void TestRealButtons::disabledButtonIgnoresInput()
+{
+    TRealButton *button = addButton(QStringLiteral("&Clear"));
+    showHost();
+    button->setEnabled(false);
+    QSignalSpy clicked(button, &TRealButton::clicked);
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(47, 12));
+    QTest::keyClick(m_host.get(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(pixel(button, 10, 6), disabledFill);
+}
+
+void TestRealButtons::doubleClickGivesTwoClicks()
+{
+    TRealButton *button = addButton();
+    showHost();
+    QSignalSpy clicked(button, &TRealButton::clicked);
+    // Through the window, as the window system delivers it: press, release,
+    // press (with the double-click event), release.
+    QWindow *window = m_host->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, button->mapTo(m_host.get(), QPoint(47, 12)));
+    QCOMPARE(clicked.count(), 2);
+}
+
+void TestRealButtons::linkedAction()
+{
+    TRealButton *button = addButton();
+    QAction action(QStringLiteral("&Add Files"));
+    action.setEnabled(false);
+    action.setToolTip(QStringLiteral("Add video files to the list"));
+    button->setAction(&action);
+    QCOMPARE(button->Caption(), QStringLiteral("&Add Files"));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->toolTip(), QStringLiteral("Add video files to the list"));
+
+    action.setEnabled(true);
+    QVERIFY(button->isEnabled());
+    showHost();
+    QSignalSpy triggered(&action, &QAction::triggered);
+    QSignalSpy clicked(button, &TRealButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(47, 12));
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestRealButtons::modalResultReachesDialog_data()
+{
+    QTest::addColumn<bool>("ex");
+    QTest::addColumn<int>("modalResult");
+    QTest::addColumn<bool>("handlerResetsResult");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("OK closes") << false << 1 << false << true;
+    QTest::newRow("0 leaves it open") << false << 0 << false << false;
+    QTest::newRow("handler sets 0") << false << 2 << true << false;
+    QTest::newRow("TRealButtonEx closes") << true << 7 << false << true;
+}
+
+void TestRealButtons::modalResultReachesDialog()
+{
+    QFETCH(bool, ex);
+    QFETCH(int, modalResult);
+    QFETCH(bool, handlerResetsResult);
+    QFETCH(bool, closes);
+
+    QDialog dialog;
+    dialog.resize(200, 100);
+    TRealButtonBase *button
+        = ex ? static_cast<TRealButtonBase *>(new TRealButtonEx(&dialog)) : new TRealButton(&dialog);
+    button->setModalResult(modalResult);
+    if (handlerResetsResult)
+        connect(button, &TRealButtonBase::clicked, &dialog, [&dialog] { dialog.setResult(0); });
+
+    bool openAfterClick = false;
+    int resultAfterClick = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        openAfterClick = dialog.isVisible();
+        resultAfterClick = dialog.result();
+        if (openAfterClick)
+            dialog.done(42);
+    });
+    const int result = dialog.exec();
+
+    QCOMPARE(openAfterClick, !closes);
+    if (closes) {
+        QCOMPARE(result, modalResult);
+    } else {
+        QCOMPARE(resultAfterClick, 0);
+        QCOMPARE(result, 42);
+    }
+}
+
+void TestRealButtons::exStates_data()
+{
+    QTest::addColumn<bool>("activeOnHover");
+    QTest::addColumn<TButtonVisualState>("hoverState");
+    QTest::newRow("active on hover") << true << TButtonVisualState::Active;
+    QTest::newRow("stays normal") << false << TButtonVisualState::Normal;
+}
+
+void TestRealButtons::exStates()
+{
+    QFETCH(bool, activeOnHover);
+    QFETCH(TButtonVisualState, hoverState);
+
+    TRealButtonEx *button = addButtonEx();
+    button->setMouseEnterDoActiveState(activeOnHover);
+    showHost();
+    QSignalSpy clicked(button, &TRealButtonEx::clicked);
+    const QPoint centre = button->rect().center();
+    const QPoint outside(-30, -30);
+
+    QTest::mouseMove(button, centre);
+    QCOMPARE(button->visualState(), hoverState);
+    QTest::mouseMove(button, outside);
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+
+    QTest::mouseMove(button, centre);
+    QTest::mousePress(button, Qt::LeftButton, {}, centre);
+    QCOMPARE(button->visualState(), TButtonVisualState::Down);
+    QTest::mouseMove(button, outside);
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+    QTest::mouseMove(button, centre);
+    QCOMPARE(button->visualState(), TButtonVisualState::Down);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+    QCOMPARE(button->visualState(), hoverState);
+    QCOMPARE(clicked.count(), 1);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(button, outside);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+    QCOMPARE(clicked.count(), 1);
+
+    button->setEnabled(false);
+    QCOMPARE(button->visualState(), TButtonVisualState::Disabled);
+    button->setEnabled(true);
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+}
+
+void TestRealButtons::exSpaceClicksAndReleasesDown()
+{
+    TRealButtonEx *button = addButtonEx();
+    button->setTabStop(true);
+    showHost();
+    button->setFocus();
+    QSignalSpy clicked(button, &TRealButtonEx::clicked);
+
+    QTest::keyPress(button, Qt::Key_Space);
+    holdSpace(button);
+    QCOMPARE(button->visualState(), TButtonVisualState::Down);
+    QCOMPARE(clicked.count(), 0);
+    QTest::keyRelease(button, Qt::Key_Space);
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+    QCOMPARE(clicked.count(), 1);
+
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 2);
+}
+
+void TestRealButtons::exGroupsReleaseEachOther()
+{
+    TRealButtonEx *a = addButtonEx();
+    TRealButtonEx *b = addButtonEx();
+    TRealButtonEx *otherGroup = addButtonEx();
+    auto *elsewhere = new QWidget(m_host.get());
+    elsewhere->setGeometry(0, 150, 320, 50);
+    TRealButtonEx *otherParent = addButtonEx(elsewhere);
+    b->move(160, 50);
+    otherGroup->move(50, 100);
+    otherParent->move(0, 0);
+    for (TRealButtonEx *button : ButtonGroupMembers { a, b, otherParent })
+        button->setGroupIndex(1);
+    otherGroup->setGroupIndex(2);
+    showHost();
+
+    clickWithMouse(a);
+    QVERIFY(a->Down());
+    QCOMPARE(a->visualState(), TButtonVisualState::Down);
+
+    clickWithMouse(b);
+    QVERIFY(b->Down());
+    QVERIFY(!a->Down());
+    QCOMPARE(a->visualState(), TButtonVisualState::Normal);
+
+    clickWithMouse(otherGroup);
+    clickWithMouse(otherParent);
+    QVERIFY(otherGroup->Down());
+    QVERIFY(otherParent->Down());
+    QVERIFY(b->Down());
+
+    a->setDown(true);
+    QVERIFY(!b->Down());
+    QCOMPARE(a->visualState(), TButtonVisualState::Down);
+}
+
+void TestRealButtons::exGlyphClippedToInnerArea()
+{
+    TRealButtonEx *button = addButtonEx();
+    button->resize(21, 20);
+    QCOMPARE(button->innerRect(), QRect(2, 2, 17, 16));
+    QImage glyph(24, 24, QImage::Format_RGB888);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x)
+            glyph.setPixelColor(x, y, QColor(10 * x, 10 * y, 200));
+    }
+    button->setGlyph(glyph);
+    button->setMarginOfGlyph(-4);
+    showHost();
+
+    const QImage image = shot(button);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 17; ++x)
+            QCOMPARE(image.pixelColor(2 + x, 2 + y), glyph.pixelColor(4 + x, 4 + y));
+    }
+    for (int i = 0; i < 21; ++i) {
+        QCOMPARE(image.pixelColor(i, 1), background);
+        QCOMPARE(image.pixelColor(i, 18), background);
+    }
+}
+
+void TestRealButtons::exGlyphPlacement_data()
+{
+    QTest::addColumn<TGlyphOrientation>("orientation");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QPoint>("expected");
+    // Inner area 36 x 26 at (2, 2); glyph 6 x 4; MarginOfGlyph 3.
+    QTest::newRow("beside the caption") << TGlyphOrientation::goHorizontal << false << QPoint(2 + 3, 2 + 11);
+    QTest::newRow("beside, down") << TGlyphOrientation::goHorizontal << true << QPoint(2 + 3 + 1, 2 + 11 + 1);
+    QTest::newRow("above the caption") << TGlyphOrientation::goVertical << false << QPoint(2 + 15, 2 + 3);
+    QTest::newRow("above, down") << TGlyphOrientation::goVertical << true << QPoint(2 + 15 + 1, 2 + 3 + 1);
+}
+
+void TestRealButtons::exGlyphPlacement()
+{
+    QFETCH(TGlyphOrientation, orientation);
+    QFETCH(bool, down);
+    QFETCH(QPoint, expected);
+
+    TRealButtonEx *button = addButtonEx();
+    button->resize(40, 30);
+    QImage glyph(6, 4, QImage::Format_RGB888);
+    glyph.fill(Qt::red);
+    glyph.setPixelColor(0, 3, Qt::white);
+    button->setGlyph(glyph);
+    button->setMarginOfGlyph(3);
+    button->setGlyphOrientataion(orientation);
+    if (down) {
+        button->setGroupIndex(1);
+        button->setDown(true);
+    }
+    showHost();
+    QCOMPARE(button->visualState(), down ? TButtonVisualState::Down : TButtonVisualState::Normal);
+
+    const QImage image = shot(button);
+    QPoint first(-1, -1);
+    for (int y = 0; y < image.height() && first.x() < 0; ++y) {
+        for (int x = 0; x < image.width() && first.x() < 0; ++x) {
+            if (image.pixelColor(x, y) == QColor(Qt::red))
+                first = QPoint(x, y);
+        }
+    }
+    QCOMPARE(first, expected);
+    QVERIFY(image.pixelColor(expected + QPoint(0, 3)) != QColor(Qt::white));
+}
+
+void TestRealButtons::exHoverShapeCorners_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("topEdgeAtThree");
+    QTest::newRow("small: corners of 5") << QSize(21, 20) << QColor(0x9E, 0x9E, 0x9E);
+    QTest::newRow("24 and more: corners of 13") << QSize(40, 40) << background;
+}
+
+void TestRealButtons::exHoverShapeCorners()
+{
+    QFETCH(QSize, size);
+    QFETCH(QColor, topEdgeAtThree);
+
+    TRealButtonEx *button = addButtonEx();
+    button->resize(size);
+    showHost();
+    QTest::mouseMove(button, button->rect().center());
+    QCOMPARE(button->visualState(), TButtonVisualState::Active);
+
+    const QImage image = shot(button);
+    const QPoint inner = button->innerRect().topLeft();
+    QCOMPARE(image.pixelColor(inner), background);
+    QCOMPARE(image.pixelColor(inner + QPoint(3, 0)), topEdgeAtThree);
+    QCOMPARE(image.pixelColor(inner + QPoint(8, 8)), QColor(0xE4, 0xE4, 0xE4));
+    QCOMPARE(image.pixelColor(0, 0), background);
+}
+
+// Nothing of the button shows in the normal state of its default look: the
+// pixels are those behind it, a sibling below it included, in place.
+void TestRealButtons::exWithoutShapeShowsOnlyBackground()
+{
+    auto *below = new QWidget(m_host.get());
+    below->setGeometry(40, 40, 40, 20);
+    QPalette palette = below->palette();
+    palette.setColor(QPalette::Window, QColor(0xAA, 0x22, 0x88));
+    below->setPalette(palette);
+    below->setAutoFillBackground(true);
+    TRealButtonEx *button = addButtonEx();
+    showHost();
+    QCOMPARE(button->visualState(), TButtonVisualState::Normal);
+
+    const QImage image = shot(button);
+    button->hide();
+    const QImage behind = shot(button);
+    QCOMPARE(image, behind);
+    QCOMPARE(image.pixelColor(button->innerRect().topLeft()), QColor(0xAA, 0x22, 0x88));
+    QCOMPARE(image.pixelColor(button->innerRect().bottomRight()), background);
+}
+
+void TestRealButtons::exGreyPicturesWhileDisabled()
+{
+    TRealButtonEx *button = addButtonEx();
+    QImage picture(4, 4, QImage::Format_RGB888);
+    picture.fill(QColor(240, 30, 0));
+    button->setGlyph(picture);
+    button->setDefaultImage(picture);
+
+    button->setEnabled(false);
+    QCOMPARE(button->Glyph().image().pixelColor(1, 1), QColor(90, 90, 90));
+    QCOMPARE(button->DefaultImage().image().pixelColor(1, 1), QColor(90, 90, 90));
+    button->setEnabled(true);
+    QCOMPARE(button->Glyph().image().pixelColor(1, 1), QColor(240, 30, 0));
+    QCOMPARE(button->DefaultImage().image().pixelColor(1, 1), QColor(240, 30, 0));
+
+    button->setEnabled(false);
+    button->setGlyph(picture);
+    QCOMPARE(button->Glyph().image().pixelColor(1, 1), QColor(90, 90, 90));
+    button->setEnabled(true);
+    QCOMPARE(button->Glyph().image().pixelColor(1, 1), QColor(240, 30, 0));
+}
+
+QTEST_MAIN(TestRealButtons)
+#include "tst_realbuttons.moc"
