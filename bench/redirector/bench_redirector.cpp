@@ -10,11 +10,11 @@
 // medians count. The last line is "runner_throughput_ratio X": runner MB/s
 // over plain-loop MB/s. Before it, the runner with an empty OnData and the
 // parser alone on the same text show where the time goes.
-#include "core/conversion/encoderprogress.h"
-#include "helpers/floodpattern.h"
 #include "base/commandline.h"
+#include "core/conversion/encoderprogress.h"
 #include "core/process/guihandoff.h"
 #include "core/process/redirect.h"
+#include "helpers/floodpattern.h"
 
 #include <algorithm>
 #include <cstdio>

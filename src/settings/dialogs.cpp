@@ -9,7 +9,7 @@ class ConsoleDialogs final : public IUserDialogs
 {
 public:
     int showDialog(const QString &message, const QString &title, TMsgDlgType, TMsgDlgButtons buttons,
-                   const QStringList &) override
+        const QStringList &) override
     {
         qWarning().noquote() << title << ':' << message;
         if (buttons.testFlag(TMsgDlgBtn::mbCancel))
@@ -53,7 +53,7 @@ void SetUserDialogs(IUserDialogs *dialogs)
 }
 
 int ShowDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
-               const QStringList &captions)
+    const QStringList &captions)
 {
     return UserDialogs().showDialog(message, title, type, buttons, captions);
 }

@@ -74,7 +74,8 @@ public:
     // A message dialog of the given type and buttons; returns the modal
     // result of the button that closed it (mrCancel for the close box).
     virtual int showDialog(const QString &message, const QString &title, TMsgDlgType type,
-                           TMsgDlgButtons buttons, const QStringList &captions) = 0;
+        TMsgDlgButtons buttons, const QStringList &captions)
+        = 0;
     // The platform message box; returns IDOK, IDYES, IDNO, ...
     virtual int showMessageBox(const QString &text, const QString &title, unsigned flags) = 0;
     // The plain message box: the text, an OK button, the application's title.
@@ -87,8 +88,8 @@ public:
 IUserDialogs &UserDialogs();
 void SetUserDialogs(IUserDialogs *dialogs);
 
-int ShowDialog(const QString &message, const QString &title, TMsgDlgType type,
-               TMsgDlgButtons buttons, const QStringList &captions = {});
+int ShowDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
+    const QStringList &captions = {});
 int ShowMessageBox(const QString &text, const QString &title, unsigned flags);
 void ShowMessage(const QString &text);
 void ShowErrorBox(const QString &text);

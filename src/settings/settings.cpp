@@ -1,9 +1,9 @@
 #include "settings.h"
 
-#include "globals.h"
-#include "inifile.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "globals.h"
+#include "inifile.h"
 
 #include <algorithm>
 #include <optional>

@@ -9,8 +9,8 @@
 // "clean exit" (and no "terminated": a destroyed runner raises no event).
 //
 // Usage: helper_quitting FLOOD_PROGRAM
-#include "base/orventoerror.h"
 #include "base/commandline.h"
+#include "base/orventoerror.h"
 #include "core/process/guihandoff.h"
 #include "core/process/redirect.h"
 

@@ -1,5 +1,5 @@
-#include "settings/inifile.h"
 #include "base/orventoerror.h"
+#include "settings/inifile.h"
 
 #include <QFile>
 #include <QRandomGenerator>

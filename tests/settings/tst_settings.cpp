@@ -1,7 +1,7 @@
-#include "settings/globals.h"
-#include "settings/inifile.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "settings/globals.h"
+#include "settings/inifile.h"
 #include "settings/settings.h"
 
 #include <memory>

@@ -35,23 +35,23 @@ public:
     void clear() { m_shown.clear(); }
 
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
-                   const QStringList &captions) override
+        const QStringList &captions) override
     {
-        m_shown.append({Kind::Dialog, message, title, type, buttons, captions, 0});
+        m_shown.append({ Kind::Dialog, message, title, type, buttons, captions, 0 });
         return next(mrOk);
     }
     int showMessageBox(const QString &text, const QString &title, unsigned flags) override
     {
-        m_shown.append({Kind::MessageBox, text, title, TMsgDlgType::mtCustom, {}, {}, flags});
+        m_shown.append({ Kind::MessageBox, text, title, TMsgDlgType::mtCustom, {}, {}, flags });
         return next(IDOK);
     }
     void showMessage(const QString &text) override
     {
-        m_shown.append({Kind::Message, text, {}, TMsgDlgType::mtCustom, {}, {}, 0});
+        m_shown.append({ Kind::Message, text, {}, TMsgDlgType::mtCustom, {}, {}, 0 });
     }
     void showError(const QString &text) override
     {
-        m_shown.append({Kind::Error, text, {}, TMsgDlgType::mtError, {}, {}, 0});
+        m_shown.append({ Kind::Error, text, {}, TMsgDlgType::mtError, {}, {}, 0 });
     }
 
 private:

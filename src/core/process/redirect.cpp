@@ -1,7 +1,7 @@
 #include "redirect.h"
 
-#include "base/orventoerror.h"
 #include "base/commandline.h"
+#include "base/orventoerror.h"
 #include "guihandoff.h"
 #include "redirectorthread.h"
 

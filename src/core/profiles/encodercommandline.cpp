@@ -1,7 +1,7 @@
 #include "encodercommandline.h"
 
-#include "convertprofiles.h"
 #include "base/commandline.h"
+#include "convertprofiles.h"
 
 #include <optional>
 

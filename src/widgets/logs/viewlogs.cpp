@@ -1,8 +1,8 @@
 #include "viewlogs.h"
 
-#include "settings/dialogs.h"
 #include "base/orventoerror.h"
 #include "core/logs/errorlog.h"
+#include "settings/dialogs.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realmemo.h"
 

@@ -146,10 +146,10 @@ void TestEncoderProgress::chunks_data()
     QTest::newRow("a later zero progress wins") << QByteArrayList {
         tenSeconds + "time=2.50 bitrate=1\rtime=00:00:00.00 bitrate=1\rframe=1 fps=0.0\r"_ba
     } << 10.0 << 0.0 << QString();
-    QTest::newRow("the last duration line wins, wherever it stands") << QByteArrayList {
-        tenSeconds + "time=1.00 bitrate=1\r"_ba + "  Duration: 00:00:20.00, start: 0\r\n"_ba
-        + "time=5.00 bitrate=1\rDuration: 00:00:40.00 inside a line, x\r"_ba
-    } << 20.0 << 5.0 << u"156 25%"_s;
+    QTest::newRow("the last duration line wins, wherever it stands") << QByteArrayList { tenSeconds
+        + "time=1.00 bitrate=1\r"_ba + "  Duration: 00:00:20.00, start: 0\r\n"_ba
+        + "time=5.00 bitrate=1\rDuration: 00:00:40.00 inside a line, x\r"_ba }
+                                                                     << 20.0 << 5.0 << u"156 25%"_s;
     QTest::newRow("clock progress") << QByteArrayList { "  Duration: 00:03:00.00, start: 0\n"_ba,
         "frame= 1 time=00:01:30.00 bitrate= 200kbits/s speed=1x    \r"_ba }
                                     << 180.0 << 90.0 << u"312 50%"_s;

@@ -1,9 +1,9 @@
+#include "base/commandline.h"
 #include "base/orventoerror.h"
+#include "core/process/childprocess.h"
+#include "core/process/redirect.h"
 #include "helpers/floodpattern.h"
 #include "helpers/garbagebytes.h"
-#include "core/process/childprocess.h"
-#include "base/commandline.h"
-#include "core/process/redirect.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "settings/globals.h"
+#include "base/commandline.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
-#include "base/commandline.h"
 #include "core/profiles/encodercommandline.h"
+#include "settings/globals.h"
 
 #include <memory>
 #include <QDir>

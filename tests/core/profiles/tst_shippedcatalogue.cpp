@@ -1,8 +1,8 @@
-#include "settings/globals.h"
-#include "base/programdir.h"
 #include "base/commandline.h"
+#include "base/programdir.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
+#include "settings/globals.h"
 
 #include <optional>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "settings/dialogs.h"
-#include "widgets/dialogs/qtdialogs.h"
 #include "support/scripteddialogs.h"
+#include "widgets/dialogs/qtdialogs.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "base/programdir.h"
 #include "core/logs/errorlog.h"
-#include "widgets/logs/viewlogs.h"
 #include "support/scripteddialogs.h"
+#include "widgets/logs/viewlogs.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realmemo.h"
 
