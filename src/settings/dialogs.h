@@ -42,8 +42,8 @@ enum TModalResult : int {
     mrYesToAll = 10,
 };
 
-// Flags and results of ShowMessageBox, with the values of the original
-// message-box interface.
+// Flags and results of ShowMessageBox. The values are fixed: the program's
+// callers combine and compare them as numbers.
 enum : unsigned {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
@@ -76,7 +76,7 @@ public:
     virtual int showDialog(const QString &message, const QString &title, TMsgDlgType type,
         TMsgDlgButtons buttons, const QStringList &captions)
         = 0;
-    // The platform message box; returns IDOK, IDYES, IDNO, ...
+    // The message box of the MB_ flags; returns IDOK, IDYES, IDNO, ...
     virtual int showMessageBox(const QString &text, const QString &title, unsigned flags) = 0;
     // The plain message box: the text, an OK button, the application's title.
     virtual void showMessage(const QString &text) = 0;
