@@ -10,10 +10,8 @@ using namespace Qt::StringLiterals;
 namespace {
 std::optional<TXMLProfileType> findProfile(const TXMLProfilesDefType &profiles, const QString &profileName)
 {
-    for (int kindIndex = 0; kindIndex < profiles.Count(); ++kindIndex) {
-        const TXMLKindsType kind = profiles.Kinds(kindIndex);
-        for (int profileIndex = 0; profileIndex < kind.Count(); ++profileIndex) {
-            TXMLProfileType profile = kind.Profile(profileIndex);
+    for (const TXMLKindsType &kind : profiles.Items()) {
+        for (const TXMLProfileType &profile : kind.Items()) {
             if (profile.Name() == profileName)
                 return profile;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <QList>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
@@ -78,10 +79,10 @@ protected:
     QDomElement itemElement(int index) const;
     QDomElement appendItem();
     QDomElement insertItem(int index);
-
-private:
     QDomElement firstItem() const;
     QDomElement nextItem(const QDomElement &item) const;
+
+private:
     [[noreturn]] void throwIndexError(int index) const;
 
     QString m_itemTag;
@@ -92,6 +93,16 @@ template<typename TItem> class TXMLItemCollection : public TXMLNodeCollection
 {
 public:
     using TXMLNodeCollection::TXMLNodeCollection;
+
+    // Every item in document order, found in one walk over the children
+    // (Node(i) and the typed item(i) walk from the first child each time).
+    QList<TItem> Items() const
+    {
+        QList<TItem> items;
+        for (QDomElement element = firstItem(); !element.isNull(); element = nextItem(element))
+            items.append(TItem(document(), element));
+        return items;
+    }
 
     // Appends a new, empty item.
     TItem Add() { return TItem(document(), appendItem()); }
