@@ -60,6 +60,9 @@ std::optional<double> clockTime(std::string_view text)
         if (!value || (!first && *value >= 60))
             return std::nullopt;
         seconds = seconds * 60 + *value;
+        // Each part is finite, their sum need not be (309 digits of hours).
+        if (!std::isfinite(seconds))
+            return std::nullopt;
         if (colon == std::string_view::npos)
             return seconds;
         text.remove_prefix(colon + 1);
@@ -96,16 +99,33 @@ void readDuration(TEncoderProgress &progress, std::string_view line)
 // ffmpeg's progress: "frame= ... time=00:00:12.34 bitrate= ...". Every "time"
 // of the line is tried, so the word inside another one costs nothing but a
 // failed conversion; the last value that converts stays.
+//
+// Hostile lines cost one pass: the "bitrate" that ends a value (and the
+// blanks before it) is looked up again only once a value starts behind it,
+// and a value longer than any time the encoder writes is not converted, so a
+// line of many "time" and one distant "bitrate" is not rescanned per "time".
 void readProgress(TEncoderProgress &progress, std::string_view line)
 {
     constexpr std::string_view word = "time";
     constexpr std::string_view end = "bitrate";
-    for (auto at = line.find(word); at != std::string_view::npos; at = line.find(word)) {
-        line.remove_prefix(std::min(at + word.size() + 1, line.size()));
-        const auto stop = line.find(end);
-        if (stop == std::string_view::npos)
+    constexpr std::size_t longestTime = 64;
+    std::size_t stop = 0;
+    std::size_t valueEnd = 0; // `stop` with the blanks before it left out
+    for (auto at = line.find(word); at != std::string_view::npos; at = line.find(word, at)) {
+        at = std::min(at + word.size() + 1, line.size());
+        if (stop < at) {
+            stop = line.find(end, at);
+            if (stop == std::string_view::npos)
+                return;
+            const auto last = line.substr(0, stop).find_last_not_of(blanks);
+            valueEnd = last == std::string_view::npos ? 0 : last + 1;
+        }
+        std::size_t begin = at;
+        while (begin < valueEnd && blanks.find(line[begin]) != std::string_view::npos)
+            ++begin;
+        if (begin >= valueEnd || valueEnd - begin > longestTime)
             continue;
-        if (const auto seconds = encoderTime(line.substr(0, stop)))
+        if (const auto seconds = encoderTime(line.substr(begin, valueEnd - begin)))
             progress.DoneSeconds = *seconds;
     }
 }

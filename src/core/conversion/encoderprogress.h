@@ -20,13 +20,16 @@
 //   counts, so a file name or tag that contains the word cannot pose as it.
 // - the progress: every "time" in a line, skipping the one character after
 //   it (the "="), up to the next "bitrate" of that line, trimmed, is an
-//   encoder time. The last one that converts, across lines, is DoneSeconds.
+//   encoder time (a text longer than 64 characters is none). The last one
+//   that converts, across lines, is DoneSeconds. Reading a chunk costs time
+//   in proportion to its length, whatever its text.
 // Text that does not convert ("N/A", a negative time, anything else) leaves
 // the value as it was.
 //
 // Encoder times are plain seconds ("12.34", optional sign and exponent) or
 // [[H:]M:]S[.frac] ("00:01:23.45" is 83.45 s); hours are not limited, minutes
-// and seconds after a higher part are below 60. "." is the decimal separator
+// and seconds after a higher part are below 60; a time too large for a double
+// is none. "." is the decimal separator
 // whatever the user's locale: the encoder writes it so in every locale, and
 // nothing here consults the locale.
 //

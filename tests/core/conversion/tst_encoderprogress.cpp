@@ -112,6 +112,7 @@ void TestEncoderProgress::encoderTime_data()
     QTest::newRow("infinity") << "inf"_ba << false << 0.0;
     QTest::newRow("not a number") << "nan"_ba << false << 0.0;
     QTest::newRow("too large") << "1e999"_ba << false << 0.0;
+    QTest::newRow("clock too large for a double") << "1"_ba + QByteArray(308, '0') + ":00"_ba << false << 0.0;
     QTest::newRow("hexadecimal") << "0x10"_ba << false << 0.0;
     QTest::newRow("trailing text") << "12.34 kb"_ba << false << 0.0;
 }
@@ -182,6 +183,18 @@ void TestEncoderProgress::chunks_data()
         << QByteArrayList { "Input #0, avi, from 'Duration: 99:00:00, x.avi':\n"_ba + tenSeconds
                + "Output #0, 3gp, to 'Duration: 99:00:00, x.3gp':\n"_ba }
         << 10.0 << 0.0 << QString();
+    QTest::newRow("many time words before one bitrate")
+        << QByteArrayList { tenSeconds + "time time time=5.00 bitrate=1\r"_ba } << 10.0 << 5.0
+        << u"312 50%"_s;
+    QTest::newRow("time words without a bitrate") << QByteArrayList {
+        tenSeconds + "time=2.00 bitrate=1\r"_ba + "timebitrat"_ba.repeated(400) + "\r"_ba
+    } << 10.0 << 2.0 << u"125 20%"_s;
+    QTest::newRow("blanks around the value") << QByteArrayList {
+        tenSeconds + "time="_ba + QByteArray(200, ' ') + "5.00"_ba + QByteArray(200, ' ') + "bitrate=1\r"_ba
+    } << 10.0 << 5.0 << u"312 50%"_s;
+    QTest::newRow("value longer than any encoder time")
+        << QByteArrayList { tenSeconds + "time="_ba + QByteArray(70, '0') + "5 bitrate=1\r"_ba } << 10.0
+        << 0.0 << QString();
     QTest::newRow("time inside another word")
         << QByteArrayList { tenSeconds + "runtime: fast bitrate=1\r"_ba } << 10.0 << 0.0 << QString();
     QTest::newRow("done beyond total is capped")
