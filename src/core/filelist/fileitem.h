@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// The record each row of the file list carries, and the texts a row shows.
+// No widget: the list and the batch build on these.
+struct TFileItem
+{
+    // File name with its extension: the row's caption.
+    QString Name;
+    // Folder with its trailing "/": the row's second column.
+    QString Path;
+    // Size in bytes when the file was added; -1 when it could not be read.
+    qint64 Size = -1;
+    // Last modification time (local) when the file was added.
+    QDateTime ModifiedDate;
+
+    // The row's full path: folder followed by name.
+    QString FullPath() const { return Path + Name; }
+};
+
+// The record for the file at `fullPath`: name after the last "/", folder up
+// to and including it, size and modification time as the file system gives
+// them now (a file that cannot be found gives size -1 and an invalid date).
+TFileItem MakeFileItem(const QString &fullPath);
+
+// The size as a whole number with the locale's digit grouping
+// (1234567 gives "1,234,567" in an English locale; -1 gives "-1").
+QString FileSizeText(qint64 size, const QLocale &locale = QLocale());
+
+// The locale's short date, a blank and its short time; empty for an invalid
+// date.
+QString FileDateText(const QDateTime &date, const QLocale &locale = QLocale());
+
+// The extension of `name` without its point, in upper case, followed by
+// " file": "a.wmv" gives "WMV file", a name without extension " file".
+QString FileTypeText(const QString &name);
+
+// Adding files stops at a file whose extension (from the last "." after the
+// last "/", the point included) is exactly ".wav": such files are never
+// added, and neither are the files picked after it.
+bool EndsAddingFiles(const QString &path);
