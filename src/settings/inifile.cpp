@@ -2,7 +2,6 @@
 
 #include "base/orventoerror.h"
 
-#include <optional>
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
@@ -10,26 +9,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct IniLine
-{
-    QByteArray text; // without its line end
-    QByteArray eol; // "\n", "\r\n", "\r" or empty for a last line without one
-};
-
-// Where a key is, or where it would go.
-struct IniLocation
-{
-    qsizetype sectionLine = -1;
-    qsizetype keyLine = -1;
-    qsizetype lastContentLine = -1; // new keys of the section go after this line
-    QString value;
-};
-
 // A line ends at LF, CR LF or a lone CR; each line keeps its own end bytes so
 // that a rewrite leaves untouched lines exactly as they were.
-QList<IniLine> splitLines(const QByteArray &data)
+template<typename Add> void splitLines(const QByteArray &data, Add add)
 {
-    QList<IniLine> lines;
     qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = start;
@@ -38,18 +21,9 @@ QList<IniLine> splitLines(const QByteArray &data)
         qsizetype next = end;
         if (next < data.size())
             next += data.at(next) == '\r' && next + 1 < data.size() && data.at(next + 1) == '\n' ? 2 : 1;
-        lines.append({ data.mid(start, end - start), data.mid(end, next - end) });
+        add(data.mid(start, end - start), data.mid(end, next - end));
         start = next;
     }
-    return lines;
-}
-
-QByteArray joinLines(const QList<IniLine> &lines)
-{
-    QByteArray data;
-    for (const IniLine &line : lines)
-        data += line.text + line.eol;
-    return data;
 }
 
 bool isBlank(QChar c)
@@ -73,55 +47,6 @@ QString trimBlanks(const QString &text)
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-std::optional<QString> sectionName(const QString &line)
-{
-    const QString text = trimBlanks(line);
-    if (!text.startsWith(u'['))
-        return std::nullopt;
-    const qsizetype close = text.indexOf(u']');
-    return trimBlanks(text.mid(1, close < 0 ? -1 : close - 1));
-}
-
-bool splitKeyLine(const QString &line, QString *key, QString *value)
-{
-    if (trimBlanks(line).startsWith(u';'))
-        return false;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0)
-        return false;
-    *key = trimBlanks(line.left(eq));
-    *value = trimBlanks(line.mid(eq + 1));
-    return !key->isEmpty();
-}
-
-IniLocation locate(const QList<IniLine> &lines, const QString &section, const QString &key)
-{
-    IniLocation where;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = QString::fromLocal8Bit(lines.at(i).text);
-        // Editors may start a UTF-8 file with a byte-order mark.
-        if (i == 0 && line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
-        if (const std::optional<QString> name = sectionName(line)) {
-            if (where.sectionLine >= 0)
-                break; // only the first section of that name counts
-            if (sameName(*name, section))
-                where.sectionLine = where.lastContentLine = i;
-            continue;
-        }
-        if (where.sectionLine < 0)
-            continue;
-        if (!trimBlanks(line).isEmpty())
-            where.lastContentLine = i;
-        QString lineKey, lineValue;
-        if (where.keyLine < 0 && splitKeyLine(line, &lineKey, &lineValue) && sameName(lineKey, key)) {
-            where.keyLine = i;
-            where.value = lineValue;
-        }
-    }
-    return where;
 }
 
 QString cutValue(QString value)
@@ -163,7 +88,8 @@ bool readableKey(const QString &key)
     return readableName(key) && !key.contains(u'=') && !key.startsWith(u';') && !key.startsWith(u'[');
 }
 
-void checkNames(const QString &fileName, const QString &section, const QString &key)
+// Everything that makes a write refused, checked before the file is touched.
+void checkWrite(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
     const auto refuse = [&](const QString &what, const QString &name) {
         throw OrventoError(
@@ -174,68 +100,191 @@ void checkNames(const QString &fileName, const QString &section, const QString &
         refuse(u"section"_s, section);
     if (!readableKey(key))
         refuse(u"key"_s, key);
-}
-
-QByteArray readForUpdate(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throwWriteError(fileName, file.errorString());
-    return file.readAll();
-}
-
-void saveWhole(const QString &fileName, const QByteArray &data)
-{
-    // The whole file is replaced at once where the folder allows it, so that
-    // a failure never leaves half a file; a file in a folder that cannot take
-    // a new file is still written in place.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throwWriteError(fileName, file.errorString());
-    if (file.write(data) != data.size() || !file.commit())
-        throwWriteError(fileName, file.errorString());
-}
-} // namespace
-
-QString ReadIniString(
-    const QString &fileName, const QString &section, const QString &key, const QString &defaultValue)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return cutValue(defaultValue);
-    const IniLocation where = locate(splitLines(file.readAll()), section, key);
-    return cutValue(where.keyLine >= 0 ? where.value : defaultValue);
-}
-
-void WriteIniString(const QString &fileName, const QString &section, const QString &key, const QString &value)
-{
-    checkNames(fileName, section, key);
     if (holdsLineBreak(value)) {
         throw OrventoError(
             u"Cannot write \"%1\" to the file \"%2\": the value holds a line break."_s.arg(key, fileName));
     }
-    QList<IniLine> lines = splitLines(readForUpdate(fileName));
-    const QByteArray eol
-        = lines.isEmpty() || lines.first().eol.isEmpty() ? QByteArray("\n") : lines.first().eol;
-    const QByteArray keyLine = (key + u'=' + value).toLocal8Bit();
-    const IniLocation where = locate(lines, section, key);
+}
+} // namespace
+
+// Where a key is, or where it would go.
+struct TIniDocument::Location
+{
+    qsizetype sectionLine = -1;
+    qsizetype keyLine = -1;
+    qsizetype lastContentLine = -1; // new keys of the section go after this line
+};
+
+TIniDocument::TIniDocument(QString fileName)
+    : m_fileName(std::move(fileName))
+{ }
+
+TIniDocument TIniDocument::read(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return TIniDocument(fileName);
+    return parsed(fileName, file.readAll());
+}
+
+TIniDocument TIniDocument::readForUpdate(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return TIniDocument(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwWriteError(fileName, file.errorString());
+    return parsed(fileName, file.readAll());
+}
+
+TIniDocument TIniDocument::parsed(const QString &fileName, const QByteArray &data)
+{
+    TIniDocument document(fileName);
+    splitLines(data, [&document](QByteArray text, QByteArray eol) {
+        document.m_lines.append(parsedLine(std::move(text), std::move(eol), document.m_lines.isEmpty()));
+    });
+    return document;
+}
+
+TIniDocument::Line TIniDocument::parsedLine(QByteArray text, QByteArray eol, bool first)
+{
+    Line line;
+    line.text = std::move(text);
+    line.eol = std::move(eol);
+    QString decoded = QString::fromLocal8Bit(line.text);
+    // Editors may start a UTF-8 file with a byte-order mark.
+    if (first && decoded.startsWith(QChar(0xFEFF)))
+        decoded.remove(0, 1);
+    const QString trimmed = trimBlanks(decoded);
+    line.blank = trimmed.isEmpty();
+    if (trimmed.startsWith(u'[')) {
+        const qsizetype close = trimmed.indexOf(u']');
+        line.kind = LineKind::Section;
+        line.name = trimBlanks(trimmed.mid(1, close < 0 ? -1 : close - 1));
+        return line;
+    }
+    const qsizetype eq = decoded.indexOf(u'=');
+    if (trimmed.startsWith(u';') || eq < 0)
+        return line;
+    line.name = trimBlanks(decoded.left(eq));
+    if (line.name.isEmpty())
+        return line;
+    line.kind = LineKind::Key;
+    line.value = trimBlanks(decoded.mid(eq + 1));
+    return line;
+}
+
+TIniDocument::Location TIniDocument::locate(const QString &section, const QString &key) const
+{
+    Location where;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines.at(i);
+        if (line.kind == LineKind::Section) {
+            if (where.sectionLine >= 0)
+                break; // only the first section of that name counts
+            if (sameName(line.name, section))
+                where.sectionLine = where.lastContentLine = i;
+            continue;
+        }
+        if (where.sectionLine < 0)
+            continue;
+        if (!line.blank)
+            where.lastContentLine = i;
+        if (where.keyLine < 0 && line.kind == LineKind::Key && sameName(line.name, key))
+            where.keyLine = i;
+    }
+    return where;
+}
+
+QByteArray TIniDocument::newLineEnd() const
+{
+    return m_lines.isEmpty() || m_lines.first().eol.isEmpty() ? QByteArray("\n") : m_lines.first().eol;
+}
+
+QByteArray TIniDocument::toBytes() const
+{
+    QByteArray data;
+    for (const Line &line : m_lines)
+        data += line.text + line.eol;
+    return data;
+}
+
+QString TIniDocument::readString(
+    const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const Location where = locate(section, key);
+    return cutValue(where.keyLine >= 0 ? m_lines.at(where.keyLine).value : defaultValue);
+}
+
+int TIniDocument::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    return IniTextToInteger(readString(section, key, QString()), defaultValue);
+}
+
+bool TIniDocument::readBool(const QString &section, const QString &key, bool defaultValue) const
+{
+    return readInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniDocument::writeString(const QString &section, const QString &key, const QString &value)
+{
+    checkWrite(m_fileName, section, key, value);
+    const QByteArray eol = newLineEnd();
+    const QByteArray keyText = (key + u'=' + value).toLocal8Bit();
+    const Location where = locate(section, key);
     if (where.keyLine >= 0) {
-        lines[where.keyLine].text = keyLine;
+        Line &line = m_lines[where.keyLine];
+        line = parsedLine(keyText, line.eol, where.keyLine == 0);
     } else if (where.sectionLine >= 0) {
-        IniLine &before = lines[where.lastContentLine];
+        Line &before = m_lines[where.lastContentLine];
         if (before.eol.isEmpty())
             before.eol = eol;
-        lines.insert(where.lastContentLine + 1, { keyLine, eol });
+        m_lines.insert(where.lastContentLine + 1, parsedLine(keyText, eol, false));
     } else {
-        if (!lines.isEmpty() && lines.last().eol.isEmpty())
-            lines.last().eol = eol;
-        lines.append({ (u'[' + section + u']').toLocal8Bit(), eol });
-        lines.append({ keyLine, eol });
+        if (!m_lines.isEmpty() && m_lines.last().eol.isEmpty())
+            m_lines.last().eol = eol;
+        m_lines.append(parsedLine((u'[' + section + u']').toLocal8Bit(), eol, m_lines.isEmpty()));
+        m_lines.append(parsedLine(keyText, eol, false));
     }
-    saveWhole(fileName, joinLines(lines));
+}
+
+void TIniDocument::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void TIniDocument::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? u"1"_s : u"0"_s);
+}
+
+void TIniDocument::save() const
+{
+    // No direct-write fallback: writing in place is the one way a failure
+    // could leave half a file, and a program folder that takes no new file
+    // is better reported than risked.
+    const QByteArray data = toBytes();
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throwWriteError(m_fileName, file.errorString());
+    // commit() does not see a failure of the write-back it starts itself
+    // (QTBUG-75077) and would put the cut file in place: flush first.
+    if (file.write(data) != data.size() || !file.flush() || !file.commit())
+        throwWriteError(m_fileName, file.errorString());
+}
+
+QString ReadIniString(
+    const QString &fileName, const QString &section, const QString &key, const QString &defaultValue)
+{
+    return TIniDocument::read(fileName).readString(section, key, defaultValue);
+}
+
+void WriteIniString(const QString &fileName, const QString &section, const QString &key, const QString &value)
+{
+    checkWrite(fileName, section, key, value);
+    TIniDocument document = TIniDocument::readForUpdate(fileName);
+    document.writeString(section, key, value);
+    document.save();
 }
 
 int IniTextToInteger(const QString &text, int defaultValue)
@@ -257,8 +306,7 @@ int IniTextToInteger(const QString &text, int defaultValue)
 
 int ReadIniInteger(const QString &fileName, const QString &section, const QString &key, int defaultValue)
 {
-    const QString text = ReadIniString(fileName, section, key, QString());
-    return IniTextToInteger(text, defaultValue);
+    return TIniDocument::read(fileName).readInteger(section, key, defaultValue);
 }
 
 void WriteIniInteger(const QString &fileName, const QString &section, const QString &key, int value)
@@ -268,7 +316,7 @@ void WriteIniInteger(const QString &fileName, const QString &section, const QStr
 
 bool ReadIniBool(const QString &fileName, const QString &section, const QString &key, bool defaultValue)
 {
-    return ReadIniInteger(fileName, section, key, defaultValue ? 1 : 0) != 0;
+    return TIniDocument::read(fileName).readBool(section, key, defaultValue);
 }
 
 void WriteIniBool(const QString &fileName, const QString &section, const QString &key, bool value)

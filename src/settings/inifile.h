@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
-// A private-profile (INI) file read and written one key at a time.
+// A private-profile (INI) file.
 //
 // - "[Name]" opens a section; "Key=Value" holds a value. Section and key
 //   names are matched without regard to case; the first section and the
@@ -23,9 +25,78 @@
 // refuses, file untouched, a value with a line break and a name that could
 // not be read back: empty, with blanks around it or a line break in it, a
 // section with "]", a key with "=" or beginning with ";" or "[".
+//
+// Not QSettings: it changes the case and order of keys, rewrites the whole file in its own format,
+// %-escapes non-ASCII and special characters and turns comma-separated values into lists.
 
 inline constexpr int IniMaxValueLength = 2047;
 
+// The lines of one INI file held in memory: the file is parsed once, read and
+// changed any number of times, and written back whole by save(). Reading and
+// writing follow the rules above exactly as the one-key functions below do;
+// a document changed by several writes holds the same bytes as the file after
+// the same writes one at a time. A document is a plain value: it keeps no
+// file open and notices no change made to the file after it was read.
+class TIniDocument
+{
+public:
+    // An empty document that save() writes to fileName.
+    explicit TIniDocument(QString fileName);
+
+    // The file as it is now; a missing or unreadable file is an empty document.
+    static TIniDocument read(const QString &fileName);
+    // The file as it is now, to be changed and saved: a missing file is an
+    // empty document; one that exists but cannot be read throws OrventoError
+    // naming it, so that saving never replaces a file that was not read.
+    static TIniDocument readForUpdate(const QString &fileName);
+
+    const QString &fileName() const { return m_fileName; }
+    // The bytes that save() writes.
+    QByteArray toBytes() const;
+
+    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool readBool(const QString &section, const QString &key, bool defaultValue) const;
+
+    // Throw OrventoError naming the file, the document unchanged, for a name
+    // or value that the file could not hold (see above).
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, int value);
+    void writeBool(const QString &section, const QString &key, bool value);
+
+    // Replaces the file with the document in one step: the bytes go to a new
+    // file in the same folder, which then takes the file's name. A failure at
+    // any point leaves the file as it was (or absent, as it was) and throws
+    // OrventoError naming it. A folder that cannot take a new file is a
+    // failure even when the file itself could be rewritten in place, because
+    // an in-place rewrite that fails midway would leave half a file.
+    void save() const;
+
+private:
+    enum class LineKind { Other, Section, Key };
+    struct Line
+    {
+        QByteArray text; // without its line end
+        QByteArray eol; // "\n", "\r\n", "\r" or empty for a last line without one
+        LineKind kind = LineKind::Other;
+        bool blank = true; // nothing but spaces and tabs
+        QString name; // of a section or key
+        QString value; // of a key
+    };
+    struct Location;
+
+    static TIniDocument parsed(const QString &fileName, const QByteArray &data);
+    static Line parsedLine(QByteArray text, QByteArray eol, bool first);
+    Location locate(const QString &section, const QString &key) const;
+    QByteArray newLineEnd() const;
+
+    QString m_fileName;
+    QList<Line> m_lines;
+};
+
+// One key read from, or written to, the file; each call reads the whole file
+// (and a write saves it whole), so code that handles many keys uses one
+// TIniDocument instead.
 QString ReadIniString(
     const QString &fileName, const QString &section, const QString &key, const QString &defaultValue);
 void WriteIniString(

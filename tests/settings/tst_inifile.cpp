@@ -1,7 +1,11 @@
 #include "base/orventoerror.h"
+#include "settings/fileprobes.h"
 #include "settings/inifile.h"
 
+#include <optional>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,10 +31,16 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
+    enum class Failure { FileTooLarge, FolderClosed, FolderIsAFile };
+
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void init() { QFile::remove(m_dir.filePath(u"test.ini"_s)); }
+    void init()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
 
     void readString_data()
     {
@@ -91,7 +101,9 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        QCOMPARE(ReadIniString(fileWith(content), section, key, u"<default>"_s), expected);
+        const QString name = fileWith(content);
+        QCOMPARE(ReadIniString(name, section, key, u"<default>"_s), expected);
+        QCOMPARE(TIniDocument::read(name).readString(section, key, u"<default>"_s), expected);
     }
 
     void readMissingFileGivesDefault()
@@ -171,9 +183,75 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
         const QString name = before.isNull() ? m_dir.filePath(u"test.ini"_s) : fileWith(before);
+        TIniDocument document = TIniDocument::read(name);
+        document.writeString(section, key, value);
+        QCOMPARE(document.toBytes(), after);
+        QCOMPARE(document.readString(section, key, u"<default>"_s), value);
+
         WriteIniString(name, section, key, value);
         QCOMPARE(contentOf(name), after);
         QCOMPARE(ReadIniString(name, section, key, u"<default>"_s), value);
+    }
+
+    void documentWritesLikeOneKeyAtATime_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("LF") << QByteArray("; head\n[s]\nA=1\n\n[T]\nk=2\n");
+        QTest::newRow("CR LF, no end on the last line") << QByteArray("[S]\r\nA=1\r\n[t]\r\nB=2");
+        QTest::newRow("lone CR, duplicates") << QByteArray("[S]\rK=1\rk=2\r[s]\rL=3\r");
+        QTest::newRow("mark, blank first line") << QByteArray("\xef\xbb\xbf\r\n[T]\nK=0\r[U]\n");
+        QTest::newRow("only a mark") << QByteArray("\xef\xbb\xbf");
+    }
+    void documentWritesLikeOneKeyAtATime()
+    {
+        // Many writes to one document leave what the same writes leave in the
+        // file one key at a time, where each write reads the file anew: the
+        // document's view of its lines never drifts from their bytes.
+        QFETCH(QByteArray, before);
+        const QString name = m_dir.filePath(u"test.ini"_s);
+        if (!before.isNull())
+            fileWith(before);
+        TIniDocument document = TIniDocument::read(name);
+        const QStringList sections { u"S"_s, u"t"_s, u"U"_s, u"New"_s };
+        const QStringList keys { u"K"_s, u"l"_s, u"A"_s, u"B"_s, u"Z"_s };
+        const QStringList values { u"1"_s, u" padded "_s, QString(), u"j\u00fcrgen"_s, u"a=b;c"_s };
+        QRandomGenerator random(7);
+        for (int step = 0; step < 40; ++step) {
+            const QString section = sections.at(random.bounded(sections.size()));
+            const QString key = keys.at(random.bounded(keys.size()));
+            const QString value = values.at(random.bounded(values.size()));
+            document.writeString(section, key, value);
+            WriteIniString(name, section, key, value);
+            QCOMPARE(document.toBytes(), contentOf(name));
+            QCOMPARE(document.readString(section, key, u"<default>"_s), value.trimmed());
+        }
+        for (const QString &section : sections) {
+            for (const QString &key : keys) {
+                QCOMPARE(document.readString(section, key, u"<default>"_s),
+                    ReadIniString(name, section, key, u"<default>"_s));
+            }
+        }
+    }
+
+    void documentIsSavedOnlyBySave()
+    {
+        const QString name = fileWith("[S]\nK=1\n");
+        TIniDocument document = TIniDocument::readForUpdate(name);
+        document.writeInteger(u"S"_s, u"K"_s, 2);
+        document.writeBool(u"T"_s, u"B"_s, true);
+        QCOMPARE(contentOf(name), QByteArray("[S]\nK=1\n"));
+        document.save();
+        QCOMPARE(contentOf(name), QByteArray("[S]\nK=2\n[T]\nB=1\n"));
+        QCOMPARE(document.readInteger(u"S"_s, u"K"_s, 0), 2);
+        QCOMPARE(document.readBool(u"T"_s, u"B"_s, false), true);
+
+        const QString missing = m_dir.filePath(u"new.ini"_s);
+        TIniDocument empty = TIniDocument::readForUpdate(missing);
+        QVERIFY(!QFile::exists(missing));
+        empty.save();
+        QVERIFY(QFile::exists(missing));
+        QCOMPARE(contentOf(missing), QByteArray());
     }
 
     void writeFailureNamesTheFile_data()
@@ -194,6 +272,55 @@ private Q_SLOTS:
         } catch (const OrventoError &error) {
             QVERIFY2(error.message().contains(u'"' + name + u'"'), qPrintable(error.message()));
         }
+    }
+
+    void failedWriteLeavesTheOldFileOrNone_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("the file outgrows what the process may write") << int(Failure::FileTooLarge);
+        QTest::newRow("the folder takes no new file") << int(Failure::FolderClosed);
+        QTest::newRow("the folder is a regular file") << int(Failure::FolderIsAFile);
+    }
+    void failedWriteLeavesTheOldFileOrNone()
+    {
+        QFETCH(int, failure);
+        const QByteArray old = "[S]\r\nK=old\r\n; " + QByteArray(4000, 'c') + "\r\n[T]\r\nL=1\r\n";
+        const QString oldName = fileWith(old);
+        QString name = oldName;
+        std::optional<FileSizeLimit> limit;
+        std::optional<ClosedFolder> closed;
+        switch (Failure(failure)) {
+        case Failure::FileTooLarge:
+            // Half of the new value would fit: a write in place would stop
+            // there.
+            limit.emplace(old.size() + 1000);
+            QVERIFY(limit->isSet());
+            break;
+        case Failure::FolderClosed:
+            // The file itself could still be rewritten in place, which is
+            // exactly what must not happen.
+            closed.emplace(m_dir.path());
+            if (!closed->refusesNewFiles())
+                QSKIP("This process can add files to any folder and cannot give that up.");
+            break;
+        case Failure::FolderIsAFile:
+            name = oldName + u"/test.ini"_s;
+            break;
+        }
+        try {
+            WriteIniString(name, u"S"_s, u"K"_s, QString(2000, u'v'));
+            QFAIL("no error");
+        } catch (const OrventoError &error) {
+            QVERIFY2(error.message().contains(u'"' + name + u'"'), qPrintable(error.message()));
+        }
+        limit.reset();
+        closed.reset();
+        QCOMPARE(contentOf(oldName), old);
+        QVERIFY(!QFileInfo(name).isFile() || name == oldName);
+        // Nor is anything left behind beside it.
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { u"test.ini"_s });
     }
 
     void lineBreakInValueIsRefused()
@@ -227,6 +354,9 @@ private Q_SLOTS:
         const QString name = fileWith("[S]\nK=1\n");
         QVERIFY_THROWS_EXCEPTION(OrventoError, WriteIniString(name, section, key, u"v"_s));
         QCOMPARE(contentOf(name), QByteArray("[S]\nK=1\n"));
+        TIniDocument document = TIniDocument::read(name);
+        QVERIFY_THROWS_EXCEPTION(OrventoError, document.writeString(section, key, u"v"_s));
+        QCOMPARE(document.toBytes(), QByteArray("[S]\nK=1\n"));
     }
 
     void namesThatReadBack()
