@@ -10,18 +10,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString System = u"System"_s;
-const QString General = u"General"_s;
-const QString Options = u"Options"_s;
-const QString Flags = u"Flags"_s;
-const QString VBR = u"VBR"_s;
-const QString Expert = u"Expert"_s;
-const QString Audio = u"Audio"_s;
-
 QString asciiLower(QString text)
 {
     for (QChar &c : text) {
@@ -58,194 +51,146 @@ std::optional<double> parseIniFloat(const QString &text, const QLocale &locale)
     return std::nullopt;
 }
 
-// Reads one key at a time, each with the field's current value as default.
-class SettingsReader
+// A field of GlobalVars or MP3Settings. Its type says how the key reads and
+// writes: a text as it is, an integer or a byte in decimal (a byte reads as
+// the low 8 bits of the integer read: 258 reads as 2, -1 as 255), a boolean
+// as "1" or "0", a decimal through FloatToIniText and IniTextToFloat.
+struct FlagField
 {
-public:
-    SettingsReader(QString fileName, const QLocale &locale)
-        : m_fileName(std::move(fileName))
-        , m_locale(locale)
-    { }
+    TMP3Flags *flags;
+    TMP3Flag flag;
+};
+using SettingsField = std::variant<QString *, qint32 *, quint8 *, bool *, double *, FlagField>;
 
-    void text(const QString &section, const QString &key, QString &field) const
-    {
-        field = ReadIniString(m_fileName, section, key, field);
-    }
-    void integer(const QString &section, const QString &key, qint32 &field) const
-    {
-        field = ReadIniInteger(m_fileName, section, key, field);
-    }
-    // The low 8 bits of the integer read: 258 reads as 2, -1 as 255.
-    void byte(const QString &section, const QString &key, quint8 &field) const
-    {
-        field = static_cast<quint8>(ReadIniInteger(m_fileName, section, key, field));
-    }
-    void boolean(const QString &section, const QString &key, bool &field) const
-    {
-        field = ReadIniBool(m_fileName, section, key, field);
-    }
-    void decimal(const QString &section, const QString &key, double &field) const
-    {
-        const QString text = ReadIniString(m_fileName, section, key, FloatToIniText(field));
-        const std::optional<double> value = parseIniFloat(text, m_locale);
-        if (!value) {
-            throw OrventoError(
-                u"The value \"%1\" of \"%2\" in the [%3] section of \"%4\" is not a number. "
-                "Please correct it, or delete the file to start with the default settings."_s.arg(
-                    text, key, section, m_fileName));
-        }
-        field = *value;
-    }
-
-private:
-    QString m_fileName;
-    QLocale m_locale;
+struct SettingsKey
+{
+    QStringView section;
+    QStringView key;
+    SettingsField field;
+    // A missing text key reads as this in place of the field's value.
+    const char16_t *missingText = nullptr;
 };
 
-void readSystem(const SettingsReader &r)
-{
-    r.text(System, u"Encoder"_s, GlobalVars.EncoderPath);
-    r.byte(System, u"Priority"_s, GlobalVars.Priority);
-    r.byte(System, u"ShutdownFlag"_s, GlobalVars.ShutdownFlag);
+constexpr QStringView System = u"System";
+constexpr QStringView General = u"General";
+constexpr QStringView Options = u"Options";
+constexpr QStringView Flags = u"Flags";
+constexpr QStringView VBR = u"VBR";
+constexpr QStringView Expert = u"Expert";
+constexpr QStringView Audio = u"Audio";
+
+// Every key of the file, in the order in which a new file lists them. Loading
+// goes in the same order, and a decimal that is not a number stops it: the
+// keys after it keep their fields' values.
+constexpr SettingsKey SettingsKeys[] = {
+    { System, u"Encoder", &GlobalVars.EncoderPath },
+    { System, u"Priority", &GlobalVars.Priority },
+    { System, u"ShutdownFlag", &GlobalVars.ShutdownFlag },
     // A file without the key leaves the window's designed face in place.
-    GlobalVars.Font = u"MS Sans Serif"_s;
-    r.text(System, u"Font"_s, GlobalVars.Font);
-    r.boolean(System, u"XPMenu"_s, GlobalVars.XPMenu);
-    r.integer(System, u"LRColor"_s, GlobalVars.LRColor);
-    r.integer(System, u"MSColor"_s, GlobalVars.MSColor);
+    { System, u"Font", &GlobalVars.Font, u"MS Sans Serif" },
+    { System, u"XPMenu", &GlobalVars.XPMenu },
+    { System, u"LRColor", &GlobalVars.LRColor },
+    { System, u"MSColor", &GlobalVars.MSColor },
+
+    { General, u"Description", &MP3Settings.Description },
+    { General, u"Bitrate", &MP3Settings.Bitrate },
+    { General, u"OutDir", &MP3Settings.OutDir },
+    { General, u"UseInputDir", &MP3Settings.UseInputDir },
+
+    { Options, u"Mode", &MP3Settings.Mode },
+    { Options, u"Optimization", &MP3Settings.Optimization },
+    { Options, u"Crc", &MP3Settings.Crc },
+    { Options, u"Delete", &MP3Settings.Delete },
+
+    // A missing flag is off, whatever the field held.
+    { Flags, u"Copy", FlagField { &MP3Settings.Flags, TMP3Flag::Copy } },
+    { Flags, u"Copyright", FlagField { &MP3Settings.Flags, TMP3Flag::Copyright } },
+
+    // The folder of the last open dialog is never carried over from the
+    // field when the file lacks it.
+    { System, u"LastOpenDir", &GlobalVars.LastOpenDir, u"" },
+
+    { VBR, u"Enabled", &MP3Settings.VBREnabled },
+    { VBR, u"Quality", &MP3Settings.VBRQuality },
+    { VBR, u"MaxBitrate", &MP3Settings.VBRMaxBitrate },
+    { VBR, u"DisableTag", &MP3Settings.VBRDisableTag },
+    { VBR, u"StrictMin", &MP3Settings.VBRStrictMin },
+    { VBR, u"UseABR", &MP3Settings.UseABR },
+    { VBR, u"ABRTargetBitrate", &MP3Settings.ABRTargetBitrate },
+
+    { Expert, u"ATHControl", &MP3Settings.ATHControl },
+    { Expert, u"DifferentBlockTypes", &MP3Settings.DifferentBlockTypes },
+    { Expert, u"DisableFiltering", &MP3Settings.DisableFiltering },
+    { Expert, u"NoRes", &MP3Settings.NoRes },
+    { Expert, u"NoShort", &MP3Settings.NoShort },
+    { Expert, u"ISO", &MP3Settings.ISO },
+    { Expert, u"CustomOptions", &MP3Settings.CustomOptions },
+    { Expert, u"OnlyCustomOptions", &MP3Settings.OnlyCustomOptions },
+    { Expert, u"qLevel", &MP3Settings.qLevel },
+
+    { Audio, u"Resampling", &MP3Settings.Resampling },
+    { Audio, u"HighpassEnabled", &MP3Settings.HighpassEnabled },
+    { Audio, u"HighpassFreq", &MP3Settings.HighpassFreq },
+    { Audio, u"HighWidthEnabled", &MP3Settings.HighWidthEnabled },
+    { Audio, u"HighpassWidth", &MP3Settings.HighpassWidth },
+    { Audio, u"LowpassEnabled", &MP3Settings.LowpassEnabled },
+    { Audio, u"LowpassFreq", &MP3Settings.LowpassFreq },
+    { Audio, u"LowWidthEnabled", &MP3Settings.LowWidthEnabled },
+    { Audio, u"LowpassWidth", &MP3Settings.LowpassWidth },
+};
+
+template<typename... Handlers> struct Overloaded : Handlers...
+{
+    using Handlers::operator()...;
+};
+
+double readDecimal(const TIniDocument &ini, const QString &section, const QString &key, double current,
+    const QLocale &locale)
+{
+    const QString text = ini.readString(section, key, FloatToIniText(current));
+    const std::optional<double> value = parseIniFloat(text, locale);
+    if (!value) {
+        throw OrventoError(u"The value \"%1\" of \"%2\" in the [%3] section of \"%4\" is not a number. "
+                           "Please correct it, or delete the file to start with the default settings."_s.arg(
+                               text, key, section, ini.fileName()));
+    }
+    return *value;
 }
 
-void readGeneral(const SettingsReader &r)
+// Each key missing or malformed in the file keeps its field's value, unless
+// the key says otherwise.
+void loadKey(const TIniDocument &ini, const SettingsKey &entry, const QLocale &locale)
 {
-    r.text(General, u"Description"_s, MP3Settings.Description);
-    r.integer(General, u"Bitrate"_s, MP3Settings.Bitrate);
-    r.text(General, u"OutDir"_s, MP3Settings.OutDir);
-    r.boolean(General, u"UseInputDir"_s, MP3Settings.UseInputDir);
+    const QString section = entry.section.toString();
+    const QString key = entry.key.toString();
+    std::visit(
+        Overloaded {
+            [&](QString *field) {
+                const QString missing = entry.missingText ? QString::fromUtf16(entry.missingText) : *field;
+                *field = ini.readString(section, key, missing);
+            },
+            [&](qint32 *field) { *field = ini.readInteger(section, key, *field); },
+            [&](quint8 *field) { *field = static_cast<quint8>(ini.readInteger(section, key, *field)); },
+            [&](bool *field) { *field = ini.readBool(section, key, *field); },
+            [&](double *field) { *field = readDecimal(ini, section, key, *field, locale); },
+            [&](FlagField field) { field.flags->setFlag(field.flag, ini.readBool(section, key, false)); },
+        },
+        entry.field);
 }
 
-void readOptions(const SettingsReader &r)
+void saveKey(TIniDocument &ini, const SettingsKey &entry)
 {
-    r.byte(Options, u"Mode"_s, MP3Settings.Mode);
-    r.byte(Options, u"Optimization"_s, MP3Settings.Optimization);
-    r.boolean(Options, u"Delete"_s, MP3Settings.Delete);
-    r.boolean(Options, u"Crc"_s, MP3Settings.Crc);
-}
-
-void readFlags(const SettingsReader &r)
-{
-    bool copy = false;
-    bool copyright = false;
-    r.boolean(Flags, u"Copy"_s, copy);
-    r.boolean(Flags, u"Copyright"_s, copyright);
-    MP3Settings.Flags = {};
-    MP3Settings.Flags.setFlag(TMP3Flag::Copy, copy);
-    MP3Settings.Flags.setFlag(TMP3Flag::Copyright, copyright);
-}
-
-void readVBR(const SettingsReader &r)
-{
-    r.boolean(VBR, u"Enabled"_s, MP3Settings.VBREnabled);
-    r.integer(VBR, u"Quality"_s, MP3Settings.VBRQuality);
-    r.integer(VBR, u"MaxBitrate"_s, MP3Settings.VBRMaxBitrate);
-    r.boolean(VBR, u"DisableTag"_s, MP3Settings.VBRDisableTag);
-    r.boolean(VBR, u"StrictMin"_s, MP3Settings.VBRStrictMin);
-    r.boolean(VBR, u"UseABR"_s, MP3Settings.UseABR);
-    r.integer(VBR, u"ABRTargetBitrate"_s, MP3Settings.ABRTargetBitrate);
-}
-
-void readExpert(const SettingsReader &r)
-{
-    r.byte(Expert, u"ATHControl"_s, MP3Settings.ATHControl);
-    r.boolean(Expert, u"DifferentBlockTypes"_s, MP3Settings.DifferentBlockTypes);
-    r.boolean(Expert, u"DisableFiltering"_s, MP3Settings.DisableFiltering);
-    r.boolean(Expert, u"NoRes"_s, MP3Settings.NoRes);
-    r.boolean(Expert, u"NoShort"_s, MP3Settings.NoShort);
-    r.boolean(Expert, u"ISO"_s, MP3Settings.ISO);
-    r.text(Expert, u"CustomOptions"_s, MP3Settings.CustomOptions);
-    r.boolean(Expert, u"OnlyCustomOptions"_s, MP3Settings.OnlyCustomOptions);
-    r.integer(Expert, u"qLevel"_s, MP3Settings.qLevel);
-}
-
-void readAudio(const SettingsReader &r)
-{
-    r.byte(Audio, u"Resampling"_s, MP3Settings.Resampling);
-    r.boolean(Audio, u"HighpassEnabled"_s, MP3Settings.HighpassEnabled);
-    r.decimal(Audio, u"HighpassFreq"_s, MP3Settings.HighpassFreq);
-    r.boolean(Audio, u"HighWidthEnabled"_s, MP3Settings.HighWidthEnabled);
-    r.decimal(Audio, u"HighpassWidth"_s, MP3Settings.HighpassWidth);
-    r.boolean(Audio, u"LowpassEnabled"_s, MP3Settings.LowpassEnabled);
-    r.decimal(Audio, u"LowpassFreq"_s, MP3Settings.LowpassFreq);
-    r.boolean(Audio, u"LowWidthEnabled"_s, MP3Settings.LowWidthEnabled);
-    r.decimal(Audio, u"LowpassWidth"_s, MP3Settings.LowpassWidth);
-}
-
-void writeSettings(const QString &file)
-{
-    const auto text = [&file](const QString &section, const QString &key, const QString &value) {
-        WriteIniString(file, section, key, value);
-    };
-    const auto integer = [&file](const QString &section, const QString &key, int value) {
-        WriteIniInteger(file, section, key, value);
-    };
-    const auto boolean = [&file](const QString &section, const QString &key, bool value) {
-        WriteIniBool(file, section, key, value);
-    };
-    const auto decimal = [&file](const QString &section, const QString &key, double value) {
-        WriteIniString(file, section, key, FloatToIniText(value));
-    };
-    const TGlobalVars &g = GlobalVars;
-    const TMP3Settings &m = MP3Settings;
-
-    text(System, u"Encoder"_s, g.EncoderPath);
-    integer(System, u"Priority"_s, g.Priority);
-    integer(System, u"ShutdownFlag"_s, g.ShutdownFlag);
-    text(System, u"Font"_s, g.Font);
-    boolean(System, u"XPMenu"_s, g.XPMenu);
-    integer(System, u"LRColor"_s, g.LRColor);
-    integer(System, u"MSColor"_s, g.MSColor);
-
-    text(General, u"Description"_s, m.Description);
-    integer(General, u"Bitrate"_s, m.Bitrate);
-    text(General, u"OutDir"_s, m.OutDir);
-    boolean(General, u"UseInputDir"_s, m.UseInputDir);
-
-    integer(Options, u"Mode"_s, m.Mode);
-    integer(Options, u"Optimization"_s, m.Optimization);
-    boolean(Options, u"Crc"_s, m.Crc);
-    boolean(Options, u"Delete"_s, m.Delete);
-
-    boolean(Flags, u"Copy"_s, m.Flags.testFlag(TMP3Flag::Copy));
-    boolean(Flags, u"Copyright"_s, m.Flags.testFlag(TMP3Flag::Copyright));
-
-    text(System, u"LastOpenDir"_s, g.LastOpenDir);
-
-    boolean(VBR, u"Enabled"_s, m.VBREnabled);
-    integer(VBR, u"Quality"_s, m.VBRQuality);
-    integer(VBR, u"MaxBitrate"_s, m.VBRMaxBitrate);
-    boolean(VBR, u"DisableTag"_s, m.VBRDisableTag);
-    boolean(VBR, u"StrictMin"_s, m.VBRStrictMin);
-    boolean(VBR, u"UseABR"_s, m.UseABR);
-    integer(VBR, u"ABRTargetBitrate"_s, m.ABRTargetBitrate);
-
-    integer(Expert, u"ATHControl"_s, m.ATHControl);
-    boolean(Expert, u"DifferentBlockTypes"_s, m.DifferentBlockTypes);
-    boolean(Expert, u"DisableFiltering"_s, m.DisableFiltering);
-    boolean(Expert, u"NoRes"_s, m.NoRes);
-    boolean(Expert, u"NoShort"_s, m.NoShort);
-    boolean(Expert, u"ISO"_s, m.ISO);
-    text(Expert, u"CustomOptions"_s, m.CustomOptions);
-    boolean(Expert, u"OnlyCustomOptions"_s, m.OnlyCustomOptions);
-    integer(Expert, u"qLevel"_s, m.qLevel);
-
-    integer(Audio, u"Resampling"_s, m.Resampling);
-    boolean(Audio, u"HighpassEnabled"_s, m.HighpassEnabled);
-    decimal(Audio, u"HighpassFreq"_s, m.HighpassFreq);
-    boolean(Audio, u"HighWidthEnabled"_s, m.HighWidthEnabled);
-    decimal(Audio, u"HighpassWidth"_s, m.HighpassWidth);
-    boolean(Audio, u"LowpassEnabled"_s, m.LowpassEnabled);
-    decimal(Audio, u"LowpassFreq"_s, m.LowpassFreq);
-    boolean(Audio, u"LowWidthEnabled"_s, m.LowWidthEnabled);
-    decimal(Audio, u"LowpassWidth"_s, m.LowpassWidth);
+    const QString section = entry.section.toString();
+    const QString key = entry.key.toString();
+    std::visit(Overloaded {
+                   [&](const QString *field) { ini.writeString(section, key, *field); },
+                   [&](const qint32 *field) { ini.writeInteger(section, key, *field); },
+                   [&](const quint8 *field) { ini.writeInteger(section, key, *field); },
+                   [&](const bool *field) { ini.writeBool(section, key, *field); },
+                   [&](const double *field) { ini.writeString(section, key, FloatToIniText(*field)); },
+                   [&](FlagField field) { ini.writeBool(section, key, field.flags->testFlag(field.flag)); },
+               },
+        entry.field);
 }
 } // namespace
 
@@ -277,23 +222,18 @@ bool LoadSettings(const QLocale &locale)
         SaveSettings();
         return false;
     }
-    const SettingsReader reader(file, locale);
-    readSystem(reader);
-    readGeneral(reader);
-    readOptions(reader);
-    readFlags(reader);
-    QString lastOpenDir;
-    reader.text(System, u"LastOpenDir"_s, lastOpenDir);
-    GlobalVars.LastOpenDir = lastOpenDir;
-    readVBR(reader);
-    readExpert(reader);
-    readAudio(reader);
+    const TIniDocument ini = TIniDocument::read(file);
+    for (const SettingsKey &entry : SettingsKeys)
+        loadKey(ini, entry, locale);
     return true;
 }
 
 void SaveSettings()
 {
-    writeSettings(SettingsFileName());
+    TIniDocument ini = TIniDocument::readForUpdate(SettingsFileName());
+    for (const SettingsKey &entry : SettingsKeys)
+        saveKey(ini, entry);
+    ini.save();
 }
 
 QString FloatToIniText(double value)
@@ -331,10 +271,11 @@ TWindowPlacement ReadWindowPlacement(
     const QString &section, const QRect &current, const QSize &screen, const QString &iniFileName)
 {
     const QString file = iniFileName.trimmed().isEmpty() ? SettingsFileName() : iniFileName;
-    const bool maximized = ReadIniBool(file, section, u"maximized"_s, false);
-    const int x = ReadIniInteger(file, section, u"x"_s, current.x());
-    const int y = ReadIniInteger(file, section, u"y"_s, current.y());
-    const int height = ReadIniInteger(file, section, u"height"_s, current.height());
-    const int width = ReadIniInteger(file, section, u"width"_s, current.width());
+    const TIniDocument ini = TIniDocument::read(file);
+    const bool maximized = ini.readBool(section, u"maximized"_s, false);
+    const int x = ini.readInteger(section, u"x"_s, current.x());
+    const int y = ini.readInteger(section, u"y"_s, current.y());
+    const int height = ini.readInteger(section, u"height"_s, current.height());
+    const int width = ini.readInteger(section, u"width"_s, current.width());
     return FitWindowPlacement(x, y, width, height, maximized, screen);
 }

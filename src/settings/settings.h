@@ -18,17 +18,19 @@ QString ProgramFileNameFor(
 QString ProgramFileName(const QString &extension);
 QString SettingsFileName();
 
-// Reads the settings file over the current fields of GlobalVars and
-// MP3Settings (each missing or malformed key keeps its field's value; a
-// missing "Font" gives "MS Sans Serif"). Returns false when the file was
-// missing and has been written with the current fields (SaveSettings).
-// Throws OrventoError naming the key when a decimal is not a number (the
-// keys after it keep their values), or naming the file when it cannot be
-// written. `locale` decides the decimal separator accepted beside ".".
+// Reads the settings file, in one read, over the current fields of
+// GlobalVars and MP3Settings (each missing or malformed key keeps its field's
+// value; a missing "Font" gives "MS Sans Serif", a missing "LastOpenDir" an
+// empty text, a missing flag off). Returns false when the file was missing
+// and has been written with the current fields (SaveSettings). Throws
+// OrventoError naming the key when a decimal is not a number (the keys after
+// it keep their values), or naming the file when it cannot be written.
+// `locale` decides the decimal separator accepted beside ".".
 bool LoadSettings(const QLocale &locale = QLocale());
 
-// Writes every key of the file from the current fields. Throws OrventoError
-// naming the file at the first key that cannot be written.
+// Writes every key of the file from the current fields; the other lines of
+// an existing file stay as they are. The file is replaced once, whole: on
+// failure it is left as it was (or absent) and OrventoError names it.
 void SaveSettings();
 
 // The decimals of the file: always "." as the separator, up to 15
@@ -52,8 +54,8 @@ struct TWindowPlacement
 // it is, only a size below 0 becomes 0.
 TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen);
 
-// Reads "maximized", "x", "y", "height", "width" of `section` (each missing
-// one from `current`) and fits them on the screen. A blank file name means
+// Reads "maximized", "x", "y", "height", "width" of `section` in one read of
+// the file (each missing one from `current`) and fits them on the screen. A blank file name means
 // the settings file.
 TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
     const QString &iniFileName = QString());

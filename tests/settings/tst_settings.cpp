@@ -1,5 +1,6 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "settings/fileprobes.h"
 #include "settings/globals.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
@@ -7,6 +8,7 @@
 #include <memory>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +34,7 @@ class TestSettings : public QObject
 
 private:
     QString settingsFile() const { return SettingsFileName(); }
+    QString settingsFileEntry() const { return QFileInfo(SettingsFileName()).fileName(); }
 
     // A settings file with the given lines in place of the keys they name.
     void writeSettingsFile(const QList<std::array<QString, 3>> &keys)
@@ -40,6 +43,8 @@ private:
         for (const auto &[section, key, value] : keys)
             WriteIniString(settingsFile(), section, key, value);
     }
+
+    enum class WriteFailure { FolderInPlace, FolderMissing, FolderIsAFile };
 
     std::unique_ptr<QTemporaryDir> m_dir;
 
@@ -111,6 +116,57 @@ private Q_SLOTS:
         MP3Settings.HighpassFreq = 0;
         QVERIFY(LoadSettings());
         QCOMPARE(MP3Settings.HighpassFreq, 16.5);
+    }
+
+    void firstStartWritesTheFileOnce()
+    {
+        FolderEvents events(m_dir->path());
+        QVERIFY(events.isWatching());
+        QVERIFY(!LoadSettings());
+        // A whole file takes the name once, and no byte is ever written
+        // under the name itself.
+        QCOMPARE(events.count(settingsFileEntry(), IN_CREATE | IN_MOVED_TO), 1);
+        QCOMPARE(events.count(settingsFileEntry(), IN_MODIFY), 0);
+
+        SaveSettings();
+        QCOMPARE(events.count(settingsFileEntry(), IN_CREATE | IN_MOVED_TO), 2);
+        QCOMPARE(events.count(settingsFileEntry(), IN_MODIFY), 0);
+    }
+
+    void settingsFileIsReadInOneGo()
+    {
+        QVERIFY(QFile::copy(fixture(u"allkeys.ini"_s), settingsFile()));
+        FolderEvents events(m_dir->path());
+        QVERIFY(events.isWatching());
+        QVERIFY(LoadSettings());
+        QCOMPARE(events.count(settingsFileEntry(), IN_OPEN), 1);
+        ReadWindowPlacement(u"Form"_s, QRect(1, 2, 3, 4), QSize(1024, 768));
+        QCOMPARE(events.count(settingsFileEntry(), IN_OPEN), 2);
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        // A file with none of the keys yet: every key must go in, and the
+        // process may make the file only a little larger. Some keys would
+        // fit; none may land.
+        const QByteArray old = "[Form]\r\nx=7\r\nwidth=688\r\n";
+        {
+            QFile file(settingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        {
+            FileSizeLimit limit(old.size() + 200);
+            QVERIFY(limit.isSet());
+            try {
+                SaveSettings();
+                QFAIL("no error");
+            } catch (const OrventoError &error) {
+                QVERIFY2(error.message().contains(u'"' + settingsFile() + u'"'), qPrintable(error.message()));
+            }
+        }
+        QCOMPARE(contentOf(settingsFile()), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { settingsFileEntry() });
     }
 
     void everyKeyIsRead()
@@ -379,25 +435,37 @@ private Q_SLOTS:
 
     void settingsFileCannotBeWritten_data()
     {
-        QTest::addColumn<bool>("folderInPlace");
+        QTest::addColumn<int>("failure");
         // Root writes into read-only folders, so the test makes the write
         // fail in ways that hold for every user.
-        QTest::newRow("a folder has the file's name") << true;
-        QTest::newRow("the program folder is missing") << false;
+        QTest::newRow("a folder has the file's name") << int(WriteFailure::FolderInPlace);
+        QTest::newRow("the program folder is missing") << int(WriteFailure::FolderMissing);
+        QTest::newRow("the program folder is a regular file") << int(WriteFailure::FolderIsAFile);
     }
     void settingsFileCannotBeWritten()
     {
-        QFETCH(bool, folderInPlace);
-        if (folderInPlace)
+        QFETCH(int, failure);
+        switch (WriteFailure(failure)) {
+        case WriteFailure::FolderInPlace:
             QVERIFY(QDir().mkpath(settingsFile()));
-        else
+            break;
+        case WriteFailure::FolderMissing:
             SetProgramDirectory(m_dir->filePath(u"missing"_s));
+            break;
+        case WriteFailure::FolderIsAFile: {
+            QFile file(m_dir->filePath(u"program"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            SetProgramDirectory(file.fileName());
+            break;
+        }
+        }
         try {
             LoadSettings();
             QFAIL("no error");
         } catch (const OrventoError &error) {
             QVERIFY2(error.message().contains(u'"' + settingsFile() + u'"'), qPrintable(error.message()));
         }
+        QVERIFY(!QFileInfo(settingsFile()).isFile());
     }
 
     void outputFolder_data()
