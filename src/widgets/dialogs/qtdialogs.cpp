@@ -1,14 +1,16 @@
 #include "qtdialogs.h"
 
+#include <algorithm>
 #include <optional>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QHash>
+#include <QBoxLayout>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMap>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +18,7 @@ namespace {
 struct DialogButton
 {
     TMsgDlgBtn button;
-    int result;
+    std::optional<int> result;
     const char16_t *caption;
 };
 
@@ -33,64 +35,81 @@ constexpr DialogButton dialogButtons[] = {
     { TMsgDlgBtn::mbAll, mrAll, u"&All" },
     { TMsgDlgBtn::mbNoToAll, mrNoToAll, u"N&o to All" },
     { TMsgDlgBtn::mbYesToAll, mrYesToAll, u"Yes to &All" },
-    { TMsgDlgBtn::mbHelp, mrNone, u"&Help" },
+    { TMsgDlgBtn::mbHelp, std::nullopt, u"&Help" },
 };
 
-// A message box whose buttons are laid out in the order they are added, with
-// explicit Enter, Escape and close-box answers.
-class MessageDialog final : public QMessageBox
+// A message dialog: the icon beside the text, and below them the buttons in
+// the order they are added, with explicit Enter, Escape and close-box
+// answers. A button without an answer leaves the dialog open.
+class MessageDialog final : public QDialog
 {
 public:
-    MessageDialog(Icon icon, const QString &title, const QString &text)
-        : QMessageBox(QApplication::activeWindow())
+    MessageDialog(
+        QWidget *owner, std::optional<QStyle::StandardPixmap> icon, const QString &title, const QString &text)
+        : QDialog(owner)
     {
-        setIcon(icon);
         setWindowTitle(title);
-        // File names reach these texts: never read them as markup.
-        setTextFormat(Qt::PlainText);
-        setText(QString(text).replace(u"\r\n"_s, u"\n"_s));
+        auto *column = new QVBoxLayout(this);
+        // fitToContents() sets the size.
+        column->setSizeConstraint(QLayout::SetNoConstraint);
+        auto *content = new QHBoxLayout;
+        if (icon)
+            content->addWidget(iconLabel(*icon), 0, Qt::AlignTop);
+        m_text = textLabel(text);
+        content->addWidget(m_text, 1);
+        column->addLayout(content);
+        column->addSpacing(style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, this));
+        m_buttonRow = new QHBoxLayout;
+        m_buttonRow->addStretch();
+        column->addLayout(m_buttonRow);
     }
     Q_DISABLE_COPY_MOVE(MessageDialog)
 
-    QPushButton *addAnswer(const QString &caption, int result)
+    // result: the answer of the button; none leaves the dialog open.
+    QPushButton *addAnswer(const QString &caption, std::optional<int> result)
     {
-        // One role for all keeps the order of the original dialogs whatever
-        // the desktop's button layout.
-        QPushButton *button = addButton(caption, QMessageBox::ActionRole);
-        m_results.insert(button, result);
+        auto *button = new QPushButton(caption, this);
+        if (result)
+            connect(button, &QPushButton::clicked, this, [this, answer = *result] { finish(answer); });
+        m_buttonRow->addWidget(button);
         m_buttons.append(button);
         return button;
     }
     const QList<QPushButton *> &answers() const { return m_buttons; }
 
+    // The button Enter presses, which starts with the focus; without one the
+    // first button has the focus, and Enter presses the focused button.
     void setEnterButton(QPushButton *button)
     {
         if (button)
-            setDefaultButton(button);
+            button->setDefault(true);
+        if (QPushButton *focused = button ? button : m_buttons.value(0))
+            focused->setFocus();
     }
-    void setEscapeAnswer(QPushButton *button) { m_escape = button; }
-    // A button that answers nothing: pressing it leaves the dialog open. A
-    // message box ends on every click its button box reports, so the button
-    // no longer reports its clicks there.
-    void setNonClosingButton(QPushButton *button)
-    {
-        if (button)
-            QObject::disconnect(button, &QAbstractButton::clicked, button->parent(), nullptr);
-    }
+    // Without one, Escape does nothing.
+    void setEscapeButton(QPushButton *button) { m_escape = button; }
     // The answer of the close box; without one the close box is refused.
-    void setCloseAnswer(std::optional<int> result) { m_closeResult = result; }
+    void setCloseAnswer(std::optional<int> result) { m_closeAnswer = result; }
 
-    // The answer once the dialog has closed; before, the close box's.
-    int answer() const
+    // The answer once the dialog has closed; before, the close box's, or 0
+    // when the close box is refused.
+    int answer() const { return m_answer.value_or(m_closeAnswer.value_or(0)); }
+
+    // The close box, and every other way the window system closes a dialog.
+    void reject() override
     {
-        if (m_closedByBox)
-            return *m_closeResult;
-        if (QAbstractButton *button = clickedButton(); button && m_results.contains(button))
-            return m_results.value(button);
-        return m_closeResult.value_or(mrNone);
+        if (m_closeAnswer)
+            finish(*m_closeAnswer);
     }
 
 protected:
+    // The size is taken here, once the fonts of the style are known, and
+    // before QDialog centres the window on its parent.
+    void showEvent(QShowEvent *event) override
+    {
+        fitToContents();
+        QDialog::showEvent(event);
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->matches(QKeySequence::Cancel)) {
@@ -98,24 +117,80 @@ protected:
                 m_escape->click();
             return;
         }
-        QMessageBox::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent *event) override
-    {
-        if (!m_closeResult) {
-            event->ignore();
+        if (QPushButton *button = mnemonicButton(*event)) {
+            button->click();
             return;
         }
-        m_closedByBox = true;
-        QDialog::closeEvent(event);
+        QDialog::keyPressEvent(event);
     }
 
 private:
-    QHash<QAbstractButton *, int> m_results;
+    QLabel *iconLabel(QStyle::StandardPixmap icon)
+    {
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        auto *label = new QLabel(this);
+        label->setObjectName(u"icon"_s);
+        label->setPixmap(
+            style()->standardIcon(icon, nullptr, this).pixmap(QSize(size, size), devicePixelRatio()));
+        return label;
+    }
+    QLabel *textLabel(const QString &text)
+    {
+        // File names reach these texts: never read them as markup.
+        auto *label = new QLabel(this);
+        label->setObjectName(u"text"_s);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QString(text).replace(u"\r\n"_s, u"\n"_s));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextInteractionFlags(
+            style()->styleHint(QStyle::SH_MessageBox_TextInteractionFlags, nullptr, this)));
+        return label;
+    }
+
+    // Lines longer than a readable width wrap, at word boundaries and after
+    // the slashes of paths; a wider row of buttons widens the text too; no
+    // word is ever cut. The window takes the height its contents need at that
+    // width, and cannot be resized.
+    void fitToContents()
+    {
+        constexpr int readableCharacters = 60;
+        const QFontMetrics metrics(m_text->font());
+        const int unwrapped = metrics.size(0, m_text->text()).width();
+        const int readable = metrics.averageCharWidth() * readableCharacters;
+        m_text->setMinimumWidth(std::max(std::min(unwrapped, readable), m_text->minimumSizeHint().width()));
+        // The nested layouts keep their sizes until activated.
+        layout()->invalidate();
+        layout()->activate();
+        const int width = layout()->totalMinimumSize().width();
+        setFixedSize(width, layout()->totalHeightForWidth(width));
+    }
+
+    // The button whose mnemonic is the key pressed alone, as the dialog has
+    // no text to type into.
+    QPushButton *mnemonicButton(const QKeyEvent &event) const
+    {
+        if (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+            return nullptr;
+        for (QPushButton *button : m_buttons) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+            if (!mnemonic.isEmpty() && mnemonic[0].key() == event.key())
+                return button;
+        }
+        return nullptr;
+    }
+
+    void finish(int answer)
+    {
+        m_answer = answer;
+        done(answer);
+    }
+
+    QLabel *m_text = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
     QList<QPushButton *> m_buttons;
     QPushButton *m_escape = nullptr;
-    std::optional<int> m_closeResult;
-    bool m_closedByBox = false;
+    std::optional<int> m_closeAnswer;
+    std::optional<int> m_answer;
 };
 
 // Shows the dialog modally and deletes it. The nested event loop may delete
@@ -133,36 +208,36 @@ int runModal(MessageDialog *dialog)
     return answer;
 }
 
-QMessageBox::Icon dialogIcon(TMsgDlgType type)
+std::optional<QStyle::StandardPixmap> dialogIcon(TMsgDlgType type)
 {
     switch (type) {
     case TMsgDlgType::mtWarning:
-        return QMessageBox::Warning;
+        return QStyle::SP_MessageBoxWarning;
     case TMsgDlgType::mtError:
-        return QMessageBox::Critical;
+        return QStyle::SP_MessageBoxCritical;
     case TMsgDlgType::mtInformation:
-        return QMessageBox::Information;
+        return QStyle::SP_MessageBoxInformation;
     case TMsgDlgType::mtConfirmation:
-        return QMessageBox::Question;
+        return QStyle::SP_MessageBoxQuestion;
     case TMsgDlgType::mtCustom:
         break;
     }
-    return QMessageBox::NoIcon;
+    return std::nullopt;
 }
 
-QMessageBox::Icon messageBoxIcon(unsigned flags)
+std::optional<QStyle::StandardPixmap> messageBoxIcon(unsigned flags)
 {
     switch (flags & MB_ICONMASK) {
     case MB_ICONERROR:
-        return QMessageBox::Critical;
+        return QStyle::SP_MessageBoxCritical;
     case MB_ICONQUESTION:
-        return QMessageBox::Question;
+        return QStyle::SP_MessageBoxQuestion;
     case MB_ICONWARNING:
-        return QMessageBox::Warning;
+        return QStyle::SP_MessageBoxWarning;
     case MB_ICONINFORMATION:
-        return QMessageBox::Information;
+        return QStyle::SP_MessageBoxInformation;
     default:
-        return QMessageBox::NoIcon;
+        return std::nullopt;
     }
 }
 
@@ -215,7 +290,7 @@ QtUserDialogs::QtUserDialogs(Beeper beeper)
 int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsgDlgType type,
     TMsgDlgButtons buttons, const QStringList &captions)
 {
-    auto *dialog = new MessageDialog(dialogIcon(type), title, message);
+    auto *dialog = new MessageDialog(QApplication::activeWindow(), dialogIcon(type), title, message);
     // A dialog without buttons could not be answered: it gets OK.
     if (!buttons)
         buttons = TMsgDlgBtn::mbOK;
@@ -231,8 +306,7 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
     }
     using enum TMsgDlgBtn;
     dialog->setEnterButton(firstOf(shown, { mbOK, mbYes, mbRetry }));
-    dialog->setEscapeAnswer(firstOf(shown, { mbCancel, mbNo, mbOK }));
-    dialog->setNonClosingButton(shown.value(mbHelp));
+    dialog->setEscapeButton(firstOf(shown, { mbCancel, mbNo, mbOK }));
     dialog->setCloseAnswer(mrCancel);
     m_beep(DialogSound(type));
     return runModal(dialog);
@@ -240,7 +314,7 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
 
 int QtUserDialogs::showMessageBox(const QString &text, const QString &title, unsigned flags)
 {
-    auto *dialog = new MessageDialog(messageBoxIcon(flags), title, text);
+    auto *dialog = new MessageDialog(QApplication::activeWindow(), messageBoxIcon(flags), title, text);
     QPushButton *cancel = nullptr;
     QPushButton *ok = nullptr;
     for (const MessageBoxButton &button : messageBoxButtons(flags)) {
@@ -254,10 +328,10 @@ int QtUserDialogs::showMessageBox(const QString &text, const QString &title, uns
     const qsizetype defaultIndex = (flags & MB_DEFMASK) >> 8;
     dialog->setEnterButton(laidOut.value(defaultIndex < laidOut.size() ? defaultIndex : 0));
     if (cancel) {
-        dialog->setEscapeAnswer(cancel);
+        dialog->setEscapeButton(cancel);
         dialog->setCloseAnswer(IDCANCEL);
     } else if (laidOut.size() == 1 && ok) {
-        dialog->setEscapeAnswer(ok);
+        dialog->setEscapeButton(ok);
         dialog->setCloseAnswer(IDOK);
     }
     m_beep(MessageBoxSound(flags));

@@ -4,13 +4,20 @@
 
 #include <functional>
 
-// The program's dialogs: Qt message boxes with the buttons, titles, icons and
-// sounds of the original message dialogs. Buttons stand in the order of the
-// set (Yes, No, OK, Cancel, Abort, Retry, Ignore, All, No to All, Yes to All,
-// Help); Enter presses OK, else Yes, else Retry; Escape presses Cancel, else
-// No, else OK; the close box answers mrCancel; Help leaves the dialog open
-// (it has no answer, and there is no help to show). Main thread only; each call
-// runs a nested event loop until the user answers.
+// The program's dialogs: small modal windows with the title, the standard
+// icon of the type, the text as plain text (never markup; long texts wrap and
+// the window sizes to its contents) and a row of buttons in the program's
+// button order (Yes, No, OK, Cancel, Abort, Retry, Ignore, All, No to All,
+// Yes to All, Help), whatever the desktop's own button layout. Enter presses
+// OK, else Yes, else Retry; Escape presses Cancel, else No, else OK; the close
+// box answers mrCancel; a button's mnemonic letter presses it, with or without
+// Alt; Help leaves the dialog open (it has no answer, and there is no help to
+// show). The sound is played just before the dialog shows.
+//
+// A dialog belongs to the application's active window. Main thread only;
+// each call runs a nested event loop until the user answers. That window may
+// be destroyed during the loop, and the dialog with it: the call then answers
+// as the close box would have.
 class QtUserDialogs final : public IUserDialogs
 {
 public:
@@ -21,9 +28,10 @@ public:
 
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
         const QStringList &captions) override;
-    // Buttons of the MB_ type in the platform's order; the default button
+    // Buttons of the MB_ type in the program's order; the default button
     // from MB_DEFBUTTONn. Escape and the close box answer IDCANCEL when there
-    // is a Cancel button, IDOK for MB_OK, and are refused otherwise.
+    // is a Cancel button, IDOK for MB_OK, and are refused otherwise. A box
+    // destroyed with its window while neither is possible answers 0.
     int showMessageBox(const QString &text, const QString &title, unsigned flags) override;
     // MB_OK under the application's display name.
     void showMessage(const QString &text) override;

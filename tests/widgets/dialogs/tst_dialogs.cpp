@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +21,27 @@ Q_DECLARE_METATYPE(TMsgDlgType)
 namespace {
 enum class Answer { Enter, Escape, CloseBox };
 
+constexpr int noIcon = -1;
+
+// Which standard icon the dialog shows, told by its image.
+int shownIcon(QDialog *box)
+{
+    const auto *label = box->findChild<QLabel *>(u"icon"_s);
+    if (!label || label->pixmap().isNull())
+        return noIcon;
+    const QPixmap shown = label->pixmap();
+    for (const QStyle::StandardPixmap icon : { QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+             QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion }) {
+        const QPixmap standard
+            = box->style()
+                  ->standardIcon(icon, nullptr, box)
+                  .pixmap(shown.deviceIndependentSize().toSize(), shown.devicePixelRatio());
+        if (standard.toImage() == shown.toImage())
+            return icon;
+    }
+    return -2; // an image that is none of them
+}
+
 // What a dialog showed, read while it was open.
 struct Seen
 {
@@ -26,12 +49,12 @@ struct Seen
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int icon = noIcon;
     QStringList captions; // left to right
     bool stayedOpen = false; // the answer did not close it
 };
 
-QList<QPushButton *> buttonsLeftToRight(QMessageBox *box)
+QList<QPushButton *> buttonsLeftToRight(QDialog *box)
 {
     QList<QPushButton *> buttons;
     for (QPushButton *button : box->findChildren<QPushButton *>()) {
@@ -48,21 +71,22 @@ QList<QPushButton *> buttonsLeftToRight(QMessageBox *box)
 // A dialog that the answer leaves open is recorded and closed with its
 // first button (Help, which is always last, closes nothing), or with the
 // close box when that is its only button, so that a failing test never hangs.
-int answerDialog(
-    const std::function<int()> &show, const std::function<void(QMessageBox *)> &answer, Seen *seen)
+int answerDialog(const std::function<int()> &show, const std::function<void(QDialog *)> &answer, Seen *seen)
 {
     QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!box)
             return;
         seen->found = true;
         seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->format = box->textFormat();
-        seen->icon = box->icon();
+        if (const auto *label = box->findChild<QLabel *>(u"text"_s)) {
+            seen->text = label->text();
+            seen->format = label->textFormat();
+        }
+        seen->icon = shownIcon(box);
         for (QPushButton *button : buttonsLeftToRight(box))
             seen->captions.append(button->text());
-        const QPointer<QMessageBox> guard(box);
+        const QPointer<QDialog> guard(box);
         answer(box);
         if (guard && box->isVisible()) {
             seen->stayedOpen = true;
@@ -76,7 +100,7 @@ int answerDialog(
     return show();
 }
 
-void press(QMessageBox *box, Answer answer)
+void press(QDialog *box, Answer answer)
 {
     switch (answer) {
     case Answer::Enter:
@@ -106,14 +130,14 @@ private:
         m_soundBeforeShow.append(QApplication::activeModalWidget() == nullptr);
     } };
 
-    int showDialog(TMsgDlgButtons buttons, const std::function<void(QMessageBox *)> &answer, Seen *seen,
+    int showDialog(TMsgDlgButtons buttons, const std::function<void(QDialog *)> &answer, Seen *seen,
         TMsgDlgType type = TMsgDlgType::mtConfirmation, const QStringList &captions = {})
     {
         return answerDialog(
             [&] { return m_dialogs.showDialog(u"Message"_s, u"Title"_s, type, buttons, captions); }, answer,
             seen);
     }
-    int showMessageBox(unsigned flags, const std::function<void(QMessageBox *)> &answer, Seen *seen)
+    int showMessageBox(unsigned flags, const std::function<void(QDialog *)> &answer, Seen *seen)
     {
         return answerDialog(
             [&] { return m_dialogs.showMessageBox(u"Text"_s, u"Caption"_s, flags); }, answer, seen);
@@ -169,7 +193,7 @@ private Q_SLOTS:
                 continue; // Enter presses the focused button then
             Seen seen;
             const int result = showDialog(
-                buttons, [answer](QMessageBox *box) { press(box, answer); }, &seen);
+                buttons, [answer](QDialog *box) { press(box, answer); }, &seen);
             QVERIFY(seen.found);
             QCOMPARE(seen.captions, captions);
             QCOMPARE(seen.stayedOpen, expected == none);
@@ -188,7 +212,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < codes.size(); ++i) {
             Seen seen;
             const int result = showDialog(
-                all, [i](QMessageBox *box) { buttonsLeftToRight(box).at(i)->click(); }, &seen);
+                all, [i](QDialog *box) { buttonsLeftToRight(box).at(i)->click(); }, &seen);
             QVERIFY(!seen.stayedOpen);
             QCOMPARE(result, codes.at(i));
         }
@@ -215,7 +239,7 @@ private Q_SLOTS:
         Seen seen;
         const int result = showDialog(
             buttons,
-            [&](QMessageBox *box) {
+            [&](QDialog *box) {
                 const QList<QPushButton *> shown = buttonsLeftToRight(box);
                 shown.constLast()->click();
                 openAfterHelp = box->isVisible();
@@ -241,15 +265,15 @@ private Q_SLOTS:
         QTest::addColumn<TMsgDlgType>("type");
         QTest::addColumn<int>("icon");
         QTest::addColumn<unsigned>("sound");
-        QTest::newRow("warning") << TMsgDlgType::mtWarning << int(QMessageBox::Warning)
+        QTest::newRow("warning") << TMsgDlgType::mtWarning << int(QStyle::SP_MessageBoxWarning)
                                  << unsigned(MB_ICONWARNING);
-        QTest::newRow("error") << TMsgDlgType::mtError << int(QMessageBox::Critical)
+        QTest::newRow("error") << TMsgDlgType::mtError << int(QStyle::SP_MessageBoxCritical)
                                << unsigned(MB_ICONERROR);
-        QTest::newRow("information") << TMsgDlgType::mtInformation << int(QMessageBox::Information)
+        QTest::newRow("information") << TMsgDlgType::mtInformation << int(QStyle::SP_MessageBoxInformation)
                                      << unsigned(MB_OK);
         QTest::newRow("confirmation")
-            << TMsgDlgType::mtConfirmation << int(QMessageBox::Question) << unsigned(MB_ICONQUESTION);
-        QTest::newRow("custom") << TMsgDlgType::mtCustom << int(QMessageBox::NoIcon) << unsigned(MB_OK);
+            << TMsgDlgType::mtConfirmation << int(QStyle::SP_MessageBoxQuestion) << unsigned(MB_ICONQUESTION);
+        QTest::newRow("custom") << TMsgDlgType::mtCustom << noIcon << unsigned(MB_OK);
     }
     void dialogTypes()
     {
@@ -259,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(DialogSound(type), sound);
         Seen seen;
         showDialog(
-            TMsgDlgBtn::mbOK, [](QMessageBox *box) { press(box, Answer::Enter); }, &seen, type);
+            TMsgDlgBtn::mbOK, [](QDialog *box) { press(box, Answer::Enter); }, &seen, type);
         QCOMPARE(int(seen.icon), icon);
         QCOMPARE(seen.title, u"Title"_s);
         QCOMPARE(seen.text, u"Message"_s);
@@ -284,7 +308,7 @@ private Q_SLOTS:
         using enum TMsgDlgBtn;
         Seen seen;
         const int result = showDialog(
-            mbYes | mbNo | mbCancel, [](QMessageBox *box) { buttonsLeftToRight(box).at(1)->click(); }, &seen,
+            mbYes | mbNo | mbCancel, [](QDialog *box) { buttonsLeftToRight(box).at(1)->click(); }, &seen,
             TMsgDlgType::mtConfirmation, replacements);
         QCOMPARE(seen.captions, captions);
         QCOMPARE(result, int(mrNo));
@@ -298,9 +322,113 @@ private Q_SLOTS:
                 return m_dialogs.showDialog(u"File \"<b>a</b>.avi\" already exists.\r\n\r\nAre you sure?"_s,
                     u"T"_s, TMsgDlgType::mtWarning, TMsgDlgBtn::mbOK, {});
             },
-            [](QMessageBox *box) { press(box, Answer::Enter); }, &seen);
+            [](QDialog *box) { press(box, Answer::Enter); }, &seen);
         QCOMPARE(seen.format, Qt::PlainText);
         QCOMPARE(seen.text, u"File \"<b>a</b>.avi\" already exists.\n\nAre you sure?"_s);
+    }
+
+    void longTextsWrapAndShowWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::addColumn<int>("lines"); // at least
+        QTest::newRow("short") << u"All work has been done!"_s << false << 1;
+        QTest::newRow("line breaks") << u"File \"a.avi\" already exists.\r\n\r\nAre you sure?"_s << false
+                                     << 3;
+        QTest::newRow("sentence")
+            << u"Cannot write \"/home/someone/Videos/holiday 2023/the beach.mkv\": the disk "
+               "is full. Free some space and try again, or choose another output folder."_s
+            << true << 2;
+        QTest::newRow("path without spaces")
+            << u"/home/someone/Videos/archive/2023/august/holiday-at-the-seaside-with-the-whole-family/"
+               "part-two-final-cut-and-the-rest-of-it.mkv"_s
+            << true << 2;
+        QTest::newRow("many words") << QString(u"word "_s).repeated(200).trimmed() << true << 10;
+        QTest::newRow("one long word") << QString(100, u'w') << false << 1;
+    }
+    void longTextsWrapAndShowWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        QFETCH(int, lines);
+        struct
+        {
+            QRect box, label, buttons;
+            QSize minimum, maximum;
+            int needed = 0, unwrapped = 0, lineSpacing = 0, widestWord = 0;
+        } shown;
+        Seen seen;
+        answerDialog(
+            [&] {
+                return m_dialogs.showDialog(
+                    text, u"T"_s, TMsgDlgType::mtWarning, TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo, {});
+            },
+            [&](QDialog *box) {
+                const auto *label = box->findChild<QLabel *>(u"text"_s);
+                QVERIFY(label);
+                const QFontMetrics metrics(label->font());
+                shown.box = box->rect();
+                shown.label = label->geometry();
+                for (QPushButton *button : buttonsLeftToRight(box))
+                    shown.buttons |= button->geometry();
+                shown.minimum = box->minimumSize();
+                shown.maximum = box->maximumSize();
+                shown.needed = label->heightForWidth(label->width());
+                shown.unwrapped = metrics.size(0, label->text()).width();
+                shown.lineSpacing = metrics.lineSpacing();
+                shown.widestWord = label->minimumSizeHint().width();
+                press(box, Answer::Escape);
+            },
+            &seen);
+        QVERIFY(seen.found);
+        QVERIFY2(shown.label.height() >= shown.needed, "the text is cut off at the bottom");
+        QVERIFY2(shown.label.width() >= shown.widestWord, "a word is cut");
+        QVERIFY(shown.box.contains(shown.label));
+        QVERIFY(shown.box.contains(shown.buttons));
+        QVERIFY(shown.buttons.top() > shown.label.bottom());
+        QCOMPARE(wraps, shown.label.width() < shown.unwrapped);
+        QVERIFY(shown.needed >= lines * shown.lineSpacing);
+        QVERIFY2(
+            shown.minimum == shown.maximum && shown.maximum == shown.box.size(), "the size is not fixed");
+    }
+
+    void mnemonicsPressTheirButtons_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("N") << int(Qt::Key_N) << Qt::KeyboardModifiers() << int(mrNo);
+        QTest::newRow("Alt+N") << int(Qt::Key_N) << Qt::KeyboardModifiers(Qt::AltModifier) << int(mrNo);
+        QTest::newRow("Shift+N") << int(Qt::Key_N) << Qt::KeyboardModifiers(Qt::ShiftModifier) << int(mrNo);
+        QTest::newRow("O of N&o to All") << int(Qt::Key_O) << Qt::KeyboardModifiers() << int(mrNoToAll);
+        QTest::newRow("A of Yes to &All") << int(Qt::Key_A) << Qt::KeyboardModifiers() << int(mrYesToAll);
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << Qt::KeyboardModifiers(Qt::ControlModifier) << none;
+        QTest::newRow("H of Help") << int(Qt::Key_H) << Qt::KeyboardModifiers() << none;
+        QTest::newRow("C of Cancel, no mnemonic") << int(Qt::Key_C) << Qt::KeyboardModifiers() << none;
+    }
+    void mnemonicsPressTheirButtons()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, expected);
+        using enum TMsgDlgBtn;
+        Seen seen;
+        const int result = showDialog(
+            mbYes | mbNo | mbCancel | mbNoToAll | mbYesToAll | mbHelp,
+            [&](QDialog *box) {
+                // Alt+letter shortcuts reach the active window only.
+                QVERIFY(QTest::qWaitForWindowActive(box));
+                QTest::keyClick(box, Qt::Key(key), modifiers);
+                // A shortcut clicks its button after a short animation.
+                if (expected == none)
+                    QTest::qWait(250);
+                else
+                    QTRY_VERIFY(!box->isVisible());
+            },
+            &seen);
+        QVERIFY(seen.found);
+        QCOMPARE(seen.stayedOpen, expected == none);
+        QCOMPARE(result, expected == none ? int(mrYes) : expected);
     }
 
     void messageBoxes_data()
@@ -312,23 +440,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("escape");
         QTest::newRow("overwrite all") << unsigned(MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2)
                                        << QStringList { u"&Yes"_s, u"&No"_s, u"Cancel"_s }
-                                       << int(QMessageBox::Question) << int(IDNO) << int(IDCANCEL);
+                                       << int(QStyle::SP_MessageBoxQuestion) << int(IDNO) << int(IDCANCEL);
         QTest::newRow("yes no") << unsigned(MB_YESNO | MB_ICONWARNING) << QStringList { u"&Yes"_s, u"&No"_s }
-                                << int(QMessageBox::Warning) << int(IDYES) << none;
-        QTest::newRow("ok") << unsigned(MB_OK) << QStringList { u"OK"_s } << int(QMessageBox::NoIcon)
-                            << int(IDOK) << int(IDOK);
+                                << int(QStyle::SP_MessageBoxWarning) << int(IDYES) << none;
+        QTest::newRow("ok") << unsigned(MB_OK) << QStringList { u"OK"_s } << noIcon << int(IDOK) << int(IDOK);
         QTest::newRow("ok cancel, second default")
             << unsigned(MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2)
-            << QStringList { u"OK"_s, u"Cancel"_s } << int(QMessageBox::Information) << int(IDCANCEL)
+            << QStringList { u"OK"_s, u"Cancel"_s } << int(QStyle::SP_MessageBoxInformation) << int(IDCANCEL)
             << int(IDCANCEL);
         QTest::newRow("abort retry ignore") << unsigned(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3)
                                             << QStringList { u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s }
-                                            << int(QMessageBox::Critical) << int(IDIGNORE) << none;
+                                            << int(QStyle::SP_MessageBoxCritical) << int(IDIGNORE) << none;
         QTest::newRow("retry cancel") << unsigned(MB_RETRYCANCEL) << QStringList { u"&Retry"_s, u"Cancel"_s }
-                                      << int(QMessageBox::NoIcon) << int(IDRETRY) << int(IDCANCEL);
+                                      << noIcon << int(IDRETRY) << int(IDCANCEL);
         QTest::newRow("default beyond the buttons")
-            << unsigned(MB_YESNO | MB_DEFBUTTON3) << QStringList { u"&Yes"_s, u"&No"_s }
-            << int(QMessageBox::NoIcon) << int(IDYES) << none;
+            << unsigned(MB_YESNO | MB_DEFBUTTON3) << QStringList { u"&Yes"_s, u"&No"_s } << noIcon
+            << int(IDYES) << none;
     }
     void messageBoxes()
     {
@@ -341,7 +468,7 @@ private Q_SLOTS:
             const int expected = answer == Answer::Enter ? enter : escape;
             Seen seen;
             const int result = showMessageBox(
-                flags, [answer](QMessageBox *box) { press(box, answer); }, &seen);
+                flags, [answer](QDialog *box) { press(box, answer); }, &seen);
             QVERIFY(seen.found);
             QCOMPARE(seen.title, u"Caption"_s);
             QCOMPARE(seen.text, u"Text"_s);
@@ -365,11 +492,11 @@ private Q_SLOTS:
                 m_dialogs.showMessage(u"All work has been done!"_s);
                 return 0;
             },
-            [](QMessageBox *box) { press(box, Answer::Enter); }, &message);
+            [](QDialog *box) { press(box, Answer::Enter); }, &message);
         QCOMPARE(message.title, u"Orvento Test"_s);
         QCOMPARE(message.text, u"All work has been done!"_s);
         QCOMPARE(message.captions, QStringList { u"OK"_s });
-        QCOMPARE(message.icon, QMessageBox::NoIcon);
+        QCOMPARE(message.icon, noIcon);
         QVERIFY(!message.stayedOpen);
 
         Seen error;
@@ -378,10 +505,10 @@ private Q_SLOTS:
                 m_dialogs.showError(u"Something failed."_s);
                 return 0;
             },
-            [](QMessageBox *box) { press(box, Answer::Escape); }, &error);
+            [](QDialog *box) { press(box, Answer::Escape); }, &error);
         QCOMPARE(error.title, u"Orvento Test"_s);
         QCOMPARE(error.captions, QStringList { u"OK"_s });
-        QCOMPARE(error.icon, QMessageBox::Critical);
+        QCOMPARE(error.icon, int(QStyle::SP_MessageBoxCritical));
         QVERIFY(!error.stayedOpen);
         QCOMPARE(m_sounds, (QList<unsigned> { MB_OK, MB_ICONERROR }));
     }
@@ -396,7 +523,7 @@ private Q_SLOTS:
         Seen seen;
         const int result = showDialog(
             TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo,
-            [window](QMessageBox *box) {
+            [window](QDialog *box) {
                 QCOMPARE(box->parentWidget(), window);
                 delete window;
             },
@@ -444,7 +571,7 @@ private Q_SLOTS:
                 return ShowDialog(u"Go on?"_s, u"Question"_s, TMsgDlgType::mtConfirmation,
                     TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo);
             },
-            [](QMessageBox *box) { press(box, Answer::Escape); }, &seen);
+            [](QDialog *box) { press(box, Answer::Escape); }, &seen);
         SetUserDialogs(nullptr);
         QCOMPARE(seen.title, u"Question"_s);
         QCOMPARE(result, int(mrNo));
