@@ -6,6 +6,7 @@
 #include "inifile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -39,8 +40,9 @@ std::optional<double> parseIniFloat(const QString &text, const QLocale &locale)
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double value = c.toDouble(plain, &ok);
+    // The C locale also reads "nan" and "inf", which no setting can hold.
     if (ok)
-        return value;
+        return std::isfinite(value) ? std::optional(value) : std::nullopt;
     // A well-formed decimal too small for a double ("1e-400") is refused as
     // out of range and comes back as 0, which is the closest double to it; one
     // too large comes back as infinity and stays refused.

@@ -38,7 +38,8 @@ void SaveSettings();
 // user's locale.
 QString FloatToIniText(double value);
 // Reads a decimal of the file: "." or the locale's decimal separator.
-// Throws OrventoError when the text (empty included) is not a number.
+// Throws OrventoError when the text (empty included) is not a number;
+// "nan" and "inf" are none.
 double IniTextToFloat(const QString &text, const QLocale &locale = QLocale());
 
 // The main window's placement as a section of the settings file holds it.

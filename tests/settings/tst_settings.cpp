@@ -321,6 +321,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString();
         QTest::newRow("comma in the C locale") << u"16,5"_s;
         QTest::newRow("trailing text") << u"16.5Hz"_s;
+        QTest::newRow("nan") << u"nan"_s;
+        QTest::newRow("infinity") << u"-Infinity"_s;
     }
     void decimalNotANumber()
     {
@@ -420,6 +422,15 @@ private Q_SLOTS:
         QTest::newRow("exponent without digits") << u"1e-"_s << c << false << 0.0;
         QTest::newRow("blank inside") << u"1 e-400"_s << c << false << 0.0;
         QTest::newRow("comma, too small, C") << u"1,5e-400"_s << c << false << 0.0;
+        // Not numbers that a setting can hold, however a library spells them.
+        QTest::newRow("nan") << u"nan"_s << c << false << 0.0;
+        QTest::newRow("NaN, German") << u"NaN"_s << german << false << 0.0;
+        QTest::newRow("signed nan") << u"-nan"_s << c << false << 0.0;
+        QTest::newRow("inf") << u"inf"_s << c << false << 0.0;
+        QTest::newRow("INF with blanks") << u" INF "_s << c << false << 0.0;
+        QTest::newRow("signed inf") << u"+inf"_s << c << false << 0.0;
+        QTest::newRow("infinity") << u"infinity"_s << c << false << 0.0;
+        QTest::newRow("negative Infinity, German") << u"-Infinity"_s << german << false << 0.0;
     }
     void iniTextToFloat()
     {
