@@ -104,7 +104,7 @@ public:
 
 protected:
     // The size is taken here, once the fonts of the style are known, and
-    // before QDialog centres the window on its parent.
+    // before QDialog centres the window on its owner.
     void showEvent(QShowEvent *event) override
     {
         fitToContents();
@@ -194,7 +194,7 @@ private:
 };
 
 // Shows the dialog modally and deletes it. The nested event loop may delete
-// the dialog's parent window, and the dialog with it: that answers as the
+// the dialog's owner window, and the dialog with it: that answers as the
 // close box would.
 int runModal(MessageDialog *dialog)
 {
@@ -287,10 +287,15 @@ QtUserDialogs::QtUserDialogs(Beeper beeper)
         m_beep = [](unsigned) { QApplication::beep(); };
 }
 
+void QtUserDialogs::setOwner(QWidget *window)
+{
+    m_owner = window;
+}
+
 int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsgDlgType type,
     TMsgDlgButtons buttons, const QStringList &captions)
 {
-    auto *dialog = new MessageDialog(QApplication::activeWindow(), dialogIcon(type), title, message);
+    auto *dialog = new MessageDialog(m_owner, dialogIcon(type), title, message);
     // A dialog without buttons could not be answered: it gets OK.
     if (!buttons)
         buttons = TMsgDlgBtn::mbOK;
@@ -314,7 +319,7 @@ int QtUserDialogs::showDialog(const QString &message, const QString &title, TMsg
 
 int QtUserDialogs::showMessageBox(const QString &text, const QString &title, unsigned flags)
 {
-    auto *dialog = new MessageDialog(QApplication::activeWindow(), messageBoxIcon(flags), title, text);
+    auto *dialog = new MessageDialog(m_owner, messageBoxIcon(flags), title, text);
     QPushButton *cancel = nullptr;
     QPushButton *ok = nullptr;
     for (const MessageBoxButton &button : messageBoxButtons(flags)) {

@@ -3,6 +3,8 @@
 #include "settings/dialogs.h"
 
 #include <functional>
+#include <QPointer>
+#include <QWidget>
 
 // The program's dialogs: small modal windows with the title, the standard
 // icon of the type, the text as plain text (never markup; long texts wrap and
@@ -14,10 +16,12 @@
 // Alt; Help leaves the dialog open (it has no answer, and there is no help to
 // show). The sound is played just before the dialog shows.
 //
-// A dialog belongs to the application's active window. Main thread only;
-// each call runs a nested event loop until the user answers. That window may
-// be destroyed during the loop, and the dialog with it: the call then answers
-// as the close box would have.
+// Every dialog belongs to the owner window: it is centred on it and stays
+// above it, even when another program is active as the dialog opens. Without
+// an owner, or once the owner has been destroyed, a dialog has no parent.
+// Main thread only; each call runs a nested event loop until the user
+// answers. The owner may be destroyed during that loop, and the dialog with
+// it: the call then answers as the close box would have.
 class QtUserDialogs final : public IUserDialogs
 {
 public:
@@ -26,12 +30,16 @@ public:
 
     explicit QtUserDialogs(Beeper beeper = {});
 
+    // The window that owns every dialog from now on (the main window sets
+    // itself); nullptr for none. Not owned: it may be destroyed at any time.
+    void setOwner(QWidget *window);
+
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
         const QStringList &captions) override;
     // Buttons of the MB_ type in the program's order; the default button
     // from MB_DEFBUTTONn. Escape and the close box answer IDCANCEL when there
     // is a Cancel button, IDOK for MB_OK, and are refused otherwise. A box
-    // destroyed with its window while neither is possible answers 0.
+    // destroyed with its owner while neither is possible answers 0.
     int showMessageBox(const QString &text, const QString &title, unsigned flags) override;
     // MB_OK under the application's display name.
     void showMessage(const QString &text) override;
@@ -40,6 +48,7 @@ public:
 
 private:
     Beeper m_beep;
+    QPointer<QWidget> m_owner;
 };
 
 // The sound played before a ShowDialog of the type: MB_ICONWARNING,

@@ -148,6 +148,7 @@ private Q_SLOTS:
     {
         m_sounds.clear();
         m_soundBeforeShow.clear();
+        m_dialogs.setOwner(nullptr);
     }
 
     void dialogButtons_data()
@@ -513,23 +514,92 @@ private Q_SLOTS:
         QCOMPARE(m_sounds, (QList<unsigned> { MB_OK, MB_ICONERROR }));
     }
 
+    void boxesBelongToTheOwner_data()
+    {
+        QTest::addColumn<bool>("withOwner");
+        QTest::addColumn<bool>("otherWindowActive");
+        QTest::newRow("owner, another program active") << true << false;
+        QTest::newRow("owner, another of our windows active") << true << true;
+        QTest::newRow("no owner, one of our windows active") << false << true;
+    }
+    void boxesBelongToTheOwner()
+    {
+        QFETCH(bool, withOwner);
+        QFETCH(bool, otherWindowActive);
+        QWidget owner;
+        owner.setGeometry(40, 60, 600, 400);
+        owner.show();
+        QWidget other;
+        other.setGeometry(500, 300, 200, 200);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        if (withOwner)
+            m_dialogs.setOwner(&owner);
+        QApplication::setActiveWindow(otherWindowActive ? &other : nullptr);
+        QCOMPARE(QApplication::activeWindow(), otherWindowActive ? &other : nullptr);
+
+        for (const bool messageBox : { false, true }) {
+            QWidget *parent = &other;
+            QRect geometry;
+            Seen seen;
+            const auto look = [&](QDialog *box) {
+                parent = box->parentWidget();
+                geometry = box->frameGeometry();
+                press(box, Answer::Enter);
+            };
+            if (messageBox)
+                showMessageBox(MB_OK, look, &seen);
+            else
+                showDialog(TMsgDlgBtn::mbOK, look, &seen);
+            QVERIFY(seen.found);
+            QCOMPARE(parent, withOwner ? &owner : nullptr);
+            if (withOwner) {
+                const QPoint offCentre = geometry.center() - owner.frameGeometry().center();
+                QVERIFY2(offCentre.manhattanLength() <= 2,
+                    qPrintable(u"%1,%2 off the owner's centre"_s.arg(offCentre.x()).arg(offCentre.y())));
+            }
+        }
+    }
+
+    void ownerWindowGoesAway_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("dialog") << false << 0U << int(mrCancel);
+        QTest::newRow("message box with Cancel") << true << unsigned(MB_YESNOCANCEL) << int(IDCANCEL);
+        QTest::newRow("message box without a close answer") << true << unsigned(MB_YESNO) << 0;
+    }
     void ownerWindowGoesAway()
     {
+        QFETCH(bool, messageBox);
+        QFETCH(unsigned, flags);
+        QFETCH(int, expected);
         // The nested event loop may destroy the window that owns the dialog.
         auto *window = new QWidget;
         window->show();
-        QApplication::setActiveWindow(window);
-        QCOMPARE(QApplication::activeWindow(), window);
+        m_dialogs.setOwner(window);
         Seen seen;
-        const int result = showDialog(
-            TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo,
-            [window](QDialog *box) {
-                QCOMPARE(box->parentWidget(), window);
-                delete window;
+        const auto destroyOwner = [window](QDialog *box) {
+            QCOMPARE(box->parentWidget(), window);
+            delete window;
+        };
+        const int result = messageBox ? showMessageBox(flags, destroyOwner, &seen)
+                                      : showDialog(TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo, destroyOwner, &seen);
+        QVERIFY(seen.found);
+        QCOMPARE(result, expected);
+
+        QWidget *parent = window;
+        const int next = showDialog(
+            TMsgDlgBtn::mbOK,
+            [&parent](QDialog *box) {
+                parent = box->parentWidget();
+                press(box, Answer::Enter);
             },
             &seen);
-        QVERIFY(seen.found);
-        QCOMPARE(result, int(mrCancel));
+        QCOMPARE(parent, nullptr);
+        QCOMPARE(next, int(mrOk));
     }
 
     void helpersGoThroughTheInstalledDialogs()
