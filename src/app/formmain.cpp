@@ -1,0 +1,373 @@
+#include "formmain.h"
+
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+#include "core/filelist/fileitem.h"
+#include "core/media/mediaframework.h"
+#include "core/media/playabilitychecker.h"
+#include "core/process/redirect.h"
+#include "filefilter.h"
+#include "hittest.h"
+#include "settings/dialogs.h"
+#include "settings/globals.h"
+#include "settings/settings.h"
+#include "widgets/dialogs/widgetsettings.h"
+#include "widgets/fileinfo/framfileinfo.h"
+#include "widgets/filelist/filelistview.h"
+#include "widgets/ui/realbuttonex.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString BusyText = u"Can't add or delete file during extracting process!"_s;
+
+// The files a drop stands for: dropped files as they are, and the files
+// inside a dropped folder (one level deep, by name).
+QStringList droppedFiles(const QList<QUrl> &urls)
+{
+    QStringList files;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            files.append(path);
+            continue;
+        }
+        const QDir folder(path);
+        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &name : names)
+            files.append(folder.filePath(name));
+    }
+    return files;
+}
+
+bool holdsLocalFiles(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+} // namespace
+
+TFormMain::TFormMain(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_checker(new TPlayabilityChecker(this))
+    , m_openUrl([](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
+{
+    buildLayout();
+    setAcceptDrops(true);
+    connect(m_checker, &TPlayabilityChecker::checked, this, &TFormMain::PlayabilityChecked);
+    FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+// The start-up sequence. A step that fails ends it: its message is shown in
+// the error box and the window runs on without the later steps.
+void TFormMain::FormCreate()
+{
+    try {
+        m_labelFormCaption->setText(u"Tarsel Soft Inc"_s);
+        m_labelProgName->setText(u"Tarsel Orvento"_s);
+        // The media framework tests files and re-compresses audio. A broken
+        // installation is reported, but the rest of the start goes on: the
+        // list and the encoder still work.
+        try {
+            InitializeMediaFramework();
+        } catch (const OrventoError &error) {
+            ShowErrorBox(error.message());
+        }
+        m_redirector = std::make_unique<TRedirector>();
+        GlobalVars.EncoderPath = DefaultEncoderPath();
+        SetDefaultSettings();
+        LoadSettings();
+        const QString dataFile = ProgramFileName(u".dat"_s);
+        if (!QFileInfo::exists(dataFile)) {
+            ShowMessageBox(u"Cannot find \"%1\".\r\n\r\nPlease re-install me and try again."_s.arg(dataFile),
+                u"Error"_s, MB_ICONWARNING);
+            m_endRequested = true;
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        m_tntListFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_tntListFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+        LoadWindowPlacement(u"Form"_s, this, QString());
+        ReplaceFontName(this, u"MS Sans Serif"_s, GlobalVars.Font);
+        m_frameFileinfo->setEnabled(false);
+        m_frameFileinfo->ShowFileInfo(QString());
+    } catch (const OrventoError &error) {
+        ShowErrorBox(error.message());
+    }
+}
+
+bool TFormMain::IsEncoding() const
+{
+    return m_redirector && m_redirector->IsProcessActive();
+}
+
+TRealButton *TFormMain::RealButton(int number) const
+{
+    switch (number) {
+    case 1:
+        return m_realButton1;
+    case 2:
+        return m_realButton2;
+    case 3:
+        return m_realButton3;
+    case 4:
+        return m_realButton4;
+    case 5:
+        return m_realButton5;
+    case 8:
+        return m_realButton8;
+    default:
+        return nullptr;
+    }
+}
+
+bool TFormMain::RefuseWhileEncoding()
+{
+    if (!IsEncoding())
+        return false;
+    ShowDialog(BusyText, u"Sorry"_s, TMsgDlgType::mtWarning, TMsgDlgBtn::mbOK);
+    return true;
+}
+
+QFileDialog *TFormMain::OpenDialog2()
+{
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(u"OpenDialog2"_s);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog, so that the patterns match whatever the letter case.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilters(DialogNameFilters(OpenDialogFilter));
+    if (!m_lastOpenDir.isEmpty())
+        dialog->setDirectory(m_lastOpenDir);
+    return dialog;
+}
+
+void TFormMain::RealButton1Click()
+{
+    AddFilesFromDialog();
+}
+
+void TFormMain::ActionAddFilesExecute()
+{
+    AddFilesFromDialog();
+}
+
+void TFormMain::AddFilesFromDialog()
+{
+    if (RefuseWhileEncoding())
+        return;
+    QFileDialog *dialog = OpenDialog2();
+    const QPointer<QFileDialog> guard(dialog);
+    const bool picked = dialog->exec() == QDialog::Accepted;
+    if (!guard)
+        return;
+    const QStringList files = dialog->selectedFiles();
+    m_lastOpenDir = dialog->directory().absolutePath();
+    delete dialog;
+    if (picked)
+        AddFiles(files);
+}
+
+void TFormMain::AddFiles(const QStringList &paths)
+{
+    if (RefuseWhileEncoding())
+        return;
+    // A ".wav" ends the selection it is in: it and the files after it are
+    // not added, without a word.
+    for (const QString &path : paths) {
+        if (EndsAddingFiles(path))
+            break;
+        m_filesToAdd.append(path);
+    }
+    if (m_fileBeingTested.isEmpty())
+        AddNextFile();
+}
+
+bool TFormMain::IsAddingFiles() const
+{
+    return !m_fileBeingTested.isEmpty() || !m_filesToAdd.isEmpty();
+}
+
+void TFormMain::AddNextFile()
+{
+    if (m_filesToAdd.isEmpty()) {
+        m_fileBeingTested.clear();
+        return;
+    }
+    m_fileBeingTested = m_filesToAdd.takeFirst();
+    m_checker->check(m_fileBeingTested);
+}
+
+void TFormMain::PlayabilityChecked(const QString &path, bool playable)
+{
+    if (path != m_fileBeingTested)
+        return;
+    if (playable) {
+        m_tntListFiles->AddItem(MakeFileItem(path));
+    } else {
+        ShowDialog(
+            u"The File format is unsupported by your system!\r\n Please make sure you can play it back."_s,
+            u"Unsupported Media Type"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
+    }
+    AddNextFile();
+}
+
+void TFormMain::RealButton3Click()
+{
+    if (RefuseWhileEncoding())
+        return;
+    const int row = m_tntListFiles->SelectedRow();
+    if (row < 0)
+        return;
+    m_tntListFiles->DeleteRow(row);
+    TntListFilesClick();
+}
+
+void TFormMain::ActionClearListExecute()
+{
+    m_tntListFiles->Clear();
+    TntListFilesClick();
+}
+
+void TFormMain::TntListFilesClick()
+{
+    const int row = m_tntListFiles->SelectedRow();
+    if (row < 0) {
+        m_frameFileinfo->ShowFileInfo(QString());
+        m_frameFileinfo->setEnabled(false);
+        return;
+    }
+    m_frameFileinfo->ShowFileInfo(m_tntListFiles->Item(row).FullPath());
+    m_frameFileinfo->setEnabled(true);
+}
+
+void TFormMain::RealButton2Click()
+{
+    m_openUrl(ProgramDirectory() + u"Orvento.html"_s);
+}
+
+void TFormMain::Btn_CloseClick()
+{
+    close();
+}
+
+void TFormMain::RealButtonEx1Click()
+{
+    showMinimized();
+}
+
+void TFormMain::RealButton4Click()
+{ }
+
+void TFormMain::RealButton5Click()
+{ }
+
+void TFormMain::ActionEncodeExecute()
+{ }
+
+bool TFormMain::FormCloseQuery()
+{
+    if (!IsEncoding())
+        return true;
+    ShowDialog(u"Please Stop the extract process first!"_s, u"Information"_s, TMsgDlgType::mtInformation,
+        TMsgDlgBtn::mbOK);
+    return false;
+}
+
+void TFormMain::FormClose()
+{
+    m_filesToAdd.clear();
+    m_fileBeingTested.clear();
+    m_checker->cancel();
+    ShutdownMediaFramework();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    FormClose();
+    event->accept();
+}
+
+// The window's visible frame: a 1-pixel black outline around the white.
+void TFormMain::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TFormMain::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton
+        && TitleBandHitTest(event->position().toPoint(), width(), m_btnClose->geometry()) == THitTest::Caption
+        && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+// The window cannot be maximised: a double click in the band does nothing.
+void TFormMain::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred || event->spontaneous() || isMaximized())
+        return;
+    m_centred = true;
+    const QScreen *desktop = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!desktop)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(desktop->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (holdsLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent *event)
+{
+    if (!holdsLocalFiles(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    AddFiles(droppedFiles(event->mimeData()->urls()));
+}

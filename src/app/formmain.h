@@ -1,0 +1,144 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class TFileListView;
+class TFrameFileinfo;
+class TPlayabilityChecker;
+class TRealButton;
+class TRealButtonEx;
+class TRedirector;
+
+// The main window: a frameless 688 x 460 window that draws its own frame
+// and title band and is moved by dragging the band. It holds the file list,
+// the file information panel, the buttons and the progress display, and the
+// process runner that converts the list. Building it reads the profile
+// catalogue (the panel) and runs the start-up sequence (FormCreate).
+//
+// Errors: a catalogue that cannot be read makes the constructor throw
+// OrventoError (no window is made). An error in a step of FormCreate is
+// shown in the error box and ends the sequence there; the window still runs.
+// GUI thread only.
+class TFormMain final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormMain)
+
+public:
+    // How the Help button opens a file: the desktop's default handler.
+    using TUrlOpener = std::function<void(const QString &path)>;
+
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // True while the runner holds a running encoder.
+    bool IsEncoding() const;
+
+    // The start-up sequence ran to its end and found the data file missing:
+    // the program ends once its event loop starts.
+    bool EndRequested() const { return m_endRequested; }
+
+    // Adds files as the dialog's picks are added: the busy rule, the ".wav"
+    // rule, the playability test and one row per playable file, in order.
+    // The test runs off the GUI thread, so the window keeps painting and
+    // answering meanwhile; files that arrive while others are being tested
+    // are queued behind them.
+    void AddFiles(const QStringList &paths);
+    // True while files wait to be tested or added.
+    bool IsAddingFiles() const;
+
+    // The controls other parts of the program and the tests reach.
+    TFileListView *TntListFiles() const { return m_tntListFiles; }
+    TFrameFileinfo *FrameFileinfo() const { return m_frameFileinfo; }
+    QLabel *Label_FileName() const { return m_labelFileName; }
+    QLabel *Label_TotalRemaining() const { return m_labelTotalRemaining; }
+    QLabel *Panel_Process() const { return m_panelProcess; }
+    QWidget *Shape_Process() const { return m_shapeProcess; }
+    TRealButtonEx *Btn_Close() const { return m_btnClose; }
+    TRealButtonEx *RealButtonEx1() const { return m_realButtonEx1; }
+    TRealButton *RealButton(int number) const;
+    QAction *ActionAddFiles() const { return m_actionAddFiles; }
+    QAction *ActionClearList() const { return m_actionClearList; }
+    QAction *ActionEncode() const { return m_actionEncode; }
+    TRedirector &Redirector() const { return *m_redirector; }
+
+    // The open-file dialog, set up with its filter and options, opening in
+    // the folder picked from last in this run. The caller runs and deletes it.
+    QFileDialog *OpenDialog2();
+
+    void setUrlOpener(TUrlOpener opener) { m_openUrl = std::move(opener); }
+
+    // Handlers of the window's controls and commands.
+    void RealButton1Click();
+    void ActionAddFilesExecute();
+    void AddFilesFromDialog();
+    void RealButton3Click();
+    void ActionClearListExecute();
+    void TntListFilesClick();
+    void RealButton2Click();
+    void Btn_CloseClick();
+    void RealButtonEx1Click();
+    void RealButton4Click();
+    void RealButton5Click();
+    void ActionEncodeExecute();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildTitleBand();
+    void buildListPanel(QWidget *panel4);
+    void buildButtons(QWidget *panel4);
+    void buildProgress(QWidget *panel4);
+    void buildActions();
+
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void AddNextFile();
+    void PlayabilityChecked(const QString &path, bool playable);
+    bool RefuseWhileEncoding();
+
+    std::unique_ptr<TRedirector> m_redirector;
+    TPlayabilityChecker *m_checker = nullptr;
+    QStringList m_filesToAdd;
+    QString m_fileBeingTested;
+    QString m_lastOpenDir;
+    TUrlOpener m_openUrl;
+    bool m_endRequested = false;
+    bool m_centred = false;
+    bool m_closed = false;
+
+    QLabel *m_labelFormCaption = nullptr;
+    TRealButtonEx *m_realButtonEx1 = nullptr;
+    TRealButtonEx *m_btnClose = nullptr;
+    QLabel *m_labelProgName = nullptr;
+    QLabel *m_labelFileName = nullptr;
+    QLabel *m_labelTotalRemaining = nullptr;
+    TFileListView *m_tntListFiles = nullptr;
+    TFrameFileinfo *m_frameFileinfo = nullptr;
+    TRealButton *m_realButton1 = nullptr;
+    TRealButton *m_realButton2 = nullptr;
+    TRealButton *m_realButton3 = nullptr;
+    TRealButton *m_realButton4 = nullptr;
+    TRealButton *m_realButton5 = nullptr;
+    TRealButton *m_realButton8 = nullptr;
+    QWidget *m_shapeProcess = nullptr;
+    QLabel *m_panelProcess = nullptr;
+    QAction *m_actionAddFiles = nullptr;
+    QAction *m_actionClearList = nullptr;
+    QAction *m_actionEncode = nullptr;
+};
