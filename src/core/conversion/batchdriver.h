@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/conversion/encoderprogress.h"
+#include "core/filelist/fileitem.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <QSet>
+#include <QString>
+
+class IUserDialogs;
+class TErrorLog;
+class TRedirector;
+
+// What the batch needs of the main window: the list's rows, the selection
+// (which makes the information panel show the row), the panel's command
+// line, and the labels and the bar of the progress display.
+class IBatchView
+{
+public:
+    virtual ~IBatchView() = default;
+
+    // The rows of the file list, in list order.
+    virtual int FileCount() const = 0;
+    virtual TFileItem FileAt(int index) const = 0;
+    // Selects the row (or none for -1) and follows the selection as a click
+    // into the list does: the panel shows the row's file and is enabled, or
+    // shows nothing and is disabled.
+    virtual void SelectFile(int index) = 0;
+    // The panel's command line for the file it shows and the chosen
+    // profile; empty when no profile is chosen.
+    virtual QString GetCommandLine() const = 0;
+    // The full path of the file the panel shows.
+    virtual QString GetFileName() const = 0;
+
+    virtual void SetFileNameLabel(const QString &text) = 0;
+    virtual void SetRemainingLabel(const QString &text) = 0;
+    // The width of the bar's frame, in pixels.
+    virtual int ProgressFrameWidth() const = 0;
+    // The filled part of the bar: its width, and its caption when given.
+    virtual void ShowProgress(int barWidth, const std::optional<QString> &caption) = 0;
+
+    // Opens the log viewer on Log.txt and returns when it is closed.
+    virtual void ShowLogViewer() = 0;
+};
+
+// Starts the re-compression of a failed input's audio; returns at once.
+class IRecompressor
+{
+public:
+    virtual ~IRecompressor() = default;
+    // Throws OrventoError when it cannot start; the batch goes on either way.
+    virtual void StartRecompression(const QString &inputPath) = 0;
+};
+
+// Runs the file list through the encoder, one file at a time, in list
+// order: Go, the Encode command, Stop, the close query, the judging of each
+// output and the end-of-batch report. GUI thread only; owns its runner, and
+// at most one encoder runs at a time.
+//
+// A file's turn: its row is selected (the panel then shows it), and the
+// encoder starts on the panel's command line, which writes OutputPathFor
+// the input. The encoder is never started onto an existing output (it would
+// wait for ever for an answer on its standard input):
+// - an input that is its own output (a ".3gp" converted beside itself) is
+//   skipped with the "must be different" message, and nothing is deleted;
+// - an existing output is deleted without a question when OverwriteAll is
+//   set or the Encode command's check was answered Yes for it in this
+//   batch (that Yes covers one start); otherwise the check's question is
+//   asked for it: Yes (or Yes to All confirmed) deletes it and starts, No
+//   (or Yes to All not confirmed) skips the file, Cancel stops the batch as
+//   Stop does. An output that cannot be deleted is named in an error dialog
+//   and the file is skipped.
+//
+// When the encoder ends, the file that was started is judged, whatever row
+// is selected by then and even when the list has been cleared: an empty
+// output is deleted; an empty or missing output (missing counts only when
+// the user did not stop the encoder) shows "failed", adds the file's line
+// to the error log and starts the re-compression of the input. Errors while
+// judging are swallowed. Then the next row starts, or the report ends the
+// batch.
+//
+// The Encode command: when its overwrite check fails (No, Cancel, or Yes to
+// All not confirmed) nothing starts and nothing more is shown; the user has
+// just answered, and a report for a batch that never ran would mislead.
+//
+// Errors: Go and Encode throw OrventoError when their first file cannot be
+// started (the runner's texts, e.g. "Error creating process : 2") or when
+// the report cannot save Log.txt; the caller shows it. The steps before the
+// failure stay done (BatchIndex, the selection), but the file-name label is
+// emptied, as no file converts. The same errors when the next file starts
+// after an encoder's end are shown through the dialogs' error box, and the
+// batch stops with the runner idle.
+//
+// Re-entrancy: every dialog runs a nested event loop, in which the user
+// may press Go, Encode or Stop, clear or change the list, and in which the
+// runner's events arrive. Every step re-reads the list after a dialog, and
+// a step that resumes after a dialog does nothing more once another batch
+// has started meanwhile (it would start a second encoder or a file twice).
+// While a step waits on a dialog, InBatchStep() is true and CanClose()
+// refuses silently (the open dialog asks for the user's answer first); the
+// driver must not be destroyed then.
+class TBatchDriver final
+{
+public:
+    TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &errorLog, IUserDialogs &dialogs,
+        IBatchView &view, IRecompressor &recompressor);
+    ~TBatchDriver();
+    TBatchDriver(const TBatchDriver &) = delete;
+    TBatchDriver &operator=(const TBatchDriver &) = delete;
+
+    // Go: empties the error log, then StartBatch().
+    void Go();
+    // The Encode command: the encoder must exist, the list must not be
+    // empty, no input may be its own ".3gp" output, existing outputs must
+    // be confirmed; then StartBatch(). Leaves the error log as it is.
+    void Encode();
+    // Stop: asks, then kills the running encoder and ends the batch; once
+    // the encoder's end has been judged, no row is selected.
+    void Stop();
+    // The close query: false (with its message) while the encoder runs, and
+    // false without a message while a step of the batch waits on a dialog.
+    bool CanClose();
+    bool IsEncoding() const;
+    // A step of the batch waits on a dialog (see Re-entrancy above).
+    bool InBatchStep() const { return m_stepDepth > 0; }
+
+    // Starts at the first row. Throws "Cannot change InititalPriority while
+    // process is active" while the encoder runs, after BatchIndex has been
+    // set to 0: the running file goes on, and so does the batch, from the
+    // first row.
+    void StartBatch();
+    // Starts the row at BatchIndex (skipping rows as described above), runs
+    // the report after the last row, or turns idle after Stop.
+    void StartNextFile();
+    // Judges the file whose encoder has ended, then StartNextFile(). Runs
+    // when the runner reports the end; does not judge while the encoder runs.
+    void FileFinished();
+
+    // The output folder of the Encode command's checks for an input folder
+    // (joined to the file name without a separator).
+    QString GetOutputDir(const QString &folder) const;
+    bool CheckEncoderExists();
+    bool CheckInputOutputDiffer(const QString &extension);
+    bool ConfirmOverwrite(const QString &extension);
+
+    // The row the next start looks at; the running file is at BatchIndex - 1;
+    // -1 after Stop.
+    int BatchIndex() const { return m_batchIndex; }
+    bool OverwriteAll() const { return m_overwriteAll; }
+    TRedirector &Runner() { return *m_runner; }
+
+private:
+    // The file the running encoder converts, as it was when it started.
+    struct TStartedFile
+    {
+        QString Folder;
+        QString Name;
+        bool StoppedByUser = false;
+    };
+    enum class TStartAction { Start, Overwrite, Skip, Cancel };
+
+    void AttachRunner();
+    void OnEncoderOutput(const char *buffer, int size);
+    void OnEncoderEnded();
+    bool Superseded(std::uint64_t batch) const;
+    bool RowIs(int index, const TFileItem &item) const;
+    TStartAction ActionBeforeStart(const TFileItem &item);
+    TStartAction AskOverwriteAtStart(const QString &output);
+    bool RemoveOldOutput(const TFileItem &item);
+    void StartEncoder(const TFileItem &item);
+    void CancelBatch();
+    void TurnIdleAfterStop();
+    void EndOfBatchReport();
+    void JudgeOutput(const TStartedFile &file);
+    void ReportFailure(const TStartedFile &file);
+    int AskOverwrite(const QString &output);
+    int AskOverwriteAll();
+    void ShowProgressDisplay(const TProgressDisplay &display);
+
+    std::unique_ptr<TRedirector> m_runner;
+    TErrorLog &m_errorLog;
+    IUserDialogs &m_dialogs;
+    IBatchView &m_view;
+    IRecompressor &m_recompressor;
+    int m_batchIndex = 0;
+    bool m_overwriteAll = false;
+    TEncoderProgress m_progress;
+    std::optional<TProgressDisplay> m_shownProgress;
+    std::optional<TStartedFile> m_running;
+    // Outputs the Encode command's check was answered Yes for.
+    QSet<QString> m_confirmedOutputs;
+    // Counts the batches started, so that a step resuming after a dialog
+    // can tell that another batch has taken over.
+    std::uint64_t m_batchSerial = 0;
+    int m_stepDepth = 0;
+};
