@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <QRect>
 
-// The drawn controls describe their shapes the way the original drawing
-// interface took them: rectangles exclude their right and bottom edges and
-// lines exclude their end point. These helpers draw such shapes with an
-// aliased painter.
+// The drawn controls' geometry is written with exclusive ends: a rectangle
+// given by left, top, right and bottom excludes its right and bottom edges,
+// and a line excludes its end point. These helpers draw such shapes with an
+// aliased painter, so the coordinates in the controls read as their sizes.
 namespace gdi {
 
 inline QRect outlineRect(int left, int top, int right, int bottom)
