@@ -6,7 +6,7 @@
 // The drawn controls' geometry is written with exclusive ends: a rectangle
 // given by left, top, right and bottom excludes its right and bottom edges,
 // and a line excludes its end point. These helpers draw such shapes with an
-// aliased painter, so the coordinates in the controls read as their sizes.
+// aliased painter.
 namespace gdi {
 
 inline QRect outlineRect(int left, int top, int right, int bottom)
