@@ -25,7 +25,7 @@ void TRealButton::paintEvent(QPaintEvent *)
     if (!isEnabled()) {
         paintOutline(painter, disabledFill);
     } else {
-        if (m_keyPressed) {
+        if (keyPressed()) {
             paintOutline(painter, m_activeColor);
             paintPressedHighlight(painter);
         } else if (m_hover) {
@@ -34,7 +34,7 @@ void TRealButton::paintEvent(QPaintEvent *)
         } else {
             paintOutline(painter, m_color);
         }
-        if (m_mousePressed && m_hover) {
+        if (mouseHoldsDown()) {
             painter.setPen(m_borderColor);
             paintOutline(painter, m_activeColor);
             paintPressedHighlight(painter);
@@ -95,31 +95,27 @@ void TRealButton::setHover(bool hover)
 
 void TRealButton::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !isEnabled())
-        return;
-    m_mousePressed = true;
-    m_hover = true;
-    setFocus(Qt::MouseFocusReason);
-    update();
+    if (event->button() == Qt::LeftButton) {
+        m_hover = true;
+        setFocus(Qt::MouseFocusReason);
+    }
+    TRealButtonBase::mousePressEvent(event);
 }
 
 // The button keeps the mouse while a button is held, so hover follows the
 // pointer here: dragging off a pressed button and releasing gives no click.
 void TRealButton::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_mousePressed && isEnabled())
+    TRealButtonBase::mouseMoveEvent(event);
+    if (mousePressed())
         setHover(rect().contains(event->position().toPoint()));
 }
 
 void TRealButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !isEnabled() || m_keyPressed || !m_mousePressed)
-        return;
-    setHover(rect().contains(event->position().toPoint()));
-    m_mousePressed = false;
-    update();
-    if (m_hover)
-        click();
+    if (event->button() == Qt::LeftButton && mousePressed())
+        setHover(rect().contains(event->position().toPoint()));
+    TRealButtonBase::mouseReleaseEvent(event);
 }
 
 void TRealButton::enterEvent(QEnterEvent *)
@@ -136,40 +132,12 @@ void TRealButton::leaveEvent(QEvent *)
     Q_EMIT mouseLeft();
 }
 
-void TRealButton::spacePressed()
-{
-    if (m_keyPressed)
-        return;
-    m_keyPressed = true;
-    m_mousePressed = false;
-    update();
-}
-
-void TRealButton::spaceReleased()
-{
-    if (!m_keyPressed)
-        return;
-    m_keyPressed = false;
-    update();
-    click();
-}
-
-void TRealButton::focusOutEvent(QFocusEvent *event)
-{
-    TRealButtonBase::focusOutEvent(event);
-    m_keyPressed = false;
-    update();
-}
-
 void TRealButton::changeEvent(QEvent *event)
 {
     TRealButtonBase::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
-        if (!isEnabled()) {
-            m_mousePressed = false;
-            m_keyPressed = false;
+        if (!isEnabled())
             m_hover = false;
-        }
         update();
     } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
         update();

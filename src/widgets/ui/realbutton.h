@@ -6,7 +6,8 @@
 
 // A push button with a rounded double outline and hover and pressed looks,
 // drawn over whatever lies behind it. It clicks on a left-button release
-// over it, on the release of Space, on Enter and on its accelerator.
+// over it, on the release of Space, on Enter, and on its accelerator after
+// showing a short press. It takes focus from Tab and from a left press.
 class TRealButton final : public TRealButtonBase
 {
     Q_OBJECT
@@ -34,13 +35,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void spacePressed() override;
-    void spaceReleased() override;
-    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    bool showsPressed() const { return (m_mousePressed && m_hover) || m_keyPressed; }
+    bool mouseHoldsDown() const { return mousePressed() && m_hover; }
+    bool showsPressed() const { return mouseHoldsDown() || keyPressed(); }
     void setHover(bool hover);
     void paintOutline(QPainter &painter, const QColor &fill) const;
     void paintPressedHighlight(QPainter &painter) const;

@@ -4,27 +4,54 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QShortcut>
+#include <QShortcutEvent>
+#include <QTimer>
+#include <utility>
+
+namespace {
+void closeIfResultSet(QDialog *dialog)
+{
+    if (dialog->isModal() && dialog->isVisible() && dialog->result() != 0)
+        dialog->done(dialog->result());
+}
+} // namespace
+
+// Lives while the button handles one event or click(). A click inside names
+// the dialog it leaves a result in; the scope closes that dialog once the
+// whole event has run, click handlers and any loop they nest included. The
+// button may be destroyed inside the scope.
+class TRealButtonBase::ClickScope
+{
+    Q_DISABLE_COPY_MOVE(ClickScope)
+
+public:
+    explicit ClickScope(TRealButtonBase *button)
+        : m_button(button)
+        , m_outer(std::exchange(button->m_clickScope, this))
+    { }
+
+    ~ClickScope()
+    {
+        if (m_button)
+            m_button->m_clickScope = m_outer;
+        if (dialog)
+            closeIfResultSet(dialog);
+    }
+
+    QPointer<QDialog> dialog;
+
+private:
+    QPointer<TRealButtonBase> m_button;
+    ClickScope *m_outer;
+};
 
 TRealButtonBase::TRealButtonBase(QWidget *parent, bool tabStop)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_tabStop(tabStop)
-    , m_accelerator(new QShortcut(this))
 {
     // Focus comes from Tab or from the button's own press handling, never
     // from Qt's click-to-focus, which would react to every mouse button.
     setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
-    m_accelerator->setContext(Qt::WindowShortcut);
-    connect(m_accelerator, &QShortcut::activated, this, &TRealButtonBase::acceleratorActivated);
-}
-
-void TRealButtonBase::setCaption(const QString &caption)
-{
-    if (caption == m_caption)
-        return;
-    m_caption = caption;
-    m_accelerator->setKey(QKeySequence::mnemonic(caption));
-    update();
 }
 
 void TRealButtonBase::setTabStop(bool tabStop)
@@ -51,35 +78,95 @@ void TRealButtonBase::syncFromAction()
     setToolTip(m_action->toolTip());
 }
 
-void TRealButtonBase::acceleratorActivated()
-{
-    if (!isEnabled() || !isVisible())
-        return;
-    setFocus(Qt::ShortcutFocusReason);
-    click();
-}
-
 void TRealButtonBase::click()
 {
-    QPointer<QDialog> form = qobject_cast<QDialog *>(window());
-    if (form)
-        form->setResult(m_modalResult);
-    QPointer<TRealButtonBase> self(this);
-    beforeClickHandlers();
-    if (m_action)
+    const ClickScope scope(this);
+    QAbstractButton::click();
+}
+
+bool TRealButtonBase::event(QEvent *event)
+{
+    // The accelerator focuses the button as well as pressing it briefly.
+    if (event->type() == QEvent::Shortcut && isEnabled()) {
+        const auto *shortcutEvent = static_cast<QShortcutEvent *>(event);
+        if (!shortcutEvent->isAmbiguous() && shortcutEvent->key() == shortcut())
+            setFocus(Qt::ShortcutFocusReason);
+    }
+    const ClickScope scope(this);
+    return QAbstractButton::event(event);
+}
+
+// QAbstractButton calls this on every click just before it emits released()
+// and clicked(), whichever way the click came.
+void TRealButtonBase::nextCheckState()
+{
+    const QPointer<QDialog> dialog = qobject_cast<QDialog *>(window());
+    if (dialog)
+        dialog->setResult(m_modalResult);
+    const QPointer<TRealButtonBase> self(this);
+    changeCheckStateOnClick();
+    if (self && m_action)
         m_action->trigger();
-    if (!self)
+    if (!self || !dialog)
         return;
-    Q_EMIT clicked();
-    // A modal dialog closes once the click has been handled, as it would
-    // when its event loop next looked at the result.
-    if (form && form->isModal() && form->isVisible() && form->result() != 0)
-        form->done(form->result());
+    if (m_clickScope)
+        m_clickScope->dialog = dialog;
+    else
+        QTimer::singleShot(0, dialog, [target = dialog.data()] { closeIfResultSet(target); });
+}
+
+void TRealButtonBase::mousePressEvent(QMouseEvent *event)
+{
+    QAbstractButton::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && isDown())
+        m_mousePressed = true;
+    event->accept();
+}
+
+void TRealButtonBase::mouseMoveEvent(QMouseEvent *event)
+{
+    QAbstractButton::mouseMoveEvent(event);
+    event->accept();
+}
+
+void TRealButtonBase::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_mousePressed = false;
+    QAbstractButton::mouseReleaseEvent(event);
+    event->accept();
+}
+
+void TRealButtonBase::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            click();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        QWidget::keyPressEvent(event);
+        break;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void TRealButtonBase::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        m_mousePressed = false;
 }
 
 void TRealButtonBase::drawCaption(QPainter &painter, const QRect &rect, int alignment) const
 {
-    if (m_caption.isEmpty())
+    const QString caption = text();
+    if (caption.isEmpty())
         return;
     const int flags = alignment | Qt::TextShowMnemonic;
     painter.save();
@@ -88,10 +175,10 @@ void TRealButtonBase::drawCaption(QPainter &painter, const QRect &rect, int alig
         painter.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
     } else {
         painter.setPen(palette().color(QPalette::Active, QPalette::Light));
-        painter.drawText(rect.translated(1, 1), flags, m_caption);
+        painter.drawText(rect.translated(1, 1), flags, caption);
         painter.setPen(palette().color(QPalette::Active, QPalette::Dark));
     }
-    painter.drawText(rect, flags, m_caption);
+    painter.drawText(rect, flags, caption);
     painter.restore();
 }
 
@@ -106,38 +193,4 @@ void TRealButtonBase::drawFocusRect(QPainter &painter, const QRect &rect)
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     painter.restore();
-}
-
-void TRealButtonBase::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat())
-            spacePressed();
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat())
-            click();
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
-// Held keys repeat as release and press pairs; only the real release counts.
-void TRealButtonBase::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_Space) {
-        QWidget::keyReleaseEvent(event);
-        return;
-    }
-    if (!event->isAutoRepeat())
-        spaceReleased();
-}
-
-void TRealButtonBase::focusInEvent(QFocusEvent *event)
-{
-    QWidget::focusInEvent(event);
-    update();
 }

@@ -1,26 +1,35 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
-#include <QWidget>
 
 class QAction;
-class QShortcut;
+class QDialog;
 
 // What the two drawn button classes share: the caption with its "&"
 // accelerator, the modal result handed to the containing dialog, a linked
 // action, the click sequence and the pieces of painting that look the same.
-// GUI thread only.
-class TRealButtonBase : public QWidget
+//
+// Clicks, Space, accelerators, the pressed state and accessibility come from
+// QAbstractButton; screen readers see a button named by the caption. Every
+// click, however it comes (mouse, Space, Enter, accelerator, an accessibility
+// press, click()), runs in this order: the modal result reaches the dialog,
+// the check state changes, the linked action triggers, clicked() is emitted,
+// then a modal dialog closes with its result. The buttons keep the mouse
+// events they get, as QAbstractButton does while disabled, and leave arrow
+// keys to their parent. GUI thread only.
+class TRealButtonBase : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    QString Caption() const { return m_caption; }
-    void setCaption(const QString &caption);
+    // The text with "&" before the accelerator letter ("&&" draws one "&").
+    QString Caption() const { return text(); }
+    void setCaption(const QString &caption) { setText(caption); }
 
     // Copied to the containing dialog on every click. A non-zero value then
-    // closes a modal dialog with that result, unless the click handler set
-    // the dialog's result back to 0.
+    // closes a modal dialog with that result once the click handlers have
+    // run, unless one of them set the dialog's result back to 0.
     int ModalResult() const { return m_modalResult; }
     void setModalResult(int result) { m_modalResult = result; }
 
@@ -33,32 +42,38 @@ public:
     QAction *Action() const { return m_action; }
     void setAction(QAction *action);
 
-    // Runs the click sequence as a press and release on the button would.
+    // Clicks at once, dialog closing included. Called through a
+    // QAbstractButton pointer instead, the click closes the dialog when its
+    // event loop next runs.
     void click();
 
+    // The pointer is over the button (while the left button is held: the
+    // pointer as last moved).
     bool hover() const { return m_hover; }
+    // The left mouse button went down on the button and is still held.
     bool mousePressed() const { return m_mousePressed; }
-    bool keyPressed() const { return m_keyPressed; }
+    // Down without the mouse: Space held, or an accelerator's short press.
+    bool keyPressed() const { return isDown() && !m_mousePressed; }
 
 Q_SIGNALS:
-    void clicked();
     void mouseEntered();
     void mouseLeft();
 
 protected:
     TRealButtonBase(QWidget *parent, bool tabStop);
 
-    // Runs between handing the modal result to the dialog and the click
-    // handlers.
-    virtual void beforeClickHandlers() { }
-    // Space pressed or released on the focused button (key repeats left out).
-    virtual void spacePressed() = 0;
-    virtual void spaceReleased() = 0;
+    // Sets the check state a click leaves behind; runs after the modal result
+    // reached the dialog and before the linked action and the handlers.
+    virtual void changeCheckStateOnClick() { QAbstractButton::nextCheckState(); }
 
-    // Enter clicks; Space goes to spacePressed and spaceReleased.
+    bool event(QEvent *event) override;
+    void nextCheckState() final;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Enter clicks at once; Space presses and clicks on release.
     void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     template<typename T> void assign(T &field, const T &value)
     {
@@ -75,16 +90,17 @@ protected:
     static void drawFocusRect(QPainter &painter, const QRect &rect);
 
     bool m_hover = false;
-    bool m_mousePressed = false;
-    bool m_keyPressed = false;
 
 private:
-    void syncFromAction();
-    void acceleratorActivated();
+    class ClickScope;
 
-    QString m_caption;
+    void syncFromAction();
+
     int m_modalResult = 0;
     bool m_tabStop;
+    bool m_mousePressed = false;
     QPointer<QAction> m_action;
-    QShortcut *m_accelerator;
+    // The innermost event or click() being handled, which closes the dialog
+    // a click in it asks to close once the handlers are done.
+    ClickScope *m_clickScope = nullptr;
 };

@@ -21,6 +21,10 @@ TRealButtonEx::TRealButtonEx(QWidget *parent)
     : TRealButtonBase(parent, false)
 {
     resize(100, 26);
+    connect(this, &QAbstractButton::toggled, this, [this](bool down) {
+        if (down)
+            releaseGroup();
+    });
 }
 
 void TRealButtonEx::setGlyph(const QImage &image)
@@ -42,54 +46,41 @@ void TRealButtonEx::setDefaultImage(const QImage &image)
 void TRealButtonEx::setGroupIndex(int value)
 {
     m_groupIndex = value;
-    notifyGroup();
+    setCheckable(value != 0 || isChecked());
+    if (isChecked())
+        releaseGroup();
 }
 
 void TRealButtonEx::setDown(bool value)
 {
-    m_down = value;
-    if (isEnabled() && !m_mousePressed && !m_keyPressed)
-        setState(restingState());
-    notifyGroup();
+    if (value)
+        setCheckable(true);
+    setChecked(value);
+    if (!value)
+        setCheckable(m_groupIndex != 0);
 }
 
-void TRealButtonEx::notifyGroup()
+void TRealButtonEx::releaseGroup()
 {
     if (m_groupIndex == 0 || !parentWidget())
         return;
-    for (QObject *child : parentWidget()->children()) {
-        auto *other = qobject_cast<TRealButtonEx *>(child);
-        if (other && other != this)
-            other->releaseForGroup(m_groupIndex, this);
+    const auto siblings = parentWidget()->findChildren<TRealButtonEx *>(Qt::FindDirectChildrenOnly);
+    for (TRealButtonEx *other : siblings) {
+        if (other != this && other->m_groupIndex == m_groupIndex)
+            other->setDown(false);
     }
 }
 
-void TRealButtonEx::releaseForGroup(int groupIndex, const TRealButtonEx *sender)
-{
-    if (groupIndex != m_groupIndex || !m_down || !sender->m_down)
-        return;
-    m_down = false;
-    if (isEnabled())
-        setState(m_hover ? TButtonVisualState::Active : TButtonVisualState::Normal);
-}
-
-void TRealButtonEx::beforeClickHandlers()
+void TRealButtonEx::changeCheckStateOnClick()
 {
     setDown(m_groupIndex != 0);
 }
 
-void TRealButtonEx::setState(TButtonVisualState state)
+TButtonVisualState TRealButtonEx::visualState() const
 {
-    if (state == m_state)
-        return;
-    m_state = state;
-    update();
-}
-
-// The state the button rests in when neither the mouse nor Space holds it.
-TButtonVisualState TRealButtonEx::restingState() const
-{
-    if (m_down)
+    if (!isEnabled())
+        return TButtonVisualState::Disabled;
+    if (isDown() || isChecked())
         return TButtonVisualState::Down;
     if (m_hover && m_mouseEnterDoActiveState)
         return TButtonVisualState::Active;
@@ -101,8 +92,7 @@ void TRealButtonEx::pointerEntered()
     if (m_hover)
         return;
     m_hover = true;
-    if (isEnabled() && !m_keyPressed)
-        setState(m_mousePressed ? TButtonVisualState::Down : restingState());
+    update();
     Q_EMIT mouseEntered();
 }
 
@@ -111,8 +101,7 @@ void TRealButtonEx::pointerLeft()
     if (!m_hover)
         return;
     m_hover = false;
-    if (isEnabled() && !m_keyPressed)
-        setState(restingState());
+    update();
     Q_EMIT mouseLeft();
 }
 
@@ -141,21 +130,22 @@ QImage TRealButtonEx::composeBackground() const
     bitmap.fill(Qt::transparent);
     QPainter painter(&bitmap);
     PaintParentBackground(this, painter, inner);
-    paintShape(painter, inner.size());
+    const TButtonVisualState state = visualState();
+    paintShape(painter, state, inner.size());
     const QImage *picture = &m_defaultImage.image();
-    if (m_state == TButtonVisualState::Active)
+    if (state == TButtonVisualState::Active)
         picture = &m_activeImage;
-    else if (m_state == TButtonVisualState::Down)
+    else if (state == TButtonVisualState::Down)
         picture = &m_downImage;
     if (!picture->isNull())
         painter.drawImage(QRect(QPoint(0, 0), inner.size()), *picture);
     return bitmap;
 }
 
-void TRealButtonEx::paintShape(QPainter &painter, const QSize &size) const
+void TRealButtonEx::paintShape(QPainter &painter, TButtonVisualState state, const QSize &size) const
 {
     ShapeLook look { m_showBorderColor, m_borderColor, m_showColor, m_color };
-    switch (m_state) {
+    switch (state) {
     case TButtonVisualState::Normal:
         break;
     case TButtonVisualState::Active:
@@ -198,7 +188,7 @@ void TRealButtonEx::paintGlyphAndCaption(QPainter &painter) const
 {
     const int w = width() - 2 * FrameWidth;
     const int h = height() - 2 * FrameWidth;
-    const QPoint shift = m_state == TButtonVisualState::Down ? QPoint(1, 1) : QPoint(0, 0);
+    const QPoint shift = visualState() == TButtonVisualState::Down ? QPoint(1, 1) : QPoint(0, 0);
     const bool horizontal = m_glyphOrientation == TGlyphOrientation::goHorizontal;
     if (!m_glyph.isEmpty()) {
         const QPoint at = horizontal ? QPoint(m_marginOfGlyph, h / 2 - m_glyph.height() / 2)
@@ -218,39 +208,31 @@ void TRealButtonEx::mousePressEvent(QMouseEvent *event)
 {
     if (TabStop())
         setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton || m_keyPressed)
-        return;
-    m_mousePressed = true;
-    setState(TButtonVisualState::Down);
+    TRealButtonBase::mousePressEvent(event);
 }
 
 // The button keeps the mouse while a button is held; hover follows the
 // pointer so that a release outside gives no click.
-void TRealButtonEx::mouseMoveEvent(QMouseEvent *event)
+void TRealButtonEx::followPointer(const QPoint &position)
 {
-    if (!m_mousePressed)
-        return;
-    if (rect().contains(event->position().toPoint()))
+    if (rect().contains(position))
         pointerEntered();
     else
         pointerLeft();
 }
 
+void TRealButtonEx::mouseMoveEvent(QMouseEvent *event)
+{
+    TRealButtonBase::mouseMoveEvent(event);
+    if (mousePressed())
+        followPointer(event->position().toPoint());
+}
+
 void TRealButtonEx::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_keyPressed || !m_mousePressed)
-        return;
-    mouseMoveEvent(event);
-    m_mousePressed = false;
-    if (!m_hover) {
-        setState(m_down ? TButtonVisualState::Down : TButtonVisualState::Normal);
-        return;
-    }
-    if (m_groupIndex != 0)
-        setState(TButtonVisualState::Down);
-    else
-        setState(m_mouseEnterDoActiveState ? TButtonVisualState::Active : TButtonVisualState::Normal);
-    click();
+    if (event->button() == Qt::LeftButton && mousePressed())
+        followPointer(event->position().toPoint());
+    TRealButtonBase::mouseReleaseEvent(event);
 }
 
 void TRealButtonEx::enterEvent(QEnterEvent *)
@@ -263,34 +245,6 @@ void TRealButtonEx::leaveEvent(QEvent *)
     pointerLeft();
 }
 
-void TRealButtonEx::spacePressed()
-{
-    if (m_mousePressed)
-        return;
-    m_keyPressed = true;
-    setState(TButtonVisualState::Down);
-}
-
-void TRealButtonEx::spaceReleased()
-{
-    m_keyPressed = false;
-    setState(restingState());
-    click();
-}
-
-// Space held while the focus moves away would otherwise leave the button
-// down and deaf to the mouse until Space is pressed on it again.
-void TRealButtonEx::focusOutEvent(QFocusEvent *event)
-{
-    TRealButtonBase::focusOutEvent(event);
-    if (m_keyPressed) {
-        m_keyPressed = false;
-        if (isEnabled())
-            setState(restingState());
-    }
-    update();
-}
-
 void TRealButtonEx::changeEvent(QEvent *event)
 {
     TRealButtonBase::changeEvent(event);
@@ -298,12 +252,5 @@ void TRealButtonEx::changeEvent(QEvent *event)
         return;
     m_glyph.switchGrey();
     m_defaultImage.switchGrey();
-    if (isEnabled()) {
-        setState(TButtonVisualState::Normal);
-    } else {
-        m_mousePressed = false;
-        m_keyPressed = false;
-        setState(TButtonVisualState::Disabled);
-    }
     update();
 }

@@ -11,10 +11,18 @@ enum class TGlyphOrientation { goHorizontal, goVertical };
 enum class TButtonVisualState { Normal, Active, Down, Disabled };
 
 // A glyph button with per-state colours and pictures. Its drawn area (the
-// inner area) lies 2 pixels inside its edges on every side. With a non-zero
-// GroupIndex the button stays down after a click, and the buttons of one
-// group under the same parent release each other. Its glyph and default
-// picture turn grey while the button is disabled.
+// inner area) lies 2 pixels inside its edges on every side. Its glyph and
+// default picture turn grey while the button is disabled. It takes no focus
+// unless TabStop is set; then Tab and any mouse press on it give it focus.
+//
+// With a non-zero GroupIndex the button is checkable and stays down after a
+// click, and a button going down releases the others of its GroupIndex under
+// the same parent; buttons of other GroupIndex values there are left alone.
+// Unlike a Qt exclusive group, the down button can be released with
+// setDown(false), and clicking it again is still a click (modal result,
+// linked action and clicked() included). Screen readers see such a button as
+// a check box, whose toggle sets Down without a click; any other button as a
+// button, whose press is a click.
 class TRealButtonEx final : public TRealButtonBase
 {
     Q_OBJECT
@@ -81,40 +89,41 @@ public:
     void setTransStateImage(bool value) { assign(m_transStateImage, value); }
 
     bool MouseEnterDoActiveState() const { return m_mouseEnterDoActiveState; }
-    void setMouseEnterDoActiveState(bool value) { m_mouseEnterDoActiveState = value; }
+    void setMouseEnterDoActiveState(bool value) { assign(m_mouseEnterDoActiveState, value); }
     int GroupIndex() const { return m_groupIndex; }
     void setGroupIndex(int value);
-    bool Down() const { return m_down; }
+    // Whether the button stays down: QAbstractButton's checked state. Setting
+    // it on a button without a GroupIndex makes it checkable until the next
+    // click releases it. (The momentary press, QAbstractButton::setDown, is
+    // reached through the base class.)
+    bool Down() const { return isChecked(); }
     void setDown(bool value);
 
-    TButtonVisualState visualState() const { return m_state; }
+    // Disabled; else Down while pressed or down; else Active while the
+    // pointer is over it (when MouseEnterDoActiveState); else Normal.
+    TButtonVisualState visualState() const;
     QRect innerRect() const { return rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth); }
 
     QSize sizeHint() const override { return { 100, 26 }; }
 
 protected:
-    void beforeClickHandlers() override;
+    void changeCheckStateOnClick() override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void spacePressed() override;
-    void spaceReleased() override;
-    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void setState(TButtonVisualState state);
-    TButtonVisualState restingState() const;
     void pointerEntered();
     void pointerLeft();
-    void notifyGroup();
-    void releaseForGroup(int groupIndex, const TRealButtonEx *sender);
+    void followPointer(const QPoint &position);
+    void releaseGroup();
 
     QImage composeBackground() const;
-    void paintShape(QPainter &painter, const QSize &size) const;
+    void paintShape(QPainter &painter, TButtonVisualState state, const QSize &size) const;
     void paintGlyphAndCaption(QPainter &painter) const;
 
     QColor m_color { 0xE3, 0xE3, 0xE3 };
@@ -143,6 +152,4 @@ private:
     bool m_transStateImage = false;
     bool m_mouseEnterDoActiveState = true;
     int m_groupIndex = 0;
-    bool m_down = false;
-    TButtonVisualState m_state = TButtonVisualState::Normal;
 };

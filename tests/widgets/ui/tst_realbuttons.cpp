@@ -2,6 +2,7 @@
 #include "widgets/ui/realbuttonex.h"
 
 #include <memory>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <tuple>
 
 namespace {
 const QColor background(0x33, 0x66, 0x99);
@@ -50,6 +52,31 @@ void holdSpace(QWidget *button)
     }
 }
 
+enum class ClickTrigger { Mouse, Space, Accelerator, Code };
+
+// Clicks a button whose caption has the accelerator D.
+void clickBy(ClickTrigger trigger, TRealButtonBase *button, QWidget *window)
+{
+    switch (trigger) {
+    case ClickTrigger::Mouse:
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        break;
+    case ClickTrigger::Space:
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        break;
+    case ClickTrigger::Accelerator:
+        // Accelerators work in the active window only.
+        window->activateWindow();
+        std::ignore = QTest::qWaitForWindowActive(window);
+        QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);
+        break;
+    case ClickTrigger::Code:
+        button->click();
+        break;
+    }
+}
+
 // A click as a user gives it: the pointer moves onto the button first.
 void clickWithMouse(QWidget *button)
 {
@@ -57,6 +84,8 @@ void clickWithMouse(QWidget *button)
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 } // namespace
+
+Q_DECLARE_METATYPE(ClickTrigger)
 
 class TestRealButtons : public QObject
 {
@@ -79,6 +108,7 @@ private Q_SLOTS:
     void linkedAction();
     void modalResultReachesDialog_data();
     void modalResultReachesDialog();
+    void baseClassClickClosesDialogLater();
 
     void exStates_data();
     void exStates();
@@ -91,6 +121,9 @@ private Q_SLOTS:
     void exHoverShapeCorners();
     void exWithoutShapeShowsOnlyBackground();
     void exGreyPicturesWhileDisabled();
+
+    void accessibleRole_data();
+    void accessibleRole();
 
 private:
     TRealButton *addButton(const QString &caption = QStringLiteral("Go"));
@@ -242,28 +275,37 @@ void TestRealButtons::keysThatClick_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    QTest::addColumn<bool>("toWindow");
+    QTest::addColumn<bool>("accelerator");
     QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false;
     QTest::newRow("accelerator") << int(Qt::Key_C) << Qt::KeyboardModifiers(Qt::AltModifier) << true;
 }
 
+// Enter clicks at once; the accelerator, typed anywhere in the window,
+// focuses the button and shows it pressed for a moment before the click.
 void TestRealButtons::keysThatClick()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    QFETCH(bool, toWindow);
+    QFETCH(bool, accelerator);
 
     TRealButton *button = addButton(QStringLiteral("&Clear"));
     TRealButton *other = addButton(QStringLiteral("Other"));
     other->move(50, 100);
     showHost();
-    (toWindow ? other : button)->setFocus();
+    (accelerator ? other : button)->setFocus();
     QSignalSpy clicked(button, &TRealButton::clicked);
 
-    QTest::keyClick(toWindow ? static_cast<QWidget *>(other) : button, Qt::Key(key), modifiers);
-    QCOMPARE(clicked.count(), 1);
+    QTest::keyClick(accelerator ? static_cast<QWidget *>(other) : button, Qt::Key(key), modifiers);
     QVERIFY(button->hasFocus());
+    if (accelerator) {
+        QVERIFY(button->keyPressed());
+        QCOMPARE(pixel(button, 10, 3), pressedHighlight);
+        QCOMPARE(clicked.count(), 0);
+        QTRY_COMPARE(clicked.count(), 1);
+        QVERIFY(!button->isDown());
+    }
+    QCOMPARE(clicked.count(), 1);
 }
 
 void TestRealButtons::disabledButtonIgnoresInput()
@@ -275,6 +317,7 @@ void TestRealButtons::disabledButtonIgnoresInput()
 
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(47, 12));
     QTest::keyClick(m_host.get(), Qt::Key_C, Qt::AltModifier);
+    QVERIFY(!button->isDown());
     QCOMPARE(clicked.count(), 0);
     QCOMPARE(pixel(button, 10, 6), disabledFill);
 }
@@ -315,18 +358,26 @@ void TestRealButtons::linkedAction()
 void TestRealButtons::modalResultReachesDialog_data()
 {
     QTest::addColumn<bool>("ex");
+    QTest::addColumn<ClickTrigger>("trigger");
     QTest::addColumn<int>("modalResult");
     QTest::addColumn<bool>("handlerResetsResult");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("OK closes") << false << 1 << false << true;
-    QTest::newRow("0 leaves it open") << false << 0 << false << false;
-    QTest::newRow("handler sets 0") << false << 2 << true << false;
-    QTest::newRow("TRealButtonEx closes") << true << 7 << false << true;
+    QTest::newRow("OK closes") << false << ClickTrigger::Mouse << 1 << false << true;
+    QTest::newRow("0 leaves it open") << false << ClickTrigger::Mouse << 0 << false << false;
+    QTest::newRow("handler sets 0") << false << ClickTrigger::Mouse << 2 << true << false;
+    QTest::newRow("TRealButtonEx closes") << true << ClickTrigger::Mouse << 7 << false << true;
+    QTest::newRow("Space closes") << false << ClickTrigger::Space << 4 << false << true;
+    QTest::newRow("accelerator closes") << false << ClickTrigger::Accelerator << 3 << false << true;
+    QTest::newRow("accelerator, handler sets 0") << true << ClickTrigger::Accelerator << 3 << true << false;
+    QTest::newRow("click() closes") << true << ClickTrigger::Code << 5 << false << true;
 }
 
+// The result reaches the dialog before the handlers run, and the dialog
+// closes only after them, even when a handler lets events through.
 void TestRealButtons::modalResultReachesDialog()
 {
     QFETCH(bool, ex);
+    QFETCH(ClickTrigger, trigger);
     QFETCH(int, modalResult);
     QFETCH(bool, handlerResetsResult);
     QFETCH(bool, closes);
@@ -335,14 +386,25 @@ void TestRealButtons::modalResultReachesDialog()
     dialog.resize(200, 100);
     TRealButtonBase *button
         = ex ? static_cast<TRealButtonBase *>(new TRealButtonEx(&dialog)) : new TRealButton(&dialog);
+    button->setCaption(QStringLiteral("&Done"));
     button->setModalResult(modalResult);
-    if (handlerResetsResult)
-        connect(button, &TRealButtonBase::clicked, &dialog, [&dialog] { dialog.setResult(0); });
+    int resultInHandler = -1;
+    bool openInHandler = false;
+    connect(button, &TRealButtonBase::clicked, &dialog, [&] {
+        resultInHandler = dialog.result();
+        QCoreApplication::processEvents();
+        openInHandler = dialog.isVisible();
+        if (handlerResetsResult)
+            dialog.setResult(0);
+    });
+    QSignalSpy clicked(button, &TRealButtonBase::clicked);
 
     bool openAfterClick = false;
     int resultAfterClick = -1;
     QTimer::singleShot(0, &dialog, [&] {
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        clickBy(trigger, button, &dialog);
+        // A click that never comes shows in the checks after exec().
+        std::ignore = QTest::qWaitFor([&] { return !clicked.isEmpty(); });
         openAfterClick = dialog.isVisible();
         resultAfterClick = dialog.result();
         if (openAfterClick)
@@ -350,6 +412,9 @@ void TestRealButtons::modalResultReachesDialog()
     });
     const int result = dialog.exec();
 
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(resultInHandler, modalResult);
+    QVERIFY(openInHandler);
     QCOMPARE(openAfterClick, !closes);
     if (closes) {
         QCOMPARE(result, modalResult);
@@ -357,6 +422,22 @@ void TestRealButtons::modalResultReachesDialog()
         QCOMPARE(resultAfterClick, 0);
         QCOMPARE(result, 42);
     }
+}
+
+// Called through QAbstractButton, click() is Qt's: the dialog closes once
+// its event loop runs again.
+void TestRealButtons::baseClassClickClosesDialogLater()
+{
+    QDialog dialog;
+    auto *button = new TRealButton(&dialog);
+    button->setModalResult(6);
+    bool openAfterClick = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        static_cast<QAbstractButton *>(button)->click();
+        openAfterClick = dialog.isVisible();
+    });
+    QCOMPARE(dialog.exec(), 6);
+    QVERIFY(openAfterClick);
 }
 
 void TestRealButtons::exStates_data()
@@ -461,6 +542,31 @@ void TestRealButtons::exGroupsReleaseEachOther()
     a->setDown(true);
     QVERIFY(!b->Down());
     QCOMPARE(a->visualState(), TButtonVisualState::Down);
+
+    // The down button clicked again is still a click, and stays down; only
+    // setDown(false) releases it.
+    QSignalSpy clicked(a, &TRealButtonEx::clicked);
+    clickWithMouse(a);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(a->Down());
+    a->setDown(false);
+    QVERIFY(!a->Down());
+    QVERIFY(!b->Down());
+    QCOMPARE(a->visualState(), TButtonVisualState::Active);
+
+    // Without a GroupIndex a button can be set down; a click releases it and
+    // leaves the groups alone.
+    TRealButtonEx *single = addButtonEx();
+    single->move(160, 100);
+    single->show();
+    single->setDown(true);
+    QVERIFY(single->Down());
+    QCOMPARE(single->visualState(), TButtonVisualState::Down);
+    clickWithMouse(single);
+    QVERIFY(!single->Down());
+    QVERIFY(!single->isCheckable());
+    QCOMPARE(single->visualState(), TButtonVisualState::Active);
+    QVERIFY(otherGroup->Down());
 }
 
 void TestRealButtons::exGlyphClippedToInnerArea()
@@ -580,6 +686,51 @@ void TestRealButtons::exWithoutShapeShowsOnlyBackground()
     QCOMPARE(image, behind);
     QCOMPARE(image.pixelColor(button->innerRect().topLeft()), QColor(0xAA, 0x22, 0x88));
     QCOMPARE(image.pixelColor(button->innerRect().bottomRight()), background);
+}
+
+void TestRealButtons::accessibleRole_data()
+{
+    QTest::addColumn<bool>("ex");
+    QTest::addColumn<int>("groupIndex");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::newRow("TRealButton") << false << 0 << QAccessible::Button;
+    QTest::newRow("TRealButtonEx") << true << 0 << QAccessible::Button;
+    QTest::newRow("TRealButtonEx in a group") << true << 1 << QAccessible::CheckBox;
+}
+
+// Screen readers see a button named by its caption; a press through them is
+// a click, and a group button tells whether it is down.
+void TestRealButtons::accessibleRole()
+{
+    QFETCH(bool, ex);
+    QFETCH(int, groupIndex);
+    QFETCH(QAccessible::Role, role);
+
+    TRealButtonBase *button = ex ? static_cast<TRealButtonBase *>(addButtonEx()) : addButton();
+    button->setCaption(QStringLiteral("&Clear"));
+    if (groupIndex != 0)
+        static_cast<TRealButtonEx *>(button)->setGroupIndex(groupIndex);
+    showHost();
+    QSignalSpy clicked(button, &TRealButtonBase::clicked);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), role);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Clear"));
+    QVERIFY(!accessible->state().checked);
+
+    if (groupIndex == 0) {
+        QAccessibleActionInterface *actions = accessible->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(accessible->state().pressed);
+        QTRY_COMPARE(clicked.count(), 1);
+    } else {
+        clickWithMouse(button);
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(accessible->state().checked);
+    }
 }
 
 void TestRealButtons::exGreyPicturesWhileDisabled()
