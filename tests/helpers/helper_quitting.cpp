@@ -3,10 +3,11 @@
 // ("without application: " and the error). The first OnData quits the
 // application. Once the event loop has returned, a worker's hand-off must
 // be refused ("hand-off refused after quit"; a worker left waiting would
-// hang this program). Entering the event loop again serves hand-offs again
-// ("hand-off served after restart"). Then the runner and the application
-// are destroyed with the child still running, and the program ends with
-// "clean exit" (and no "terminated": a destroyed runner raises no event).
+// hang this program). Entering the event loop again changes nothing: a quit
+// is for good ("hand-off refused after restart"). Then the runner and the
+// application are destroyed with the child still running, and the program
+// ends with "clean exit" (and no "terminated": a destroyed runner raises no
+// event).
 //
 // Usage: helper_quitting FLOOD_PROGRAM
 #include "base/commandline.h"
@@ -37,8 +38,8 @@ void ExecuteWithoutApplication(const QString &flood)
     }
 }
 
-// Runs the event loop once more; a worker hands a step off, and the loop
-// ends once the worker is done. The loop looks at the worker's flag itself
+// Runs the event loop once more; a worker tries to hand a step off, and the
+// loop ends once the worker is done. The loop looks at the worker's flag itself
 // so that nothing but the hand-off crosses between the threads.
 void RestartEventLoop(QCoreApplication &app)
 {

@@ -2,42 +2,55 @@
 
 #include "base/orventoerror.h"
 
-#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct TPendingStep
+// One hand-off, shared by the waiting caller and the functor queued to the
+// GUI thread; whichever lets go last frees it.
+struct TCall
 {
-    const std::function<void()> *step = nullptr;
-    bool started = false;
-    bool done = false;
+    enum class TStage { Queued, Running, Done, Abandoned };
+
+    explicit TCall(const std::function<void()> &step)
+        : step(step)
+    { }
+
+    // The caller's step. Used only after the GUI thread has moved the call
+    // from Queued to Running, which keeps the caller waiting until Done.
+    const std::function<void()> &step;
+    std::mutex mutex;
+    std::condition_variable changed;
+    TStage stage = TStage::Queued;
     std::exception_ptr error;
 };
 
 // Shared by every worker and the GUI thread. Never freed: a worker that is
-// still finishing when the program exits may yet look at it.
+// still finishing when the program exits may yet look at it. Lock order:
+// this mutex before a call's.
 struct THandoffState
 {
     std::mutex mutex;
-    std::condition_variable stepDone;
-    std::deque<TPendingStep *> pending;
     QCoreApplication *application = nullptr;
-    QObject *receiver = nullptr;
-    QEvent::Type eventType = QEvent::None;
-    QEvent::Type resumeType = QEvent::None;
+    // Lives in the GUI thread; the queued steps are posted to it. Null once
+    // the application object is being destroyed.
+    QObject *context = nullptr;
     std::thread::id guiThread;
-    bool quitting = false;
+    bool refusing = true;
+    // Calls queued and not yet given up by their callers, so that a quit
+    // can release them.
+    std::vector<std::shared_ptr<TCall>> waiting;
 };
 
 THandoffState &State()
@@ -46,78 +59,63 @@ THandoffState &State()
     return *state;
 }
 
-// Each posted event runs the oldest pending step. A step whose caller gave
-// up has been taken out of the queue, so there are never fewer events than
-// steps.
-void RunNextStep()
+// In the GUI thread.
+void RunQueuedCall(TCall &call)
 {
-    THandoffState &state = State();
-    TPendingStep *call = nullptr;
     {
-        std::lock_guard lock(state.mutex);
-        if (state.pending.empty())
+        std::lock_guard lock(call.mutex);
+        if (call.stage != TCall::TStage::Queued)
             return;
-        call = state.pending.front();
-        state.pending.pop_front();
-        call->started = true;
+        call.stage = TCall::TStage::Running;
     }
     std::exception_ptr error;
     try {
-        (*call->step)();
+        call.step();
     } catch (...) {
         error = std::current_exception();
     }
+    // The exception moves into the call under its mutex: the GUI thread
+    // keeps no reference that it would drop after the caller has taken it.
     {
-        std::lock_guard lock(state.mutex);
-        call->error = error;
-        call->done = true;
+        std::lock_guard lock(call.mutex);
+        call.error = std::move(error);
+        call.stage = TCall::TStage::Done;
     }
-    state.stepDone.notify_all();
+    call.changed.notify_all();
 }
 
+// In the GUI thread: at aboutToQuit, and from the application's destructor.
+// Every call that has not started is given up; its queued functor, should
+// it ever run, does nothing.
 void StopServing(bool applicationGone)
 {
     THandoffState &state = State();
-    {
-        std::lock_guard lock(state.mutex);
-        state.quitting = true;
-        if (applicationGone) {
-            state.application = nullptr;
-            state.receiver = nullptr;
-        }
+    std::lock_guard lock(state.mutex);
+    state.refusing = true;
+    if (applicationGone) {
+        state.application = nullptr;
+        state.context = nullptr;
     }
-    state.stepDone.notify_all();
+    for (const std::shared_ptr<TCall> &call : state.waiting) {
+        {
+            std::lock_guard callLock(call->mutex);
+            if (call->stage == TCall::TStage::Queued)
+                call->stage = TCall::TStage::Abandoned;
+        }
+        call->changed.notify_all();
+    }
 }
 
+void StopServingForGood()
+{
+    StopServing(false);
+}
+
+// A post routine runs at the start of the application's destructor, before
+// the context object (its child) is deleted.
 void ForgetApplication()
 {
     StopServing(true);
-}
-
-// True when `event` is the resume event. It is handled once the GUI thread
-// handles events again after an aboutToQuit: the application has entered
-// its event loop once more (a program may call exec() again), so hand-offs
-// are served again, unless the application object is on its way out.
-bool ResumeServingOn(const QEvent *event)
-{
-    THandoffState &state = State();
-    std::lock_guard lock(state.mutex);
-    if (event->type() != state.resumeType)
-        return false;
-    if (!QCoreApplication::closingDown() && state.receiver)
-        state.quitting = false;
-    return true;
-}
-
-// At aboutToQuit the event loop has already returned. The resume event
-// stays queued until the GUI thread handles events again.
-void StopServingUntilResumed()
-{
-    StopServing(false);
-    THandoffState &state = State();
-    std::lock_guard lock(state.mutex);
-    if (state.receiver)
-        QCoreApplication::postEvent(state.receiver, new QEvent(state.resumeType));
 }
 
 void CheckCaller(const QCoreApplication *application)
@@ -127,23 +125,6 @@ void CheckCaller(const QCoreApplication *application)
     if (QThread::currentThread() != application->thread())
         throw OrventoError(u"Cannot run a process from outside the application's main thread"_s);
 }
-
-// Receives the posted events. Its customEvent takes the mutex before it
-// touches anything, which also orders the event's allocation by the worker
-// before its deletion by Qt.
-class THandoffReceiver final : public QObject
-{
-public:
-    using QObject::QObject;
-    Q_DISABLE_COPY_MOVE(THandoffReceiver)
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (!ResumeServingOn(event))
-            RunNextStep();
-    }
-};
 
 } // namespace
 
@@ -155,41 +136,55 @@ void PrepareGuiHandoff()
     std::lock_guard lock(state.mutex);
     if (state.application == application)
         return;
-    if (state.eventType == QEvent::None) {
-        state.eventType = QEvent::Type(QEvent::registerEventType());
-        state.resumeType = QEvent::Type(QEvent::registerEventType());
-    }
-    auto *receiver = new THandoffReceiver(application);
-    QObject::connect(application, &QCoreApplication::aboutToQuit, receiver, StopServingUntilResumed);
+    auto *context = new QObject(application);
+    QObject::connect(application, &QCoreApplication::aboutToQuit, context, StopServingForGood);
     qAddPostRoutine(ForgetApplication);
     state.application = application;
-    state.receiver = receiver;
+    state.context = context;
     state.guiThread = std::this_thread::get_id();
-    state.quitting = false;
+    state.refusing = false;
 }
 
 bool RunInGuiThread(const std::function<void()> &step)
 {
     THandoffState &state = State();
-    std::unique_lock lock(state.mutex);
+    std::unique_lock stateLock(state.mutex);
     if (std::this_thread::get_id() == state.guiThread) {
-        lock.unlock();
+        stateLock.unlock();
         step();
         return true;
     }
-    if (state.quitting || !state.receiver)
+    if (state.refusing || !state.context)
         return false;
-    TPendingStep call;
-    call.step = &step;
-    state.pending.push_back(&call);
-    QCoreApplication::postEvent(state.receiver, new QEvent(state.eventType));
-    state.stepDone.wait(lock, [&] { return call.done || (state.quitting && !call.started); });
-    if (!call.done) {
-        state.pending.erase(std::find(state.pending.begin(), state.pending.end(), &call));
-        return false;
-    }
-    lock.unlock();
-    if (call.error)
-        std::rethrow_exception(call.error);
-    return true;
+    auto call = std::make_shared<TCall>(step);
+    state.waiting.push_back(call);
+    // The functor is made here and posted under the hand-off mutex, which
+    // it takes before it reads its capture: that orders the two for thread
+    // checkers, which do not see the locks of Qt's own event queue. Every
+    // later use of the mutex in the GUI thread (StopServing included)
+    // orders it before Qt deletes the functor, run or not.
+    QMetaObject::invokeMethod(
+        state.context,
+        [call] {
+            {
+                const std::lock_guard afterPosting(State().mutex);
+            }
+            RunQueuedCall(*call);
+        },
+        Qt::QueuedConnection);
+    stateLock.unlock();
+
+    std::unique_lock callLock(call->mutex);
+    call->changed.wait(callLock,
+        [&call] { return call->stage == TCall::TStage::Done || call->stage == TCall::TStage::Abandoned; });
+    const bool ran = call->stage == TCall::TStage::Done;
+    std::exception_ptr error = std::move(call->error);
+    callLock.unlock();
+
+    stateLock.lock();
+    std::erase(state.waiting, call);
+    stateLock.unlock();
+    if (error)
+        std::rethrow_exception(std::move(error));
+    return ran;
 }

@@ -945,7 +945,8 @@ void TestRedirector::destroyFromInsideEvent()
 }
 
 // A program that quits while its child floods, and then destroys the runner
-// and the application, ends.
+// and the application, ends; after the quit, hand-offs stay refused even in
+// a second event loop.
 void TestRedirector::quittingDoesNotHang()
 {
     TFixture fixture;
@@ -954,7 +955,7 @@ void TestRedirector::quittingDoesNotHang()
     QVERIFY(fixture.Run(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD))));
     QCOMPARE(recorder.out,
         "without application: Cannot run a process without a QCoreApplication\n"
-        "hand-off refused after quit\nhand-off served after restart\nclean exit\n"_ba);
+        "hand-off refused after quit\nhand-off refused after restart\nclean exit\n"_ba);
     QCOMPARE(recorder.err, QByteArray());
 }
 
