@@ -300,7 +300,8 @@ void TFormMain::FormClose()
     m_filesToAdd.clear();
     m_fileBeingTested.clear();
     m_checker->cancel();
-    ShutdownMediaFramework();
+    if (m_releasesMediaFramework)
+        ShutdownMediaFramework();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

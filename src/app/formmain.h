@@ -73,6 +73,9 @@ public:
     QFileDialog *OpenDialog2();
 
     void setUrlOpener(TUrlOpener opener) { m_openUrl = std::move(opener); }
+    // Whether closing the window also releases the media framework, as the
+    // program does; it can never start again in this process afterwards.
+    void setReleasesMediaFrameworkOnClose(bool releases) { m_releasesMediaFramework = releases; }
 
     // Handlers of the window's controls and commands.
     void RealButton1Click();
@@ -121,6 +124,7 @@ private:
     bool m_endRequested = false;
     bool m_centred = false;
     bool m_closed = false;
+    bool m_releasesMediaFramework = true;
 
     QLabel *m_labelFormCaption = nullptr;
     TRealButtonEx *m_realButtonEx1 = nullptr;

@@ -119,7 +119,8 @@ void TFormMain::buildListPanel(QWidget *panel4)
 
     QWidget *panel3 = ColouredPanel(panel4, u"Panel3"_s, QRect(0, 40, 686, 24), QColor(0x77, 0xB8, 0xE0));
     ColouredPanel(panel3, u"Shape2"_s, QRect(137, 1, 2, 24), Qt::white);
-    WhiteLabel(panel3, u"Current Working File"_s, QRect(33, 4, 100, 17), PixelFont(DesignedFace, 11));
+    WhiteLabel(panel3, u"Current Working File"_s, QRect(33, 4, 100, 17), PixelFont(DesignedFace, 11))
+        ->setObjectName(u"Label_Caption"_s);
     m_labelFileName = WhiteLabel(panel3, QString(), QRect(144, 4, 0, 17), PixelFont(DesignedFace, 11));
     m_labelFileName->setObjectName(u"Label_FileName"_s);
 

@@ -92,9 +92,12 @@ void TFileListView::SelectRow(int row)
     scrollToItem(topLevelItem(row));
 }
 
+// No row is selected afterwards: the view would otherwise move the
+// selection on to the next row.
 void TFileListView::DeleteRow(int row)
 {
     delete takeTopLevelItem(row);
+    SelectRow(-1);
 }
 
 void TFileListView::Clear()

@@ -1,0 +1,55 @@
+// The built program itself, started as a user starts it, in a copy of its
+// program folder, on the offscreen platform.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The first start writes the settings file and the program runs on
+    // until it is told to end.
+    void startsAndStaysUp()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
+        for (const QString &name : { u"orvento"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
+            QVERIFY2(QFile::copy(built + name, folder.filePath(name)), qPrintable(name));
+        QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)));
+        const QString settings = folder.filePath(u"orvento.ini"_s);
+        QVERIFY(!QFile::exists(settings));
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(folder.filePath(u"orvento"_s), {});
+        QVERIFY(program.waitForStarted());
+
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(settings) && program.state() == QProcess::Running && waited.elapsed() < 30000)
+            QTest::qWait(50);
+        QVERIFY2(QFile::exists(settings), "no settings file after the first start");
+        QFile written(settings);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("[System]"));
+
+        QVERIFY2(!program.waitForFinished(3000), "the program ended on its own");
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Short clips made with the real encoder's own test sources, for tests that
+// need media the system can play. ORVENTO_FFMPEG names the encoder.
+namespace MediaClips {
+
+// The container and codecs of a clip.
+enum class Kind { Avi, Wmv, Mpeg, AudioOnly, VideoOnly };
+
+inline QStringList encoderArguments(Kind kind)
+{
+    switch (kind) {
+    case Kind::Avi:
+        return { QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"),
+            QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("avi") };
+    case Kind::Wmv:
+        return { QStringLiteral("-c:v"), QStringLiteral("wmv2"), QStringLiteral("-c:a"),
+            QStringLiteral("wmav2"), QStringLiteral("-f"), QStringLiteral("asf") };
+    case Kind::Mpeg:
+        return { QStringLiteral("-c:v"), QStringLiteral("mpeg1video"), QStringLiteral("-c:a"),
+            QStringLiteral("mp2"), QStringLiteral("-f"), QStringLiteral("mpeg") };
+    case Kind::AudioOnly:
+        return { QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-f"), QStringLiteral("avi") };
+    case Kind::VideoOnly:
+        return { QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-f"),
+            QStringLiteral("avi") };
+    }
+    return {};
+}
+
+// Writes a clip of `seconds` (test picture and a sine tone) to `path`;
+// returns false (with the encoder's report in `error`) when it fails.
+inline bool make(const QString &path, Kind kind, double seconds = 1.0, QString *error = nullptr)
+{
+    const QString duration = QString::number(seconds);
+    QStringList arguments { QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=176x144:rate=25:duration=") + duration, QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=") + duration };
+    arguments += encoderArguments(kind);
+    arguments.append(path);
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::MergedChannels);
+    encoder.start(QStringLiteral(ORVENTO_FFMPEG), arguments);
+    const bool done = encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
+        && encoder.exitCode() == 0;
+    if (!done && error)
+        *error = QString::fromLocal8Bit(encoder.readAll());
+    return done;
+}
+
+} // namespace MediaClips
