@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -236,6 +237,7 @@ private Q_SLOTS:
     void priority();
     void directoryAndEnvironment_data();
     void directoryAndEnvironment();
+    void handlerErrorEndsDelivery_data();
     void handlerErrorEndsDelivery();
     void destroyWhileActive_data();
     void destroyWhileActive();
@@ -842,20 +844,63 @@ void TestRedirector::directoryAndEnvironment()
     QCOMPARE(Reported(recorder.out, u"probe"_s), probe);
 }
 
+enum class TThrown { OrventoError, StdException, Other };
+
+void TestRedirector::handlerErrorEndsDelivery_data()
+{
+    QTest::addColumn<TThrown>("thrown");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("OrventoError") << TThrown::OrventoError << u"handler failed"_s;
+    QTest::newRow("std::runtime_error") << TThrown::StdException << u"handler failed in the standard way"_s;
+    QTest::newRow("anything else") << TThrown::Other << u"Unknown error"_s;
+}
+
 // An error out of OnData stops the delivery, but the child's end is still
 // reported, with the error's text, and the child is not left blocked on a
-// full pipe.
+// full pipe. Then many children in a row throw from OnData or OnErrorData
+// and from OnTerminated: each error passes from the GUI thread to the
+// reader whole, which a thread checker watches.
 void TestRedirector::handlerErrorEndsDelivery()
 {
+    QFETCH(TThrown, thrown);
+    QFETCH(QString, error);
+
+    const auto fail = [thrown] {
+        switch (thrown) {
+        case TThrown::OrventoError:
+            throw OrventoError(u"handler failed"_s);
+        case TThrown::StdException:
+            throw std::runtime_error("handler failed in the standard way");
+        case TThrown::Other:
+            throw 42;
+        }
+    };
     TFixture fixture;
     auto &[redirector, recorder] = fixture;
-    redirector.SetOnData([&](TRedirector *, const char *, int size) {
+    const TDataEvent failingRead = [&](TRedirector *, const char *, int size) {
         recorder.Note(size);
-        throw OrventoError(u"handler failed"_s);
-    });
+        fail();
+    };
+    redirector.SetOnData(failingRead);
     QVERIFY(fixture.Run(Line(HELPER_FLOOD, QString::number(16 << 20))));
     QCOMPARE(recorder.dataEvents, 1);
-    QCOMPARE(redirector.DeliveryError(), u"handler failed"_s);
+    QCOMPARE(redirector.DeliveryError(), error);
+    QVERIFY(!recorder.activeInsideTerminated);
+
+    constexpr int children = 40;
+    redirector.SetOnErrorData(failingRead);
+    redirector.SetOnTerminated([&](TRedirector *sender) {
+        ++recorder.terminations;
+        recorder.activeInsideTerminated = recorder.activeInsideTerminated || sender->IsProcessActive();
+        fail();
+    });
+    for (int child = 0; child < children; ++child) {
+        const bool toStdErr = child % 2 != 0;
+        QVERIFY(fixture.Run(Line(toStdErr ? HELPER_STDERR : HELPER_STDOUT, u"line"_s)));
+        QCOMPARE(redirector.DeliveryError(), error);
+    }
+    QCOMPARE(recorder.dataEvents, 1 + children);
+    QCOMPARE(recorder.terminations, 1 + children);
     QVERIFY(!recorder.activeInsideTerminated);
 
     // The next child starts clean.
