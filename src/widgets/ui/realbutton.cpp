@@ -2,7 +2,6 @@
 
 #include "colors.h"
 #include "gdishapes.h"
-#include "paintparent.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,8 +18,8 @@ TRealButton::TRealButton(QWidget *parent)
 
 void TRealButton::paintEvent(QPaintEvent *)
 {
+    // Qt has drawn what lies behind: the button fills no background.
     QPainter painter(this);
-    PaintParentBackground(this, painter);
     painter.setPen(m_borderColor);
     if (!isEnabled()) {
         paintOutline(painter, disabledFill);

@@ -107,8 +107,8 @@ void TRealButtonEx::pointerLeft()
 
 void TRealButtonEx::paintEvent(QPaintEvent *)
 {
+    // Qt has drawn what lies behind: the button fills no background.
     QPainter painter(this);
-    PaintParentBackground(this, painter);
     const QRect inner = innerRect();
     const QImage background = composeBackground();
     painter.drawImage(inner.topLeft(), m_transStateImage ? TransparentByBottomLeft(background) : background);
@@ -121,15 +121,19 @@ void TRealButtonEx::paintEvent(QPaintEvent *)
         drawFocusRect(painter, rect());
 }
 
-// The inner area as the state shows it: what lies behind, the shape, and
-// the state's background picture stretched over it all.
+// The inner area as the state shows it: the shape and the state's
+// background picture stretched over it, over what lies behind only for
+// TransStateImage.
 QImage TRealButtonEx::composeBackground() const
 {
     const QRect inner = innerRect();
     QImage bitmap(inner.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     bitmap.fill(Qt::transparent);
     QPainter painter(&bitmap);
-    PaintParentBackground(this, painter, inner);
+    // The transparency key is the colour that shows at the bottom-left
+    // corner, so only then does what lies behind belong in the picture.
+    if (m_transStateImage && !inner.isEmpty())
+        PaintParentBackground(this, painter, inner);
     const TButtonVisualState state = visualState();
     paintShape(painter, state, inner.size());
     const QImage *picture = &m_defaultImage.image();

@@ -52,6 +52,21 @@ void holdSpace(QWidget *button)
     }
 }
 
+// A filled widget that counts its paint events.
+class PaintCounter final : public QWidget
+{
+public:
+    explicit PaintCounter(QWidget *parent)
+        : QWidget(parent)
+    {
+        fillBackground(this, QColor(0x40, 0xA0, 0x60));
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
 enum class ClickTrigger { Mouse, Space, Accelerator, Code };
 
 // Clicks a button whose caption has the accelerator D.
@@ -121,9 +136,13 @@ private Q_SLOTS:
     void exHoverShapeCorners();
     void exWithoutShapeShowsOnlyBackground();
     void exGreyPicturesWhileDisabled();
+    void exTransStateImage_data();
+    void exTransStateImage();
 
     void accessibleRole_data();
     void accessibleRole();
+    void parentPaintedOncePerRepaint_data();
+    void parentPaintedOncePerRepaint();
 
 private:
     TRealButton *addButton(const QString &caption = QStringLiteral("Go"));
@@ -731,6 +750,99 @@ void TestRealButtons::accessibleRole()
         QCOMPARE(clicked.count(), 1);
         QVERIFY(accessible->state().checked);
     }
+}
+
+// A repaint of a button paints what lies behind it once, by Qt, unless the
+// button must find its transparency key among those pixels.
+void TestRealButtons::parentPaintedOncePerRepaint_data()
+{
+    QTest::addColumn<bool>("ex");
+    QTest::addColumn<bool>("transStateImage");
+    QTest::addColumn<int>("parentPaints");
+    QTest::newRow("TRealButton") << false << false << 1;
+    QTest::newRow("TRealButtonEx") << true << false << 1;
+    QTest::newRow("TRealButtonEx, TransStateImage") << true << true << 2;
+}
+
+void TestRealButtons::parentPaintedOncePerRepaint()
+{
+    QFETCH(bool, ex);
+    QFETCH(bool, transStateImage);
+    QFETCH(int, parentPaints);
+
+    auto *counter = new PaintCounter(m_host.get());
+    counter->setGeometry(20, 20, 200, 100);
+    auto *button = ex ? static_cast<TRealButtonBase *>(new TRealButtonEx(counter)) : new TRealButton(counter);
+    button->move(30, 30);
+    if (ex)
+        static_cast<TRealButtonEx *>(button)->setTransStateImage(transStateImage);
+    showHost();
+    QCoreApplication::processEvents();
+
+    counter->paints = 0;
+    button->repaint();
+    QCOMPARE(counter->paints, parentPaints);
+    QCOMPARE(pixel(button, 1, 1), QColor(0x40, 0xA0, 0x60));
+}
+
+// TransStateImage drops the pixels of the bottom-left colour of the state
+// as it shows: its picture over the shape over what lies behind.
+void TestRealButtons::exTransStateImage_data()
+{
+    QTest::addColumn<bool>("transStateImage");
+    QTest::addColumn<bool>("pictureAlpha");
+    QTest::addColumn<QColor>("keyedArea");
+    QTest::addColumn<QColor>("otherArea");
+    const QColor sibling(0xAA, 0x22, 0x88);
+    // An opaque picture: its white (the bottom-left colour) lets the sibling
+    // below show through.
+    QTest::newRow("opaque picture, keyed") << true << false << sibling << QColor(Qt::red);
+    QTest::newRow("opaque picture, plain") << false << false << QColor(Qt::white) << QColor(Qt::red);
+    // A picture clear at the bottom-left shows the host's blue there, so its
+    // blue pixels go too, and over the sibling the sibling shows.
+    QTest::newRow("clear corner, keyed") << true << true << sibling << QColor(Qt::red);
+    QTest::newRow("clear corner, plain") << false << true << background << QColor(Qt::red);
+}
+
+void TestRealButtons::exTransStateImage()
+{
+    QFETCH(bool, transStateImage);
+    QFETCH(bool, pictureAlpha);
+    QFETCH(QColor, keyedArea);
+    QFETCH(QColor, otherArea);
+
+    // The sibling lies under the inner area from its x = 48 on.
+    auto *below = new QWidget(m_host.get());
+    fillBackground(below, QColor(0xAA, 0x22, 0x88));
+    below->setGeometry(100, 40, 60, 40);
+    TRealButtonEx *button = addButtonEx();
+    button->resize(104, 30);
+    button->setShowColorAtDown(false);
+    button->setShowBorderColorAtDown(false);
+    // 100 x 26: the inner area, so the picture maps pixel for pixel. The
+    // right half is the keyed colour, a band at the top of the left half red.
+    QImage picture(100, 26, QImage::Format_ARGB32);
+    picture.fill(pictureAlpha ? QColor(Qt::transparent) : QColor(Qt::white));
+    for (int y = 0; y < 26; ++y) {
+        for (int x = 50; x < 100; ++x)
+            picture.setPixelColor(x, y, pictureAlpha ? background : QColor(Qt::white));
+    }
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 50; ++x)
+            picture.setPixelColor(x, y, Qt::red);
+    }
+    button->setDownImage(picture);
+    button->setTransStateImage(transStateImage);
+    button->setGroupIndex(1);
+    button->setDown(true);
+    showHost();
+
+    const QImage image = shot(button);
+    const QPoint inner = button->innerRect().topLeft();
+    QCOMPARE(image.pixelColor(inner + QPoint(20, 5)), otherArea);
+    QCOMPARE(image.pixelColor(inner + QPoint(80, 20)), keyedArea);
+    QCOMPARE(image.pixelColor(inner + QPoint(20, 20)),
+        pictureAlpha || transStateImage ? background : QColor(Qt::white));
 }
 
 void TestRealButtons::exGreyPicturesWhileDisabled()
