@@ -69,9 +69,9 @@ public:
 //   set or the Encode command's check was answered Yes for it in this
 //   batch (that Yes covers one start); otherwise the check's question is
 //   asked for it: Yes (or Yes to All confirmed) deletes it and starts, No
-//   (or Yes to All not confirmed) skips the file, Cancel stops the batch as
-//   Stop does. An output that cannot be deleted is named in an error dialog
-//   and the file is skipped.
+//   (or Yes to All, then No) skips the file, Cancel (at either question)
+//   stops the batch as Stop does. An output that cannot be deleted is named
+//   in an error dialog and the file is skipped.
 //
 // When the encoder ends, the file that was started is judged, whatever row
 // is selected by then and even when the list has been cleared: an empty
