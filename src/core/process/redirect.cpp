@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <QFile>
 #include <system_error>
 
@@ -17,8 +18,6 @@ namespace {
 // Big enough that a reader which falls behind a flood catches up in few
 // reads; the system may grant less.
 constexpr int OutputPipeCapacity = 1024 * 1024;
-
-constexpr int KilledChildWaitMs = 100;
 
 [[noreturn]] void RaiseWithCode(const QString &message, int code)
 {
@@ -63,16 +62,36 @@ std::optional<int> NiceLevelOf(TProcessPriority priority)
 
 TRedirector::TRedirector() = default;
 
+// Kills directly rather than through Terminate, which may throw. A child
+// whose close-down was refused has ended already: AbandonChild closes its
+// handles here.
 TRedirector::~TRedirector()
 {
-    if (IsProcessActive() && m_TerminateOnDestroy) {
-        m_OnTerminated = nullptr;
-        Terminate(0);
+    if (m_ProcessInfo.pid == 0)
+        return;
+    m_ReaderLink->redirector = nullptr;
+    if (m_TerminateOnDestroy && !CloseDownRefused())
+        KillChild(m_ProcessInfo.pid);
+    AbandonChild();
+}
+
+bool TRedirector::IsProcessActive() const
+{
+    return m_ProcessInfo.pid != 0 && !CloseDownRefused();
+}
+
+pid_t TRedirector::ProcessId() const
+{
+    return IsProcessActive() ? m_ProcessInfo.pid : 0;
+}
+
+QString TRedirector::DeliveryError() const
+{
+    if (CloseDownRefused()) {
+        std::lock_guard lock(m_ReaderLink->mutex);
+        return m_ReaderLink->error;
     }
-    if (m_ReaderLink)
-        m_ReaderLink->redirector = nullptr;
-    if (IsProcessActive())
-        AbandonChild();
+    return m_DeliveryError;
 }
 
 void TRedirector::SetCommandLine(const QString &value)
@@ -106,6 +125,7 @@ QString TRedirector::GetFullCommandLine() const
 void TRedirector::Execute()
 {
     PrepareGuiHandoff();
+    CloseAfterRefusedCloseDown();
     if (IsProcessActive())
         throw OrventoError(u"Process is already active"_s);
     if (GetFullCommandLine().trimmed().isEmpty())
@@ -138,6 +158,7 @@ void TRedirector::StartReader()
 void TRedirector::Terminate(std::uint32_t exitCode)
 {
     Q_UNUSED(exitCode)
+    CloseAfterRefusedCloseDown();
     if (!IsProcessActive())
         throw OrventoError(u"Cannot Terminate an inactive process"_s);
     KillChild(m_ProcessInfo.pid);
@@ -220,19 +241,41 @@ void TRedirector::HandleTerminated(const QString &deliveryError)
         handler(this);
 }
 
+// True once the reader has finished without the close-down having run in
+// the GUI thread (the application quit): the child has ended, and its
+// handles are still here.
+bool TRedirector::CloseDownRefused() const
+{
+    if (!m_ReaderLink)
+        return false;
+    std::lock_guard lock(m_ReaderLink->mutex);
+    return m_ReaderLink->readerGone;
+}
+
+// Does the close-down's work without its event: the application has quit,
+// so nothing is raised. The child has ended, so reaping does not wait.
+void TRedirector::CloseAfterRefusedCloseDown()
+{
+    if (m_ProcessInfo.pid == 0 || !CloseDownRefused())
+        return;
+    m_DeliveryError = DeliveryError();
+    m_ReaderLink.reset();
+    ClosePipes();
+    CloseProcessHandles();
+}
+
 // The reader thread is still watching the child: it takes the handles over.
-// If it has already gone (the application quit under it), they are closed
-// here.
+// If it has already gone (the application quit under it), the child has
+// ended and everything is closed here.
 void TRedirector::AbandonChild()
 {
     TChildHandles handles { m_StdIn, m_StdOut, m_StdErr, m_ProcessInfo };
     m_StdIn = m_StdOut = m_StdErr = TPipeEnds();
     m_ProcessInfo = TChildIds();
-    std::lock_guard lock(m_ReaderLink->mutex);
+    std::unique_lock lock(m_ReaderLink->mutex);
     if (m_ReaderLink->readerGone) {
-        // The application is going: a killed child gets a moment to be
-        // reaped, but the quit never waits on a child that does not die.
-        ReleaseChildHandles(handles, m_TerminateOnDestroy ? KilledChildWaitMs : 0);
+        lock.unlock();
+        ReleaseChildHandles(handles, WaitForever);
         return;
     }
     m_ReaderLink->orphan = handles;

@@ -56,11 +56,20 @@ std::optional<int> NiceLevelOf(TProcessPriority priority);
 // shown: delivery stops, the child runs to its end, and its OnTerminated
 // comes with DeliveryError() saying what went wrong.
 //
+// Quitting: once the application has emitted aboutToQuit, hand-offs to the
+// GUI thread are refused for good (see guihandoff.h), even if its event loop
+// runs again. A child that is running then, or that Execute starts later,
+// has its output dropped (DeliveryError says so), and its end raises no
+// OnTerminated: the redirector turns idle by itself once the child has
+// ended (IsProcessActive false, ProcessId 0, Execute may start the next
+// child), and the child's handles are closed and the child reaped by the
+// next Execute or Terminate, or by the destructor.
+//
 // Destroying an active redirector: with TerminateOnDestroy the child is
 // killed and OnTerminated is not raised; either way the reader thread takes
 // over the child's handles, drops its remaining output and closes and reaps
 // everything once the child has ended. No event is raised after the
-// destructor.
+// destructor, and the destructor never throws.
 class TRedirector final
 {
 public:
@@ -102,12 +111,13 @@ public:
     // ApplicationName, a blank and CommandLine; CommandLine alone when
     // ApplicationName is empty.
     QString GetFullCommandLine() const;
-    bool IsProcessActive() const { return m_ProcessInfo.pid != 0; }
+    bool IsProcessActive() const;
     // The running child's process id; 0 while idle.
-    pid_t ProcessId() const { return m_ProcessInfo.pid; }
+    pid_t ProcessId() const;
     // Why the last child's output stopped reaching OnData/OnErrorData before
-    // its end; empty when all of it was delivered. Set before OnTerminated.
-    const QString &DeliveryError() const { return m_DeliveryError; }
+    // its end; empty when all of it was delivered. Set before OnTerminated
+    // (or, after a quit, once the redirector has turned idle).
+    QString DeliveryError() const;
 
     // Starts the child and returns at once. The program is the file
     // ApplicationName when set (run with the split CommandLine as its
@@ -131,6 +141,8 @@ private:
     void ReadStdErr();
     void ReadPipe(int fd, TDataEvent event, const QString &failure);
     void HandleTerminated(const QString &deliveryError);
+    bool CloseDownRefused() const;
+    void CloseAfterRefusedCloseDown();
     void AbandonChild();
 
     std::uint32_t m_BytesAvailable = 0;

@@ -33,9 +33,8 @@ TRedirectorThread::TRedirectorThread(
 void TRedirectorThread::Execute()
 {
     WatchChild();
-    if (!m_link->abandoned.load(std::memory_order_acquire))
-        HandOffTermination();
-    Leave();
+    const bool closedDown = !m_link->abandoned.load(std::memory_order_acquire) && HandOffTermination();
+    Leave(closedDown);
 }
 
 // Returns once the child has ended and what it wrote has been taken.
@@ -140,28 +139,35 @@ void TRedirectorThread::Fail(const QString &error)
     m_failed = true;
 }
 
-void TRedirectorThread::HandOffTermination()
+// True when the close-down ran (or the redirector had gone by then).
+bool TRedirectorThread::HandOffTermination()
 {
     TReaderLink &link = *m_link;
     const QString error = m_error;
     try {
-        RunInGuiThread([&link, &error] {
+        return RunInGuiThread([&link, &error] {
             if (TRedirector *redirector = link.redirector)
                 redirector->HandleTerminated(error);
         });
     } catch (...) {
         // Out of OnTerminated: the close-down has run, the redirector is idle.
+        return true;
     }
 }
 
-void TRedirectorThread::Leave()
+// Once `readerGone` is set and the mutex let go, the redirector may close
+// the child's handles at any time: nothing of them is touched here after.
+void TRedirectorThread::Leave(bool closedDown)
 {
     TChildHandles orphan;
     {
         std::lock_guard lock(m_link->mutex);
         m_link->readerGone = true;
-        if (!m_link->abandoned.load(std::memory_order_relaxed))
+        if (!m_link->abandoned.load(std::memory_order_relaxed)) {
+            if (!closedDown)
+                m_link->error = m_error;
             return;
+        }
         orphan = std::exchange(m_link->orphan, TChildHandles());
     }
     ReleaseChildHandles(orphan, WaitForever);

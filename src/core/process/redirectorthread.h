@@ -25,11 +25,16 @@ struct TReaderLink
     // still writes, and closes and reaps everything when the child ends.
     std::atomic<bool> abandoned = false;
 
-    // Guards `orphan` and `readerGone`, which decide who closes the child's
-    // handles when the redirector and the thread part.
+    // Guards `orphan`, `readerGone` and `error`, which decide who closes
+    // the child's handles when the redirector and the thread part.
     std::mutex mutex;
     TChildHandles orphan;
+    // Set when the thread ends, which is after the child has ended. If the
+    // redirector still holds the link then, the close-down was refused (the
+    // application quit): the redirector closes the handles itself, and
+    // `error` is what DeliveryError would have said.
     bool readerGone = false;
+    QString error;
 };
 
 // The reader of one child. It peeks at both output pipes, hands every read
@@ -46,8 +51,9 @@ struct TReaderLink
 // of OnData or OnErrorData), or is refused because the application is
 // quitting, nothing more is delivered: the thread reads and drops what the
 // child still writes until the child ends, then hands the close-down over
-// with the error's text, so the redirector never stays active for ever
-// once the GUI thread serves hand-offs again.
+// with the error's text. Should the close-down be refused too, the thread
+// leaves the error in the link and marks itself gone, which the redirector
+// takes for the child's end: it never stays active for ever.
 class TRedirectorThread final
 {
 public:
@@ -73,8 +79,8 @@ private:
     void Deliver(TPipe pipe, std::uint32_t count);
     void Discard(TPipe pipe, std::uint32_t count);
     void Fail(const QString &error);
-    void HandOffTermination();
-    void Leave();
+    bool HandOffTermination();
+    void Leave(bool closedDown);
     bool CanDeliver() const;
     int &DescriptorOf(TPipe pipe);
 

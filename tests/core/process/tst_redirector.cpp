@@ -989,9 +989,11 @@ void TestRedirector::destroyFromInsideEvent()
     QCOMPARE(handled, seen);
 }
 
-// A program that quits while its child floods, and then destroys the runner
-// and the application, ends; after the quit, hand-offs stay refused even in
-// a second event loop.
+// A program that quits while its child floods ends, and its runner never
+// stays stuck: a child that ends between the quit and a second exec() leaves
+// the runner idle without OnTerminated, hand-offs stay refused in the second
+// loop, a new child starts and ends unseen, and destroying the runners (idle
+// with handles left, or with a child running) closes everything.
 void TestRedirector::quittingDoesNotHang()
 {
     TFixture fixture;
@@ -1000,7 +1002,12 @@ void TestRedirector::quittingDoesNotHang()
     QVERIFY(fixture.Run(Line(HELPER_QUITTING, Quoted(HELPER_FLOOD))));
     QCOMPARE(recorder.out,
         "without application: Cannot run a process without a QCoreApplication\n"
-        "hand-off refused after quit\nhand-off refused after restart\nclean exit\n"_ba);
+        "hand-off refused after quit\n"
+        "idle after quit\n"
+        "hand-off refused after restart\n"
+        "second child ended unseen: The application quit before the output was delivered\n"
+        "descriptors closed\n"
+        "clean exit\n"_ba);
     QCOMPARE(recorder.err, QByteArray());
 }
 
