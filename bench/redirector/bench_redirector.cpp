@@ -12,6 +12,7 @@
 // parser alone on the same text show where the time goes.
 #include "base/commandline.h"
 #include "core/conversion/encoderprogress.h"
+#include "core/process/childprocess.h"
 #include "core/process/guihandoff.h"
 #include "core/process/redirect.h"
 #include "helpers/floodpattern.h"

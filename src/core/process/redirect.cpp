@@ -2,6 +2,7 @@
 
 #include "base/commandline.h"
 #include "base/orventoerror.h"
+#include "childprocess.h"
 #include "guihandoff.h"
 #include "redirectorthread.h"
 
@@ -60,29 +61,31 @@ std::optional<int> NiceLevelOf(TProcessPriority priority)
     return std::nullopt;
 }
 
-TRedirector::TRedirector() = default;
+TRedirector::TRedirector()
+    : m_Child(std::make_unique<TChildHandles>())
+{ }
 
 // Kills directly rather than through Terminate, which may throw. A child
 // whose close-down was refused has ended already: AbandonChild closes its
 // handles here.
 TRedirector::~TRedirector()
 {
-    if (m_ProcessInfo.pid == 0)
+    if (m_Child->ids.pid == 0)
         return;
     m_ReaderLink->redirector = nullptr;
     if (m_TerminateOnDestroy && !CloseDownRefused())
-        KillChild(m_ProcessInfo.pid);
+        KillChild(m_Child->ids.pid);
     AbandonChild();
 }
 
 bool TRedirector::IsProcessActive() const
 {
-    return m_ProcessInfo.pid != 0 && !CloseDownRefused();
+    return m_Child->ids.pid != 0 && !CloseDownRefused();
 }
 
-pid_t TRedirector::ProcessId() const
+qint64 TRedirector::ProcessId() const
 {
-    return IsProcessActive() ? m_ProcessInfo.pid : 0;
+    return IsProcessActive() ? m_Child->ids.pid : 0;
 }
 
 QString TRedirector::DeliveryError() const
@@ -136,7 +139,7 @@ void TRedirector::Execute()
         CreateProcess();
         StartReader();
     } catch (...) {
-        KillChild(m_ProcessInfo.pid);
+        KillChild(m_Child->ids.pid);
         ClosePipes();
         CloseProcessHandles();
         throw;
@@ -148,7 +151,8 @@ void TRedirector::StartReader()
     auto link = std::make_shared<TReaderLink>();
     link->redirector = this;
     try {
-        TRedirectorThread::Start(link, m_StdOut.read, m_StdErr.read, m_ProcessInfo.pidfd, m_MaxReadSize);
+        TRedirectorThread::Start(
+            link, m_Child->stdOut.read, m_Child->stdErr.read, m_Child->ids.pidfd, m_MaxReadSize);
     } catch (const std::system_error &error) {
         RaiseWithCode(u"Error creating process : "_s, error.code().value());
     }
@@ -161,16 +165,17 @@ void TRedirector::Terminate(std::uint32_t exitCode)
     CloseAfterRefusedCloseDown();
     if (!IsProcessActive())
         throw OrventoError(u"Cannot Terminate an inactive process"_s);
-    KillChild(m_ProcessInfo.pid);
+    KillChild(m_Child->ids.pid);
 }
 
 void TRedirector::CreatePipes()
 {
-    CreateOnePipe(m_StdIn, m_StdIn.read, u"STDIN"_s);
-    CreateOnePipe(m_StdOut, m_StdOut.write, u"STDOUT"_s);
-    PrepareReadEnd(m_StdOut.read, OutputPipeCapacity);
-    CreateOnePipe(m_StdErr, m_StdErr.write, u"STDERR"_s);
-    PrepareReadEnd(m_StdErr.read, OutputPipeCapacity);
+    TChildHandles &child = *m_Child;
+    CreateOnePipe(child.stdIn, child.stdIn.read, u"STDIN"_s);
+    CreateOnePipe(child.stdOut, child.stdOut.write, u"STDOUT"_s);
+    PrepareReadEnd(child.stdOut.read, OutputPipeCapacity);
+    CreateOnePipe(child.stdErr, child.stdErr.write, u"STDERR"_s);
+    PrepareReadEnd(child.stdErr.read, OutputPipeCapacity);
 }
 
 void TRedirector::CreateProcess()
@@ -189,33 +194,33 @@ void TRedirector::CreateProcess()
     if (!m_CurrentDirectory.trimmed().isEmpty())
         request.currentDirectory = QFile::encodeName(m_CurrentDirectory).toStdString();
     request.niceLevel = NiceLevelOf(m_InitialPriority);
-    request.stdIn = m_StdIn.read;
-    request.stdOut = m_StdOut.write;
-    request.stdErr = m_StdErr.write;
-    if (const int error = SpawnChild(request, m_ProcessInfo))
+    request.stdIn = m_Child->stdIn.read;
+    request.stdOut = m_Child->stdOut.write;
+    request.stdErr = m_Child->stdErr.write;
+    if (const int error = SpawnChild(request, m_Child->ids))
         RaiseWithCode(u"Error creating process : "_s, error);
 }
 
 void TRedirector::ClosePipes()
 {
-    ClosePipe(m_StdIn);
-    ClosePipe(m_StdOut);
-    ClosePipe(m_StdErr);
+    ClosePipe(m_Child->stdIn);
+    ClosePipe(m_Child->stdOut);
+    ClosePipe(m_Child->stdErr);
 }
 
 void TRedirector::CloseProcessHandles()
 {
-    ReleaseChild(m_ProcessInfo, WaitForever);
+    ReleaseChild(m_Child->ids, WaitForever);
 }
 
 void TRedirector::ReadStdOut()
 {
-    ReadPipe(m_StdOut.read, m_OnData, u"Error reading STDOUT pipe : "_s);
+    ReadPipe(m_Child->stdOut.read, m_OnData, u"Error reading STDOUT pipe : "_s);
 }
 
 void TRedirector::ReadStdErr()
 {
-    ReadPipe(m_StdErr.read, m_OnErrorData, u"Error reading STDERR pipe : "_s);
+    ReadPipe(m_Child->stdErr.read, m_OnErrorData, u"Error reading STDERR pipe : "_s);
 }
 
 // `event` is a copy: a handler that replaces its own event (or destroys the
@@ -256,7 +261,7 @@ bool TRedirector::CloseDownRefused() const
 // so nothing is raised. The child has ended, so reaping does not wait.
 void TRedirector::CloseAfterRefusedCloseDown()
 {
-    if (m_ProcessInfo.pid == 0 || !CloseDownRefused())
+    if (m_Child->ids.pid == 0 || !CloseDownRefused())
         return;
     m_DeliveryError = DeliveryError();
     m_ReaderLink.reset();
@@ -269,15 +274,12 @@ void TRedirector::CloseAfterRefusedCloseDown()
 // ended and everything is closed here.
 void TRedirector::AbandonChild()
 {
-    TChildHandles handles { m_StdIn, m_StdOut, m_StdErr, m_ProcessInfo };
-    m_StdIn = m_StdOut = m_StdErr = TPipeEnds();
-    m_ProcessInfo = TChildIds();
     std::unique_lock lock(m_ReaderLink->mutex);
     if (m_ReaderLink->readerGone) {
         lock.unlock();
-        ReleaseChildHandles(handles, WaitForever);
+        ReleaseChildHandles(*m_Child, WaitForever);
         return;
     }
-    m_ReaderLink->orphan = handles;
+    m_ReaderLink->orphan = std::exchange(*m_Child, TChildHandles());
     m_ReaderLink->abandoned.store(true, std::memory_order_release);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "childprocess.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <QStringList>
 
 class TRedirector;
+struct TChildHandles;
 struct TReaderLink;
 
 // Bytes read from one of the child's output pipes. The buffer belongs to the
@@ -113,7 +112,7 @@ public:
     QString GetFullCommandLine() const;
     bool IsProcessActive() const;
     // The running child's process id; 0 while idle.
-    pid_t ProcessId() const;
+    qint64 ProcessId() const;
     // Why the last child's output stopped reaching OnData/OnErrorData before
     // its end; empty when all of it was delivered. Set before OnTerminated
     // (or, after a quit, once the redirector has turned idle).
@@ -146,7 +145,8 @@ private:
     void AbandonChild();
 
     std::uint32_t m_BytesAvailable = 0;
-    TChildIds m_ProcessInfo;
+    // The child's pipes and ids; all closed (-1, 0) while idle.
+    std::unique_ptr<TChildHandles> m_Child;
     QString m_ApplicationName;
     QString m_CommandLine;
     bool m_DefaultErrorMode = false;
@@ -154,9 +154,6 @@ private:
     QString m_CurrentDirectory;
     std::optional<QStringList> m_Environment;
     TProcessPriority m_InitialPriority = ppDefault;
-    TPipeEnds m_StdIn;
-    TPipeEnds m_StdOut;
-    TPipeEnds m_StdErr;
     std::shared_ptr<TReaderLink> m_ReaderLink;
     TDataEvent m_OnData;
     TDataEvent m_OnErrorData;
