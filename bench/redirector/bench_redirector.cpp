@@ -5,8 +5,10 @@
 // output in 64 KiB writes. The runner's run reads it through TRedirector
 // with a running event loop and the encoder-progress parser attached to
 // OnData, as the main window has it; the plain run reads the child's pipe
-// with blocking read()s into one 64 KiB buffer. Both times include starting
-// and reaping the child. Each is run several times, alternately; the
+// with blocking read()s into one 64 KiB buffer. Both pipes are asked for the
+// runner's size (TRedirector::OutputPipeCapacity), so that the ratio
+// compares the reading, not the pipes. Both times include starting and
+// reaping the child. Each is run several times, alternately; the
 // medians count. The last line is "runner_throughput_ratio X": runner MB/s
 // over plain-loop MB/s. Before it, the runner with an empty OnData and the
 // parser alone on the same text show where the time goes.
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,7 +50,8 @@ QString FloodCommandLine(qint64 bytes)
         + u' ' + QString::number(ChunkBytes);
 }
 
-double PlainLoop(qint64 bytes)
+// `pipeBytes` is the size the system granted the child's output pipe.
+double PlainLoop(qint64 bytes, int &pipeBytes)
 {
     QElapsedTimer clock;
     clock.start();
@@ -58,6 +62,9 @@ double PlainLoop(qint64 bytes)
         std::fprintf(stderr, "cannot create pipes\n");
         std::exit(1);
     }
+    // As the runner does it: asked for, granted as the system allows.
+    fcntl(child.stdOut.read, F_SETPIPE_SZ, TRedirector::OutputPipeCapacity);
+    pipeBytes = fcntl(child.stdOut.read, F_GETPIPE_SZ);
     TSpawnRequest request;
     request.program = HELPER_FLOOD;
     request.arguments = { HELPER_FLOOD, std::to_string(bytes), std::to_string(ChunkBytes) };
@@ -177,8 +184,9 @@ int main(int argc, char *argv[])
     std::vector<double> plain;
     std::vector<double> runner;
     std::vector<TRunnerRun> runs;
+    int pipeBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
-        plain.push_back(MegabytesPerSecond(bytes, PlainLoop(bytes)));
+        plain.push_back(MegabytesPerSecond(bytes, PlainLoop(bytes, pipeBytes)));
         runs.push_back(ThroughRunner(bytes, true));
         runner.push_back(MegabytesPerSecond(bytes, runs.back().seconds));
         std::printf("round %d: plain_loop_mbps %.0f runner_mbps %.0f reads %d\n", round + 1, plain.back(),
@@ -193,7 +201,8 @@ int main(int argc, char *argv[])
     const double parserAlone = ParserAloneMegabytesPerSecond(bytes);
 
     std::printf("flood_bytes %lld in %zu-byte writes\n", qlonglong(bytes), ChunkBytes);
-    std::printf("plain_loop_mbps %.0f\n", Median(plain));
+    std::printf("plain_loop_mbps %.0f (pipe of %d bytes, %d asked)\n", Median(plain), pipeBytes,
+        TRedirector::OutputPipeCapacity);
     std::printf("runner_mbps %.0f\n", Median(runner));
     std::printf("runner_reads %d (mean %.0f bytes per read)\n", typical.reads,
         double(typical.received) / typical.reads);

@@ -16,10 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Big enough that a reader which falls behind a flood catches up in few
-// reads; the system may grant less.
-constexpr int OutputPipeCapacity = 1024 * 1024;
-
 [[noreturn]] void RaiseWithCode(const QString &message, int code)
 {
     throw OrventoError(message + QString::number(code));

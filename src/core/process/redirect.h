@@ -97,6 +97,10 @@ public:
     // The most bytes one OnData or OnErrorData call carries (at least 1),
     // which bounds the memory a read holds under a flood. Taken by Execute.
     static constexpr std::uint32_t DefaultMaxReadSize = 1024 * 1024;
+    // The size asked for each output pipe: big enough that a reader which
+    // falls behind a flood catches up in few reads. The system may grant
+    // less.
+    static constexpr int OutputPipeCapacity = 1024 * 1024;
     std::uint32_t MaxReadSize() const { return m_MaxReadSize; }
     void SetMaxReadSize(std::uint32_t value) { m_MaxReadSize = std::max<std::uint32_t>(value, 1); }
 
