@@ -12,6 +12,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
     gstreamer1.0-plugins-bad gstreamer1.0-libav
     xvfb xauth fonts-liberation fonts-dejavu-core
+    desktop-file-utils
 )
 
 missing=()
