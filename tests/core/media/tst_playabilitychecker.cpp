@@ -1,0 +1,182 @@
+#include "base/localerule.h"
+#include "core/media/mediaframework.h"
+#include "core/media/playability.h"
+#include "core/media/playabilitychecker.h"
+#include "mediaclips.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+using Result = QPair<QString, bool>;
+
+QList<Result> results(const QSignalSpy &spy)
+{
+    QList<Result> list;
+    for (const QList<QVariant> &arguments : spy)
+        list << Result(arguments.at(0).toString(), arguments.at(1).toBool());
+    return list;
+}
+} // namespace
+
+class TestPlayabilityChecker : public QObject
+{
+    Q_OBJECT
+
+private:
+    MediaClips m_clips;
+
+    QString path(const QString &name) const { return m_clips.path(name); }
+
+    // Lets every abandoned test end and delivers whatever it still posted.
+    bool settle()
+    {
+        if (!m_clips.releaseFifos({ u"fifo.avi"_s }))
+            return false;
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ApplyCharacterLocaleRule();
+        InitializeMediaFramework();
+        const QString error = m_clips.make();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_clips.write(u"notes.avi"_s, "These are notes, not a video.\n"));
+        QVERIFY(m_clips.makeFifo(u"fifo.avi"_s));
+        QVERIFY(m_clips.link(u"clip.avi"_s, u"\u624B\u673A \"$(touch x)\".avi"_s));
+    }
+
+    void cleanup()
+    {
+        SetPlayabilityTimeLimit(0ms);
+        QVERIFY(settle());
+    }
+
+    void resultsInTheOrderAsked()
+    {
+        const QList<Result> expected {
+            { path(u"clip.wmv"_s), true },
+            { path(u"notes.avi"_s), false },
+            { path(u"clip.avi"_s), true },
+            { path(u"missing.avi"_s), false },
+            { path(u"audio.wma"_s), true },
+            { path(u"\u624B\u673A \"$(touch x)\".avi"_s), true },
+            { path(u"clip.mpg"_s), true },
+            { path(u"clip.avi"_s), true },
+        };
+        TPlayabilityChecker checker;
+        QSignalSpy spy(&checker, &TPlayabilityChecker::checked);
+        QVERIFY(!checker.isBusy());
+        for (const Result &file : expected)
+            checker.check(file.first);
+        QVERIFY(checker.isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), expected.size(), 30000);
+        QCOMPARE(results(spy), expected);
+        QVERIFY(!checker.isBusy());
+        QVERIFY(!QFile::exists(path(u"x"_s)));
+    }
+
+    // A file that hangs GStreamer is reported not playable once the time
+    // limit passes, the files after it are tested, and the GUI thread's
+    // event loop runs all the while.
+    void hangCutOffWhileTheLoopRuns()
+    {
+        SetPlayabilityTimeLimit(1000ms);
+        TPlayabilityChecker checker;
+        QSignalSpy spy(&checker, &TPlayabilityChecker::checked);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(20);
+        checker.check(path(u"fifo.avi"_s));
+        checker.check(path(u"clip.avi"_s));
+        // Well before the default limit would end the hang.
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 8000);
+        const QList<Result> expected { { path(u"fifo.avi"_s), false }, { path(u"clip.avi"_s), true } };
+        QCOMPARE(results(spy), expected);
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    }
+
+    void cancelDropsQueuedAndRunning()
+    {
+        TPlayabilityChecker checker;
+        QSignalSpy spy(&checker, &TPlayabilityChecker::checked);
+        checker.check(path(u"fifo.avi"_s));
+        checker.check(path(u"clip.avi"_s));
+        checker.check(path(u"clip.wmv"_s));
+        checker.cancel();
+        QVERIFY(!checker.isBusy());
+        // The running test now ends and would report.
+        QVERIFY(settle());
+        QCOMPARE(spy.count(), 0);
+
+        checker.check(path(u"clip.avi"_s));
+        checker.cancel();
+        QTRY_COMPARE(MediaFrameworkUseCount(), 0);
+        QVERIFY(settle());
+        QCOMPARE(spy.count(), 0);
+
+        checker.check(path(u"audio.wma"_s));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(results(spy), QList<Result>({ { path(u"audio.wma"_s), true } }));
+    }
+
+    // The default limit holds here: a destructor that waited for the test,
+    // or for its watchdog, would take ten seconds at least.
+    void destroyingNeverWaitsForAHang()
+    {
+        auto checker = std::make_unique<TPlayabilityChecker>();
+        checker->check(path(u"fifo.avi"_s));
+        QCOMPARE(MediaFrameworkUseCount(), 1);
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        checker.reset();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // The abandoned test ends after its checker is gone, and touches
+        // nothing of it.
+        QVERIFY(settle());
+    }
+
+    void receiverMayQueueMore()
+    {
+        TPlayabilityChecker checker;
+        QStringList order;
+        connect(&checker, &TPlayabilityChecker::checked, this, [&](const QString &file, bool) {
+            order << QFileInfo(file).fileName();
+            if (order.size() == 1)
+                checker.check(path(u"clip.mpg"_s));
+        });
+        checker.check(path(u"clip.avi"_s));
+        checker.check(path(u"clip.wmv"_s));
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, QStringList({ u"clip.avi"_s, u"clip.wmv"_s, u"clip.mpg"_s }));
+    }
+
+    void receiverMayDestroyTheChecker()
+    {
+        auto *checker = new TPlayabilityChecker;
+        QStringList reported;
+        connect(checker, &TPlayabilityChecker::checked, this, [&](const QString &file, bool) {
+            reported << file;
+            delete checker;
+        });
+        checker->check(path(u"clip.avi"_s));
+        checker->check(path(u"clip.wmv"_s));
+        QTRY_COMPARE(reported.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(reported, QStringList({ path(u"clip.avi"_s) }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayabilityChecker)
+#include "tst_playabilitychecker.moc"
