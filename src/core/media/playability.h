@@ -16,9 +16,11 @@
 // it owns everything it touches and ends on its own, if ever. Nobody waits
 // for it again.
 //
-// Safe to call from any thread, several at once. Starts GStreamer when it is
-// not running yet; throws OrventoError when it cannot start or has been shut
-// down (mediaframework.h).
+// Blocks its caller for up to the time limit: the window tests files with
+// TPlayabilityChecker (playabilitychecker.h), which does this off the GUI
+// thread. Safe to call from any thread, several at once. Starts GStreamer
+// when it is not running yet; throws OrventoError when it cannot start or
+// has been shut down (mediaframework.h).
 bool IsPlayableMedia(const QString &path);
 
 // The longest a playability test takes: 10 s.
