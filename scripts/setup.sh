@@ -10,7 +10,7 @@ packages=(
     libmediainfo-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-    gstreamer1.0-plugins-bad gstreamer1.0-libav
+    gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-base-apps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils
 )

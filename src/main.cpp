@@ -1,10 +1,34 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/designfonts.h"
+#include "app/formmain.h"
+#include "base/localerule.h"
+#include "base/orventoerror.h"
+#include "core/media/mediaframework.h"
+#include "widgets/dialogs/qtdialogs.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Orvento has no window yet: this build holds the profile catalogue, "
-                           "the encoder command line and the process runner.\n";
-    return 0;
+    QApplication application(argc, argv);
+    ApplyCharacterLocaleRule();
+    InstallDesignedFaceSubstitutes();
+    QtUserDialogs dialogs;
+    SetUserDialogs(&dialogs);
+    int result = 0;
+    try {
+        TFormMain form;
+        dialogs.setOwner(&form);
+        if (!form.EndRequested()) {
+            form.show();
+            result = application.exec();
+        }
+    } catch (const OrventoError &error) {
+        // The window could not be made (the profile catalogue cannot be
+        // read): say why and end.
+        ShowErrorBox(error.message());
+        result = 1;
+    }
+    SetUserDialogs(nullptr);
+    ShutdownMediaFramework();
+    return result;
 }

@@ -1,0 +1,124 @@
+// What adding files costs through the real window, against the system's
+// own discoverer program run once per file, and the memory of a long list.
+//
+// 50 clips (AVI, WMV, MPEG, 2 s each) are made with the encoder, then added
+// through TFormMain::AddFiles on the offscreen platform (each is tested for
+// playability and gets its row); in the same run gst-discoverer-1.0 is run
+// on the same clips, one process per file, one after another. Then the list
+// gets 1000 rows and the process's resident memory is read.
+//
+// Usage: bench_add_files
+// Lines: add_files_ms, discoverer_ms, list_rss_mib; the last line is
+// add_files_ratio X (our time over the discoverer processes' time).
+#include "app/designfonts.h"
+#include "app/formmain.h"
+#include "base/programdir.h"
+#include "core/filelist/fileitem.h"
+#include "settings/settings.h"
+#include "support/mediaclips.h"
+#include "support/scripteddialogs.h"
+#include "widgets/filelist/filelistview.h"
+
+#include <cstdio>
+#include <malloc.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int Clips = 50;
+constexpr int ListRows = 1000;
+
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "bench_add_files: %s\n", what);
+    std::exit(1);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    InstallDesignedFaceSubstitutes();
+    ScriptedDialogs dialogs;
+
+    QTemporaryDir program;
+    SetProgramDirectory(program.path());
+    if (!QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
+            ProgramDirectory() + u"ConvertProfiles.xml"_s))
+        fail("cannot copy the catalogue");
+    QFile(ProgramFileName(u".dat"_s)).open(QIODevice::WriteOnly);
+
+    QTemporaryDir media;
+    const MediaClips::Kind kinds[] = { MediaClips::Kind::Avi, MediaClips::Kind::Wmv, MediaClips::Kind::Mpeg };
+    const char *extensions[] = { ".avi", ".wmv", ".mpg" };
+    QStringList clips;
+    for (int i = 0; i < Clips; ++i) {
+        const QString path = media.filePath(u"clip%1"_s.arg(i) + QString::fromLatin1(extensions[i % 3]));
+        if (!MediaClips::make(path, kinds[i % 3], 2.0))
+            fail("cannot make a clip");
+        clips.append(path);
+    }
+
+    TFormMain form;
+    form.setReleasesMediaFrameworkOnClose(false);
+    form.show();
+    QCoreApplication::processEvents();
+    std::printf("window_rss_mib %.1f\n", residentMiB());
+    QElapsedTimer timer;
+    timer.start();
+    form.AddFiles(clips);
+    while (form.IsAddingFiles())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double ours = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("after_adding_rss_mib %.1f\n", residentMiB());
+    if (form.TntListFiles()->Count() != Clips || !dialogs.shown().isEmpty())
+        fail("not every clip was added");
+
+    const QString discoverer = QStandardPaths::findExecutable(u"gst-discoverer-1.0"_s);
+    if (discoverer.isEmpty())
+        fail("gst-discoverer-1.0 is missing (package gstreamer1.0-plugins-base-apps)");
+    timer.restart();
+    for (const QString &clip : clips) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(discoverer, { clip });
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            fail("gst-discoverer-1.0 failed");
+    }
+    const double theirs = double(timer.nsecsElapsed()) / 1e6;
+
+    for (int row = form.TntListFiles()->Count(); row < ListRows; ++row)
+        form.TntListFiles()->AddItem(MakeFileItem(clips.at(row % Clips)));
+    QCoreApplication::processEvents();
+    form.TntListFiles()->scrollToBottom();
+    QCoreApplication::processEvents();
+
+    std::printf("add_files_ms %.0f\n", ours);
+    std::printf("discoverer_ms %.0f\n", theirs);
+    std::printf("list_rss_mib %.1f\n", residentMiB());
+    malloc_trim(0);
+    std::printf("trimmed_rss_mib %.1f\n", residentMiB());
+    QFile st(u"/proc/self/smaps"_s); st.open(QIODevice::ReadOnly); QFile out(u"/tmp/smaps.txt"_s); out.open(QIODevice::WriteOnly); out.write(st.readAll());
+    std::printf("add_files_ratio %.3f\n", ours / theirs);
+    return 0;
+}
