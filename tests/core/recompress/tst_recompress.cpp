@@ -1,0 +1,680 @@
+#include "base/localerule.h"
+#include "core/media/mediaframework.h"
+#include "core/recompress/recompressor.h"
+#include "support/mediaclips.h"
+#include "support/scripteddialogs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kInUse = u" \u5360\u7528\u4E2D\uFF01"_s;
+const QString kFormatUnsupported = u"File Format unsupported, Please install proper CODEC first!"_s;
+const QString kNoAudio
+    = u"File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!"_s;
+constexpr int kEndTimeoutMs = 60000;
+
+// What ffprobe reads in a file.
+struct Probe
+{
+    bool ok = false;
+    QStringList streamTypes;
+    QString audioCodec;
+    // The audio stream's duration, or the file's where the stream has none.
+    double audioSeconds = -1;
+    QString report;
+};
+
+Probe probe(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral(ORVENTO_FFPROBE),
+        { u"-v"_s, u"error"_s, u"-show_entries"_s, u"stream=codec_type,codec_name,duration:format=duration"_s,
+            u"-of"_s, u"json"_s, path });
+    Probe result;
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitStatus() != QProcess::NormalExit) {
+        result.report = u"ffprobe did not finish"_s;
+        return result;
+    }
+    const QByteArray output = ffprobe.readAllStandardOutput();
+    result.report = QString::fromUtf8(output + ffprobe.readAllStandardError());
+    if (ffprobe.exitCode() != 0)
+        return result;
+    const QJsonObject root = QJsonDocument::fromJson(output).object();
+    bool haveStreamDuration = false;
+    for (const QJsonValue &value : root.value(u"streams"_s).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString type = stream.value(u"codec_type"_s).toString();
+        result.streamTypes.append(type);
+        if (type == u"audio"_s && result.audioCodec.isEmpty()) {
+            result.audioCodec = stream.value(u"codec_name"_s).toString();
+            bool numeric = false;
+            const double seconds = stream.value(u"duration"_s).toString().toDouble(&numeric);
+            if (numeric) {
+                result.audioSeconds = seconds;
+                haveStreamDuration = true;
+            }
+        }
+    }
+    if (!haveStreamDuration)
+        result.audioSeconds = root.value(u"format"_s).toObject().value(u"duration"_s).toString().toDouble();
+    result.ok = true;
+    return result;
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+// Feeds a file into a named pipe a slice at a time, like a slow disk or
+// network share, so that a re-compression reading it is still running
+// when the test closes it. Stops when told, when everything is written, or
+// when the reader has gone.
+class SlowFeeder
+{
+public:
+    SlowFeeder(const QString &fifo, QByteArray data)
+        : m_fifo(QFile::encodeName(fifo))
+        , m_data(std::move(data))
+    { }
+    ~SlowFeeder() { stop(); }
+    SlowFeeder(const SlowFeeder &) = delete;
+    SlowFeeder &operator=(const SlowFeeder &) = delete;
+
+    bool makeFifo() const { return ::mkfifo(m_fifo.constData(), 0600) == 0; }
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool allWritten() const { return m_allWritten; }
+
+private:
+    void run()
+    {
+        int fd = -1;
+        // Non-blocking until a reader has opened the pipe, so that a reader
+        // that never comes cannot hang the test.
+        while (!m_stop && fd < 0) {
+            fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(10ms);
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        constexpr qsizetype slice = 8 * 1024;
+        for (qsizetype offset = 0; offset < m_data.size() && !m_stop; offset += slice) {
+            const qsizetype size = std::min(slice, m_data.size() - offset);
+            if (::write(fd, m_data.constData() + offset, size_t(size)) != size)
+                break;
+            if (offset + size == m_data.size())
+                m_allWritten = true;
+            std::this_thread::sleep_for(40ms);
+        }
+        ::close(fd);
+    }
+
+    QByteArray m_fifo;
+    QByteArray m_data;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_allWritten = false;
+};
+
+// The scenario of a child run with a reduced plugin set: one start, and the
+// result on standard output.
+int runMissingElementChild(const QString &input, const QString &output)
+{
+    ScriptedDialogs dialogs;
+    int dialogsShown = 0;
+    QString lastError;
+    bool started = false;
+    {
+        TRecompressor recompressor(dialogs);
+        started = recompressor.BuildRecompressGraph(input, output, u"XVID"_s, u"AC3 Codec"_s);
+        lastError = recompressor.LastError();
+        dialogsShown = int(dialogs.shown().size());
+    }
+    ShutdownMediaFramework();
+    std::fputs(QStringLiteral("started=%1 dialogs=%2\n%3")
+                   .arg(started)
+                   .arg(dialogsShown)
+                   .arg(lastError)
+                   .toUtf8()
+                   .constData(),
+        stdout);
+    return 0;
+}
+
+} // namespace
+
+class TestRecompress : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_folders = 0;
+
+    // A fresh folder for one case, so that the files each case leaves can
+    // be listed.
+    QString newFolder()
+    {
+        const QString folder = m_dir.filePath(u"case%1"_s.arg(++m_folders));
+        return QDir().mkpath(folder) ? folder : QString();
+    }
+
+    static bool makeClip(const QString &path, MediaClips::Kind kind, double seconds)
+    {
+        QString error;
+        const bool made = MediaClips::make(path, kind, seconds, &error);
+        if (!made)
+            qWarning("ffmpeg failed for %s: %s", qPrintable(path), qPrintable(error));
+        return made;
+    }
+
+    // Waits until `count` re-compressions have reported their end, through
+    // Timer_Convert alone.
+    static bool waitForEnds(QSignalSpy &spy, int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (spy.count() < count && clock.elapsed() < kEndTimeoutMs)
+            spy.wait(200);
+        return spy.count() >= count;
+    }
+
+    static void verifyAudioOnlyAvi(const QString &output, double expectedSeconds, double tolerance)
+    {
+        const Probe result = probe(output);
+        QVERIFY2(result.ok, qPrintable(result.report));
+        QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
+        QVERIFY2(result.audioCodec.startsWith(u"pcm_"_s), qPrintable(result.audioCodec));
+        QVERIFY2(qAbs(result.audioSeconds - expectedSeconds) <= tolerance,
+            qPrintable(u"%1 s of audio, %2 s expected"_s.arg(result.audioSeconds).arg(expectedSeconds)));
+    }
+
+    static double inputAudioSeconds(const QString &input)
+    {
+        const Probe result = probe(input);
+        return result.ok ? result.audioSeconds : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        ApplyCharacterLocaleRule();
+        QVERIFY(m_dir.isValid());
+        InitializeMediaFramework();
+    }
+
+    void cleanupTestCase() { ShutdownMediaFramework(); }
+
+    void outputPath_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("extension replaced") << u"/v/clip.wmv"_s << u"/v/clip.avi"_s;
+        QTest::newRow("last extension only") << u"/v/clip.tar.mpg"_s << u"/v/clip.tar.avi"_s;
+        QTest::newRow("no extension") << u"/v/clip"_s << u"/v/clip.avi"_s;
+        QTest::newRow("point in the folder only") << u"/v.d/clip"_s << u"/v.d/clip.avi"_s;
+        QTest::newRow("name ends in a point") << u"/v/clip."_s << u"/v/clip.avi"_s;
+        QTest::newRow("name that is an extension") << u"/v/.mpg"_s << u"/v/.avi"_s;
+        QTest::newRow("upper-case AVI") << u"/v/clip.AVI"_s << u"/v/clip.avi"_s;
+        QTest::newRow("relative name") << u"clip.mpg"_s << u"clip.avi"_s;
+        QTest::newRow("backslash is a character") << u"/v/a\\b.c\\d"_s << u"/v/a\\b.avi"_s;
+    }
+    void outputPath()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(RecompressOutputPath(input), output);
+    }
+
+    void writesDecodedAudioOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<MediaClips::Kind>("kind");
+        QTest::newRow("AVI: MPEG-4 video, PCM audio") << u"clip.divx"_s << MediaClips::Kind::Avi;
+        QTest::newRow("WMV: WMV2 video, WMA audio") << u"clip.wmv"_s << MediaClips::Kind::Wmv;
+        QTest::newRow("MPEG-PS: MPEG-1 video, MP2 audio") << u"clip.mpg"_s << MediaClips::Kind::Mpeg;
+        QTest::newRow("audio only") << u"tone.divx"_s << MediaClips::Kind::AudioOnly;
+    }
+    void writesDecodedAudioOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(MediaClips::Kind, kind);
+        const QString folder = newFolder();
+        const QString input = folder + u"/"_s + name;
+        QVERIFY(makeClip(input, kind, 2.0));
+        const double expected = inputAudioSeconds(input);
+        QVERIFY(expected > 1.5);
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 1);
+        QVERIFY(recompressor.Timer_Convert().isActive());
+        QCOMPARE(recompressor.Timer_Convert().interval(), 1000);
+        QVERIFY(recompressor.LastError().isEmpty());
+
+        QVERIFY(waitForEnds(ends, 1));
+        const QString output = RecompressOutputPath(input);
+        QCOMPARE(ends.at(0).at(0).toString(), input);
+        QCOMPARE(ends.at(0).at(1).toString(), output);
+        QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QVERIFY(!recompressor.Timer_Convert().isActive());
+        QVERIFY(dialogs.shown().isEmpty());
+        QStringList expectedEntries { name, QFileInfo(output).fileName() };
+        expectedEntries.sort();
+        QCOMPARE(entries(folder), expectedEntries);
+        verifyAudioOnlyAvi(output, expected, 0.2);
+    }
+
+    // Inputs without decodable audio, and files that nothing can play: no
+    // output file, whether the failure shows at the start or later.
+    void noAudioLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("video without audio") << u"silent.divx"_s << QByteArray("video only") << kNoAudio;
+        QTest::newRow("text named .mpg")
+            << u"notes.mpg"_s << QByteArray("These are notes, not a video.\n") << kFormatUnsupported;
+        QTest::newRow("0 bytes") << u"empty.wmv"_s << QByteArray() << kFormatUnsupported;
+        QTest::newRow("no such file") << u"missing.mpg"_s << QByteArray("no file") << kFormatUnsupported;
+    }
+    void noAudioLeavesNoFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString folder = newFolder();
+        const QString input = folder + u"/"_s + name;
+        if (content == "video only") {
+            QVERIFY(makeClip(input, MediaClips::Kind::VideoOnly, 1.0));
+        } else if (content != "no file") {
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QStringList before = entries(folder);
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        if (recompressor.RunningCount() == 1) {
+            QVERIFY(waitForEnds(ends, 1));
+            QCOMPARE(ends.at(0).at(2).toBool(), false);
+        } else {
+            QCOMPARE(ends.count(), 0);
+        }
+        QCOMPARE(recompressor.LastError(), error);
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QVERIFY(!recompressor.Timer_Convert().isActive());
+        QVERIFY(!QFileInfo::exists(RecompressOutputPath(input)));
+        QCOMPARE(entries(folder), before);
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+
+    void replacesAnOldOutput()
+    {
+        const QString folder = newFolder();
+        const QString input = folder + u"/old.mpg"_s;
+        const QString output = folder + u"/old.avi"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Mpeg, 1.0));
+        QFile stale(output);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(100000, 'x'));
+        stale.close();
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        QVERIFY(recompressor.BuildRecompressGraph(input, output, u"XVID"_s, u"AC3 Codec"_s));
+        QVERIFY(waitForEnds(ends, 1));
+        QVERIFY(ends.at(0).at(2).toBool());
+        QVERIFY(dialogs.shown().isEmpty());
+        verifyAudioOnlyAvi(output, inputAudioSeconds(input), 0.2);
+    }
+
+    // The output of a re-compression that still runs here is in use, even
+    // though Linux would let it be deleted: the dialog, and no second
+    // pipeline. The running one's file is left alone.
+    void outputOfARunningRecompressionIsInUse()
+    {
+        const QString folder = newFolder();
+        const QString input = folder + u"/busy.wmv"_s;
+        const QString output = folder + u"/busy.avi"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Wmv, 2.0));
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 1);
+        // The same output by another spelling of its path.
+        QVERIFY(
+            !recompressor.BuildRecompressGraph(input, folder + u"/./busy.avi"_s, u"XVID"_s, u"AC3 Codec"_s));
+        QCOMPARE(recompressor.RunningCount(), 1);
+        QCOMPARE(dialogs.shown().size(), 1);
+        const ScriptedDialogs::Shown &shown = dialogs.shown().at(0);
+        QCOMPARE(shown.kind, ScriptedDialogs::Kind::Dialog);
+        QCOMPARE(shown.text, folder + u"/./busy.avi"_s + kInUse);
+        QCOMPARE(shown.text.right(5), u" 占用中！"_s);
+        QCOMPARE(shown.title, u"Error"_s);
+        QCOMPARE(shown.type, TMsgDlgType::mtError);
+        QCOMPARE(shown.buttons, TMsgDlgButtons(TMsgDlgBtn::mbOK));
+
+        recompressor.StartRecompression(input);
+        QCOMPARE(dialogs.shown().size(), 2);
+        QCOMPARE(dialogs.shown().at(1).text, output + kInUse);
+        QCOMPARE(recompressor.RunningCount(), 1);
+
+        QVERIFY(waitForEnds(ends, 1));
+        QVERIFY(ends.at(0).at(2).toBool());
+        QTest::qWait(300);
+        QCOMPARE(ends.count(), 1);
+        verifyAudioOnlyAvi(output, inputAudioSeconds(input), 0.2);
+    }
+
+    void outputThatCannotBeDeletedIsInUse()
+    {
+        const QString folder = newFolder();
+        const QString input = folder + u"/clip.mpg"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Mpeg, 1.0));
+        // A folder of the output's name: no deletion removes it.
+        QVERIFY(QDir(folder).mkdir(u"clip.avi"_s));
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QVERIFY(!recompressor.Timer_Convert().isActive());
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).text, folder + u"/clip.avi"_s + kInUse);
+        QCOMPARE(dialogs.shown().at(0).title, u"Error"_s);
+        QVERIFY(QFileInfo(folder + u"/clip.avi"_s).isDir());
+    }
+
+    // An ".avi" input is its own output: it is never deleted.
+    void inputIsNeverItsOwnOutput()
+    {
+        const QString folder = newFolder();
+        const QString input = folder + u"/own.avi"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Avi, 1.0));
+        const qint64 size = QFileInfo(input).size();
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QVERIFY(!recompressor.LastError().isEmpty());
+        QVERIFY(dialogs.shown().isEmpty());
+        QCOMPARE(QFileInfo(input).size(), size);
+        QVERIFY(probe(input).streamTypes.contains(u"video"_s));
+    }
+
+    void twoSideBySide()
+    {
+        const QString folder = newFolder();
+        const QString first = folder + u"/first.wmv"_s;
+        const QString second = folder + u"/second.mpg"_s;
+        QVERIFY(makeClip(first, MediaClips::Kind::Wmv, 2.0));
+        QVERIFY(makeClip(second, MediaClips::Kind::Mpeg, 3.0));
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(first);
+        recompressor.StartRecompression(second);
+        QCOMPARE(recompressor.RunningCount(), 2);
+        QVERIFY(waitForEnds(ends, 2));
+        QVERIFY(ends.at(0).at(2).toBool());
+        QVERIFY(ends.at(1).at(2).toBool());
+        QVERIFY(!recompressor.Timer_Convert().isActive());
+        verifyAudioOnlyAvi(folder + u"/first.avi"_s, inputAudioSeconds(first), 0.2);
+        verifyAudioOnlyAvi(folder + u"/second.avi"_s, inputAudioSeconds(second), 0.2);
+    }
+
+    // Closing while an input is still being read: the audio written so far
+    // is closed as a valid AVI, within the wait.
+    void finishAllKeepsAValidShorterAvi()
+    {
+        const QString folder = newFolder();
+        const QString clip = folder + u"/long.source"_s;
+        QVERIFY(makeClip(clip, MediaClips::Kind::Avi, 20.0));
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        const QString input = folder + u"/long.divx"_s;
+        SlowFeeder feeder(input, clipFile.readAll());
+        QVERIFY(feeder.makeFifo());
+        feeder.start();
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 1);
+        const QString output = folder + u"/long.avi"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 64 * 1024, kEndTimeoutMs);
+        QVERIFY(!feeder.allWritten());
+
+        recompressor.FinishAll(5000ms);
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QVERIFY(!recompressor.Timer_Convert().isActive());
+        QCOMPARE(ends.count(), 1);
+        QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
+        feeder.stop();
+        const Probe result = probe(output);
+        QVERIFY2(result.ok, qPrintable(result.report));
+        QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
+        QVERIFY(result.audioCodec.startsWith(u"pcm_"_s));
+        QVERIFY2(result.audioSeconds > 1.0 && result.audioSeconds < 18.0, qPrintable(result.report));
+    }
+
+    // No time to wait: what runs is stopped, and its unfinished file goes.
+    void finishAllWithoutWaitRemovesTheUnfinishedFile()
+    {
+        const QString folder = newFolder();
+        const QString clip = folder + u"/long.source"_s;
+        QVERIFY(makeClip(clip, MediaClips::Kind::Mpeg, 20.0));
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        const QString input = folder + u"/long.mpg"_s;
+        SlowFeeder feeder(input, clipFile.readAll());
+        QVERIFY(feeder.makeFifo());
+        feeder.start();
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        const QString output = folder + u"/long.avi"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 64 * 1024, kEndTimeoutMs);
+
+        recompressor.FinishAll(0ms);
+        QCOMPARE(recompressor.RunningCount(), 0);
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(ends.at(0).at(2).toBool(), false);
+        QVERIFY(recompressor.LastError().contains(output));
+        QVERIFY(!QFileInfo::exists(output));
+    }
+
+    // Destroying the object (the window closes) finishes what runs as
+    // FinishAll does, and reports nothing.
+    void destructionFinishesRunningOnes()
+    {
+        const QString folder = newFolder();
+        const QString clip = folder + u"/long.source"_s;
+        QVERIFY(makeClip(clip, MediaClips::Kind::Wmv, 20.0));
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::ReadOnly));
+        const QString input = folder + u"/long.wmv"_s;
+        SlowFeeder feeder(input, clipFile.readAll());
+        QVERIFY(feeder.makeFifo());
+        feeder.start();
+
+        ScriptedDialogs dialogs;
+        const QString output = folder + u"/long.avi"_s;
+        {
+            TRecompressor recompressor(dialogs);
+            QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+            recompressor.StartRecompression(input);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 64 * 1024, kEndTimeoutMs);
+            QVERIFY(!feeder.allWritten());
+            connect(&recompressor, &TRecompressor::RecompressionFinished, this,
+                [] { QFAIL("no signal while the object is destroyed"); });
+        }
+        feeder.stop();
+        const Probe result = probe(output);
+        QVERIFY2(result.ok, qPrintable(result.report));
+        QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
+        QVERIFY2(result.audioSeconds > 1.0 && result.audioSeconds < 18.0, qPrintable(result.report));
+    }
+
+    // Names that a careless path-to-URI step breaks, or that a shell would
+    // run. Nothing but the output appears.
+    void oddNames_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("double quote") << u"quote\"d"_s;
+        QTest::newRow("command substitution") << u"$(touch x)"_s;
+        QTest::newRow("backticks") << u"`touch y`"_s;
+        QTest::newRow("newline") << u"new\nline"_s;
+        QTest::newRow("leading dash") << u"-lead"_s;
+        QTest::newRow("hash") << u"a#b"_s;
+        QTest::newRow("percent") << u"100%"_s;
+        QTest::newRow("percent escape") << u"a%20b"_s;
+        QTest::newRow("question mark") << u"q?uery"_s;
+        QTest::newRow("blanks and quotes") << u"sp ace & 'single'"_s;
+        QTest::newRow("non-ASCII") << u"\u624B\u673A \u00E9\u00E8 \U0001F3AC"_s;
+    }
+    void oddNames()
+    {
+        QFETCH(QString, base);
+        const QString folder = newFolder();
+        const QString input = folder + u"/"_s + base + u".mpg"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Mpeg, 1.0));
+        // Decoys: what a URI that leaves '%', '#' or '?' unescaped would name.
+        for (const QString &decoy : { u"a b.mpg"_s, u"a"_s, u"q"_s }) {
+            QFile file(folder + u"/"_s + decoy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList before = entries(folder);
+        const QStringList hereBefore = entries(QDir::currentPath());
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        QVERIFY(waitForEnds(ends, 1));
+        QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
+        const QString output = folder + u"/"_s + base + u".avi"_s;
+        QCOMPARE(ends.at(0).at(1).toString(), output);
+        QStringList expected = before;
+        expected.append(base + u".avi"_s);
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+        QCOMPARE(entries(QDir::currentPath()), hereBefore);
+        verifyAudioOnlyAvi(output, inputAudioSeconds(input), 0.2);
+    }
+
+    // A machine without one of the plugins the pipeline needs: the start
+    // names the missing element and its package, and nothing is written.
+    // Run in a child process whose GStreamer sees only a few plugins.
+    void missingElementIsNamed_data()
+    {
+        QTest::addColumn<QString>("withoutPlugin");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("avi") << u"libgstavi.so"_s
+                             << u"The GStreamer element \"avimux\" is missing. Please install "
+                                "gstreamer1.0-plugins-good."_s;
+        QTest::newRow("audioconvert") << u"libgstaudioconvert.so"_s
+                                      << u"The GStreamer element \"audioconvert\" is missing. Please install "
+                                         "gstreamer1.0-plugins-base."_s;
+        QTest::newRow("playback") << u"libgstplayback.so"_s
+                                  << u"The GStreamer element \"uridecodebin\" is missing. Please install "
+                                     "gstreamer1.0-plugins-base."_s;
+    }
+    void missingElementIsNamed()
+    {
+        QFETCH(QString, withoutPlugin);
+        QFETCH(QString, error);
+        const QString folder = newFolder();
+        const QString plugins = folder + u"/plugins"_s;
+        QVERIFY(QDir().mkpath(plugins));
+        const QStringList wanted { u"libgstcoreelements.so"_s, u"libgstplayback.so"_s,
+            u"libgstaudioconvert.so"_s, u"libgstavi.so"_s, u"libgsttypefindfunctions.so"_s };
+        for (const QString &plugin : wanted) {
+            if (plugin != withoutPlugin)
+                QVERIFY(QFile::link(
+                    QStringLiteral(ORVENTO_GST_PLUGINS_DIR) + u"/"_s + plugin, plugins + u"/"_s + plugin));
+        }
+        const QString input = folder + u"/clip.wmv"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Wmv, 1.0));
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"GST_PLUGIN_SYSTEM_PATH_1_0"_s, plugins);
+        environment.remove(u"GST_PLUGIN_PATH_1_0"_s);
+        environment.remove(u"GST_PLUGIN_PATH"_s);
+        environment.insert(u"GST_REGISTRY_1_0"_s, folder + u"/registry.bin"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+            { u"--missing-element-child"_s, input, folder + u"/clip.avi"_s });
+        QVERIFY(child.waitForFinished(kEndTimeoutMs));
+        const QString report = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(child.exitCode() == 0, qPrintable(report + QString::fromUtf8(child.readAllStandardError())));
+        QCOMPARE(report, u"started=0 dialogs=0\n"_s + error);
+        QVERIFY(!QFileInfo::exists(folder + u"/clip.avi"_s));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--missing-element-child") == 0) {
+        ApplyCharacterLocaleRule();
+        return runMissingElementChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    TestRecompress test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recompress.moc"
