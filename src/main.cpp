@@ -1,6 +1,5 @@
-#include "app/designfonts.h"
 #include "app/formmain.h"
-#include "base/localerule.h"
+#include "app/startup.h"
 #include "base/orventoerror.h"
 #include "core/media/mediaframework.h"
 #include "widgets/dialogs/qtdialogs.h"
@@ -10,8 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    ApplyCharacterLocaleRule();
-    InstallDesignedFaceSubstitutes();
+    PrepareApplication();
     QtUserDialogs dialogs;
     SetUserDialogs(&dialogs);
     int result = 0;

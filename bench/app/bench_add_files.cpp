@@ -8,10 +8,11 @@
 // gets 1000 rows and the process's resident memory is read.
 //
 // Usage: bench_add_files
-// Lines: add_files_ms, discoverer_ms, list_rss_mib; the last line is
-// add_files_ratio X (our time over the discoverer processes' time).
-#include "app/designfonts.h"
+// Lines: window_rss_mib (the empty window), add_files_ms, discoverer_ms,
+// list_rss_mib; the last line is add_files_ratio X (our time over the
+// discoverer processes' time).
 #include "app/formmain.h"
+#include "app/startup.h"
 #include "base/programdir.h"
 #include "core/filelist/fileitem.h"
 #include "settings/settings.h"
@@ -20,7 +21,6 @@
 #include "widgets/filelist/filelistview.h"
 
 #include <cstdio>
-#include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    InstallDesignedFaceSubstitutes();
+    PrepareApplication();
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
@@ -90,7 +90,6 @@ int main(int argc, char *argv[])
     while (form.IsAddingFiles())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double ours = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("after_adding_rss_mib %.1f\n", residentMiB());
     if (form.TntListFiles()->Count() != Clips || !dialogs.shown().isEmpty())
         fail("not every clip was added");
 
@@ -116,9 +115,7 @@ int main(int argc, char *argv[])
     std::printf("add_files_ms %.0f\n", ours);
     std::printf("discoverer_ms %.0f\n", theirs);
     std::printf("list_rss_mib %.1f\n", residentMiB());
-    malloc_trim(0);
-    std::printf("trimmed_rss_mib %.1f\n", residentMiB());
-    QFile st(u"/proc/self/smaps"_s); st.open(QIODevice::ReadOnly); QFile out(u"/tmp/smaps.txt"_s); out.open(QIODevice::WriteOnly); out.write(st.readAll());
+
     std::printf("add_files_ratio %.3f\n", ours / theirs);
     return 0;
 }

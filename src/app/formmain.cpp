@@ -3,9 +3,11 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/filelist/fileitem.h"
+#include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
 #include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
+#include "core/recompress/recompressor.h"
 #include "filefilter.h"
 #include "hittest.h"
 #include "settings/dialogs.h"
@@ -14,8 +16,11 @@
 #include "widgets/dialogs/widgetsettings.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
+#include "widgets/logs/viewlogs.h"
+#include "widgets/ui/panels.h"
 #include "widgets/ui/realbuttonex.h"
 
+#include <malloc.h>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -67,6 +72,7 @@ bool holdsLocalFiles(const QMimeData *data)
 
 TFormMain::TFormMain(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
     , m_checker(new TPlayabilityChecker(this))
     , m_openUrl([](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
 {
@@ -93,7 +99,8 @@ void TFormMain::FormCreate()
         } catch (const OrventoError &error) {
             ShowErrorBox(error.message());
         }
-        m_redirector = std::make_unique<TRedirector>();
+        m_driver = std::make_unique<TBatchDriver>(
+            std::make_unique<TRedirector>(), ErrorLog, UserDialogs(), *this, *m_recompressor);
         GlobalVars.EncoderPath = DefaultEncoderPath();
         SetDefaultSettings();
         LoadSettings();
@@ -118,7 +125,12 @@ void TFormMain::FormCreate()
 
 bool TFormMain::IsEncoding() const
 {
-    return m_redirector && m_redirector->IsProcessActive();
+    return m_driver && m_driver->IsEncoding();
+}
+
+TRedirector &TFormMain::Redirector() const
+{
+    return m_driver->Runner();
 }
 
 TRealButton *TFormMain::RealButton(int number) const
@@ -193,12 +205,10 @@ void TFormMain::AddFiles(const QStringList &paths)
 {
     if (RefuseWhileEncoding())
         return;
-    // A ".wav" ends the selection it is in: it and the files after it are
-    // not added, without a word.
+    // A ".wav" is left out without a word; the files after it are added.
     for (const QString &path : paths) {
-        if (EndsAddingFiles(path))
-            break;
-        m_filesToAdd.append(path);
+        if (!IsSkippedWhenAdding(path))
+            m_filesToAdd.append(path);
     }
     if (m_fileBeingTested.isEmpty())
         AddNextFile();
@@ -213,6 +223,8 @@ void TFormMain::AddNextFile()
 {
     if (m_filesToAdd.isEmpty()) {
         m_fileBeingTested.clear();
+        // The tests' threads have gone; give back the heap they used.
+        malloc_trim(0);
         return;
     }
     m_fileBeingTested = m_filesToAdd.takeFirst();
@@ -300,6 +312,8 @@ void TFormMain::FormClose()
     m_filesToAdd.clear();
     m_fileBeingTested.clear();
     m_checker->cancel();
+    // Running re-compressions close their files now, so none is left broken.
+    m_recompressor->FinishAll(TRecompressor::DefaultFinishWait);
     if (m_releasesMediaFramework)
         ShutdownMediaFramework();
 }
@@ -371,4 +385,57 @@ void TFormMain::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     AddFiles(droppedFiles(event->mimeData()->urls()));
+}
+
+int TFormMain::FileCount() const
+{
+    return m_tntListFiles->Count();
+}
+
+TFileItem TFormMain::FileAt(int index) const
+{
+    return m_tntListFiles->Item(index);
+}
+
+void TFormMain::SelectFile(int index)
+{
+    m_tntListFiles->SelectRow(index);
+    TntListFilesClick();
+}
+
+QString TFormMain::GetCommandLine() const
+{
+    return m_frameFileinfo->GetCommandLine();
+}
+
+QString TFormMain::GetFileName() const
+{
+    return m_frameFileinfo->GetFileName();
+}
+
+void TFormMain::SetFileNameLabel(const QString &text)
+{
+    SetAutoSizedText(m_labelFileName, text);
+}
+
+void TFormMain::SetRemainingLabel(const QString &text)
+{
+    SetAutoSizedText(m_labelTotalRemaining, text);
+}
+
+int TFormMain::ProgressFrameWidth() const
+{
+    return m_shapeProcess->width();
+}
+
+void TFormMain::ShowProgress(int barWidth, const std::optional<QString> &caption)
+{
+    m_panelProcess->resize(barWidth, m_panelProcess->height());
+    if (caption)
+        m_panelProcess->setText(*caption);
+}
+
+void TFormMain::ShowLogViewer()
+{
+    ::ShowLogViewer();
 }

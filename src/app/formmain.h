@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversion/batchdriver.h"
+
 #include <functional>
 #include <memory>
 #include <QStringList>
@@ -13,19 +15,21 @@ class TFrameFileinfo;
 class TPlayabilityChecker;
 class TRealButton;
 class TRealButtonEx;
+class TRecompressor;
 class TRedirector;
 
 // The main window: a frameless 688 x 460 window that draws its own frame
 // and title band and is moved by dragging the band. It holds the file list,
-// the file information panel, the buttons and the progress display, and the
-// process runner that converts the list. Building it reads the profile
-// catalogue (the panel) and runs the start-up sequence (FormCreate).
+// the file information panel, the buttons and the progress display, the
+// batch driver with its process runner that converts the list, and the
+// re-compressions of failed inputs. Building it reads the profile catalogue
+// (the panel) and runs the start-up sequence (FormCreate).
 //
 // Errors: a catalogue that cannot be read makes the constructor throw
 // OrventoError (no window is made). An error in a step of FormCreate is
 // shown in the error box and ends the sequence there; the window still runs.
 // GUI thread only.
-class TFormMain final : public QWidget
+class TFormMain final : public QWidget, public IBatchView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFormMain)
@@ -66,7 +70,9 @@ public:
     QAction *ActionAddFiles() const { return m_actionAddFiles; }
     QAction *ActionClearList() const { return m_actionClearList; }
     QAction *ActionEncode() const { return m_actionEncode; }
-    TRedirector &Redirector() const { return *m_redirector; }
+    TRedirector &Redirector() const;
+    TBatchDriver &BatchDriver() const { return *m_driver; }
+    TRecompressor &Recompressor() const { return *m_recompressor; }
 
     // The open-file dialog, set up with its filter and options, opening in
     // the folder picked from last in this run. The caller runs and deletes it.
@@ -90,6 +96,18 @@ public:
     void RealButton4Click();
     void RealButton5Click();
     void ActionEncodeExecute();
+
+    // What the batch reads and shows of the window.
+    int FileCount() const override;
+    TFileItem FileAt(int index) const override;
+    void SelectFile(int index) override;
+    QString GetCommandLine() const override;
+    QString GetFileName() const override;
+    void SetFileNameLabel(const QString &text) override;
+    void SetRemainingLabel(const QString &text) override;
+    int ProgressFrameWidth() const override;
+    void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
+    void ShowLogViewer() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,7 +133,9 @@ private:
     void PlayabilityChecked(const QString &path, bool playable);
     bool RefuseWhileEncoding();
 
-    std::unique_ptr<TRedirector> m_redirector;
+    // The driver refers to the re-compressor, so it goes first.
+    std::unique_ptr<TRecompressor> m_recompressor;
+    std::unique_ptr<TBatchDriver> m_driver;
     TPlayabilityChecker *m_checker = nullptr;
     QStringList m_filesToAdd;
     QString m_fileBeingTested;

@@ -1,8 +1,7 @@
-#include "app/designfonts.h"
 #include "app/filefilter.h"
 #include "app/formmain.h"
 #include "app/hittest.h"
-#include "base/localerule.h"
+#include "app/startup.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/media/playability.h"
@@ -121,8 +120,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        ApplyCharacterLocaleRule();
-        InstallDesignedFaceSubstitutes();
+        PrepareApplication();
         QVERIFY(m_clips.isValid());
         QString error;
         QVERIFY2(MediaClips::make(clip(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
@@ -417,8 +415,8 @@ private Q_SLOTS:
                 [](QWidget *w) { return qobject_cast<TFormMain *>(w); }));
     }
 
-    // Picks in order: the ".wav" ends the selection, an unplayable file is
-    // refused with a message and the files after it are still added.
+    // Picks in order: a ".wav" is skipped without a word, an unplayable file
+    // is refused with a message, and the files after either are still added.
     void addingFiles()
     {
         ScriptedDialogs dialogs;
@@ -428,9 +426,10 @@ private Q_SLOTS:
         QVERIFY(addAndWait(
             *form, { clip(u"a.avi"_s), text, clip(u"b.wmv"_s), clip(u"x.wav"_s), clip(u"c.mpg"_s) }));
         TFileListView *list = form->TntListFiles();
-        QCOMPARE(list->Count(), 2);
+        QCOMPARE(list->Count(), 3);
         QCOMPARE(list->Item(0).FullPath(), clip(u"a.avi"_s));
         QCOMPARE(list->Item(1).FullPath(), clip(u"b.wmv"_s));
+        QCOMPARE(list->Item(2).FullPath(), clip(u"c.mpg"_s));
         QCOMPARE(texts(dialogs.shown()), QStringList { UnsupportedText });
         QCOMPARE(dialogs.shown().constFirst().title, u"Unsupported Media Type"_s);
         QCOMPARE(dialogs.shown().constFirst().type, TMsgDlgType::mtError);
@@ -446,7 +445,7 @@ private Q_SLOTS:
 
         // The same file again gives a second row.
         QVERIFY(addAndWait(*form, { clip(u"a.avi"_s) }));
-        QCOMPARE(list->Count(), 3);
+        QCOMPARE(list->Count(), 4);
     }
 
     // Inputs that are no media, or that go away, are refused with the

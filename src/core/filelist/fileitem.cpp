@@ -45,7 +45,7 @@ QString FileTypeText(const QString &name)
     return extensionOf(name).mid(1).toUpper() + u" file"_s;
 }
 
-bool EndsAddingFiles(const QString &path)
+bool IsSkippedWhenAdding(const QString &path)
 {
     return extensionOf(path) == u".wav"_s;
 }

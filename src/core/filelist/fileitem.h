@@ -38,7 +38,7 @@ QString FileDateText(const QDateTime &date, const QLocale &locale = QLocale());
 // " file": "a.wmv" gives "WMV file", a name without extension " file".
 QString FileTypeText(const QString &name);
 
-// Adding files stops at a file whose extension (from the last "." after the
-// last "/", the point included) is exactly ".wav": such files are never
-// added, and neither are the files picked after it.
-bool EndsAddingFiles(const QString &path);
+// Adding files leaves out a file whose extension (from the last "." after
+// the last "/", the point included) is exactly ".wav", without a message;
+// the files picked after it are still added.
+bool IsSkippedWhenAdding(const QString &path);

@@ -112,10 +112,10 @@ private Q_SLOTS:
         QCOMPARE(FileTypeText(name), text);
     }
 
-    void wavEndsAdding_data()
+    void wavIsSkipped_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("ends");
+        QTest::addColumn<bool>("skipped");
         QTest::newRow("wav") << u"/v/b.wav"_s << true;
         QTest::newRow("upper case WAV goes on") << u"/v/B.WAV"_s << false;
         QTest::newRow("wav folder") << u"/v.wav/b"_s << false;
@@ -123,11 +123,11 @@ private Q_SLOTS:
         QTest::newRow("hidden wav") << u"/v/.wav"_s << true;
         QTest::newRow("avi") << u"/v/a.avi"_s << false;
     }
-    void wavEndsAdding()
+    void wavIsSkipped()
     {
         QFETCH(QString, path);
-        QFETCH(bool, ends);
-        QCOMPARE(EndsAddingFiles(path), ends);
+        QFETCH(bool, skipped);
+        QCOMPARE(IsSkippedWhenAdding(path), skipped);
     }
 };
 
