@@ -79,6 +79,8 @@ TFormMain::TFormMain(QWidget *parent)
     buildLayout();
     setAcceptDrops(true);
     connect(m_checker, &TPlayabilityChecker::checked, this, &TFormMain::PlayabilityChecked);
+    connect(m_tntListFiles, &TFileListView::DeleteRequested, this, &TFormMain::RealButton3Click);
+    m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
     FormCreate();
 }
 

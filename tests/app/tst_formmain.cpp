@@ -569,6 +569,46 @@ private Q_SLOTS:
         QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(u"a.avi"_s));
     }
 
+    // Rows dragged to another place keep their records; Delete removes the
+    // selected row as Remove does; while encoding both are refused.
+    void reorderAndDeleteKey()
+    {
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QVERIFY(addAndWait(*form, { clip(u"a.avi"_s), clip(u"b.wmv"_s), clip(u"c.mpg"_s) }));
+        TFileListView *list = form->TntListFiles();
+        const auto order = [list] {
+            QStringList names;
+            for (int row = 0; row < list->Count(); ++row)
+                names.append(list->Item(row).Name + u'|' + list->RowText(row, TFileListView::TypeText));
+            return names.join(u' ');
+        };
+        QVERIFY(list->MoveRow(0, 3));
+        QCOMPARE(order(), u"b.wmv|WMV file c.mpg|MPG file a.avi|AVI file"_s);
+        QCOMPARE(list->SelectedRow(), 2);
+        QVERIFY(list->MoveRow(2, 0));
+        QCOMPARE(order(), u"a.avi|AVI file b.wmv|WMV file c.mpg|MPG file"_s);
+        QVERIFY(list->MoveRow(1, 1));
+        QCOMPARE(order(), u"a.avi|AVI file b.wmv|WMV file c.mpg|MPG file"_s);
+        QVERIFY(!list->MoveRow(3, 0));
+        QVERIFY(!list->MoveRow(0, 4));
+
+        list->SelectRow(1);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(order(), u"a.avi|AVI file c.mpg|MPG file"_s);
+        QCOMPARE(list->SelectedRow(), -1);
+        QVERIFY(!form->FrameFileinfo()->isEnabled());
+        QVERIFY(dialogs.shown().isEmpty());
+
+        list->SelectRow(0);
+        startEncoder(*form);
+        QVERIFY(!list->MoveRow(0, 2));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(order(), u"a.avi|AVI file c.mpg|MPG file"_s);
+        QCOMPARE(texts(dialogs.shown()), QStringList(2, BusyText));
+        stopEncoder(*form);
+    }
+
     // A dropped folder adds the files in it, one level deep, by name.
     void droppedFolder()
     {

@@ -1,6 +1,8 @@
 #include "filelistview.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +19,9 @@ public:
         setText(1, item.Path);
         setText(2, FileSizeText(item.Size));
         setText(3, FileDateText(item.ModifiedDate));
-        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        // A row can be dragged, but nothing is dropped onto a row: a drop
+        // lands between rows.
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled);
     }
 
     const TFileItem &item() const { return m_item; }
@@ -57,6 +61,9 @@ TFileListView::TFileListView(QWidget *parent)
     QPalette white = palette();
     white.setColor(QPalette::Base, Qt::white);
     setPalette(white);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
 }
 
 TFileItem TFileListView::Item(int row) const
@@ -111,4 +118,47 @@ void TFileListView::mouseReleaseEvent(QMouseEvent *event)
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT Click();
+}
+
+void TFileListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT DeleteRequested();
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+bool TFileListView::MoveRow(int from, int to)
+{
+    if (from < 0 || from >= Count() || to < 0 || to > Count())
+        return false;
+    if (m_mayChangeRows && !m_mayChangeRows())
+        return false;
+    QTreeWidgetItem *row = takeTopLevelItem(from);
+    insertTopLevelItem(to > from ? to - 1 : to, row);
+    SelectRow(indexOfTopLevelItem(row));
+    return true;
+}
+
+// Only the list's own rows are moved here, between rows; files dropped from
+// outside go to the window, which adds them.
+void TFileListView::dropEvent(QDropEvent *event)
+{
+    event->ignore();
+    if (event->source() != this)
+        return;
+    const QPoint at = event->position().toPoint();
+    const QModelIndex target = indexAt(at);
+    int to = Count();
+    if (target.isValid()) {
+        const QRect rect = visualRect(target);
+        to = target.row() + (at.y() >= rect.center().y() ? 1 : 0);
+    }
+    if (MoveRow(SelectedRow(), to))
+        event->acceptProposedAction();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }

@@ -2,6 +2,7 @@
 
 #include "core/filelist/fileitem.h"
 
+#include <functional>
 #include <QTreeWidget>
 
 // The file list: one row per queued file, in the order the files were
@@ -10,6 +11,11 @@
 // type text is kept with the row. Rows are selected whole, one at a time.
 // Only a click with the mouse raises Click, which the window follows into
 // the information panel; a selection moved with the keyboard does not.
+//
+// The user may drag a row to another place in the list (the queue's order)
+// and press Delete to ask for the selected row's removal (DeleteRequested);
+// the owner decides through the row-change check whether rows may change
+// now, and a refused drag leaves the list as it was.
 class TFileListView final : public QTreeWidget
 {
     Q_OBJECT
@@ -35,9 +41,25 @@ public:
     // Deletes every row, the last first.
     void Clear();
 
+    // Moves the row at `from` so that it stands before the row now at `to`
+    // (Count() puts it last), keeping its record; the moved row is selected.
+    // Asks the row-change check first; false when refused or out of range.
+    bool MoveRow(int from, int to);
+
+    // Asked before a row is moved; false refuses the move (the check tells
+    // the user why).
+    using TRowChangeCheck = std::function<bool()>;
+    void setRowChangeCheck(TRowChangeCheck check) { m_mayChangeRows = std::move(check); }
+
 Q_SIGNALS:
     void Click();
+    void DeleteRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    TRowChangeCheck m_mayChangeRows;
 };
