@@ -13,6 +13,7 @@ packages=(
     gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-base-apps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils
+    dbus-daemon dunst trayer
 )
 
 missing=()
