@@ -64,8 +64,8 @@ QDBusConnection TDesktopNotifier::bus() const
 }
 
 // Answers always come from the event loop, a bus that is not connected
-// included (its pending call would never finish), so every path reports the
-// same way.
+// included: its call fails at once, and a watcher on that call never
+// signals, so the error is handed over through the event loop here.
 void TDesktopNotifier::call(const QDBusMessage &message, Answer answer)
 {
     const QDBusConnection connection = bus();
