@@ -1,0 +1,88 @@
+#include "core/conversion/outputcheck.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using Streams = std::optional<TMediaStreams>;
+
+namespace {
+TMediaStreams streams(int video, int audio, std::optional<double> seconds)
+{
+    return TMediaStreams { video, audio, seconds };
+}
+Streams inputStreams(int video, int audio, std::optional<double> seconds)
+{
+    return streams(video, audio, seconds);
+}
+const std::optional<double> noDuration;
+} // namespace
+
+// The rule that an output must keep what its input promised.
+class TestOutputCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tolerance_data()
+    {
+        QTest::addColumn<double>("input");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("short file: 1 s") << 3.0 << 1.0;
+        QTest::newRow("where 5 % is 1 s") << 20.0 << 1.0;
+        QTest::newRow("long file: 5 %") << 600.0 << 30.0;
+    }
+    void tolerance()
+    {
+        QFETCH(double, input);
+        QFETCH(double, tolerance);
+        QCOMPARE(DurationTolerance(input), tolerance);
+    }
+
+    void fault_data()
+    {
+        QTest::addColumn<Streams>("input");
+        QTest::addColumn<TMediaStreams>("output");
+        QTest::addColumn<TOutputFault>("fault");
+        const Streams full = inputStreams(1, 1, 6.04);
+        QTest::newRow("same streams and duration") << full << streams(1, 1, 6.0) << TOutputFault::None;
+        QTest::newRow("1 s shorter") << full << streams(1, 1, 5.04) << TOutputFault::None;
+        QTest::newRow("more than 1 s shorter") << full << streams(1, 1, 5.0) << TOutputFault::WrongDuration;
+        QTest::newRow("half of it") << full << streams(1, 1, 3.07) << TOutputFault::WrongDuration;
+        QTest::newRow("more than 1 s longer") << full << streams(1, 1, 7.1) << TOutputFault::WrongDuration;
+        QTest::newRow("long file, 4 % short")
+            << inputStreams(1, 1, 600.0) << streams(1, 1, 576.0) << TOutputFault::None;
+        QTest::newRow("long file, 6 % short")
+            << inputStreams(1, 1, 600.0) << streams(1, 1, 564.0) << TOutputFault::WrongDuration;
+        QTest::newRow("no video") << full << streams(0, 1, 6.0) << TOutputFault::NoVideo;
+        QTest::newRow("not media at all") << full << streams(0, 0, noDuration) << TOutputFault::NoVideo;
+        QTest::newRow("audio lost") << full << streams(1, 0, 6.0) << TOutputFault::NoAudio;
+        QTest::newRow("input without audio")
+            << inputStreams(1, 0, 6.0) << streams(1, 0, 6.0) << TOutputFault::None;
+        QTest::newRow("output duration unknown")
+            << full << streams(1, 1, noDuration) << TOutputFault::NoDuration;
+        QTest::newRow("input duration unknown")
+            << inputStreams(1, 1, noDuration) << streams(1, 1, 2.0) << TOutputFault::None;
+        // An input MediaInfo could not read asks only for video.
+        QTest::newRow("input unreadable, video")
+            << Streams() << streams(1, 0, noDuration) << TOutputFault::None;
+        QTest::newRow("input unreadable, no video")
+            << Streams() << streams(0, 1, 2.0) << TOutputFault::NoVideo;
+    }
+    void fault()
+    {
+        QFETCH(Streams, input);
+        QFETCH(TMediaStreams, output);
+        QFETCH(TOutputFault, fault);
+        QCOMPARE(OutputFault(input, output), fault);
+    }
+
+    // A file that cannot be read at all gives no verdict.
+    void unreadableOutputIsNoVerdict()
+    {
+        QCOMPARE(CheckOutputFile(streams(1, 1, 1.0), u"/nonexistent/out.3gp"_s), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutputCheck)
+#include "tst_outputcheck.moc"
