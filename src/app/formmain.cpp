@@ -441,3 +441,10 @@ void TFormMain::ShowLogViewer()
 {
     ::ShowLogViewer();
 }
+
+// Nothing to tell beyond the report's own dialogs yet.
+void TFormMain::BatchEnded(int files, int failed)
+{
+    Q_UNUSED(files)
+    Q_UNUSED(failed)
+}

@@ -108,6 +108,7 @@ public:
     int ProgressFrameWidth() const override;
     void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
     void ShowLogViewer() override;
+    void BatchEnded(int files, int failed) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "core/conversion/encoderpriority.h"
+#include "core/conversion/outputcheck.h"
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
@@ -9,6 +10,7 @@
 #include "settings/globals.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <utility>
@@ -62,7 +64,16 @@ TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &error
     , m_dialogs(dialogs)
     , m_view(view)
     , m_recompressor(recompressor)
-{ }
+{
+    m_clock.start();
+    m_stallTimer.setSingleShot(true);
+    QObject::connect(&m_stallTimer, &QTimer::timeout, &m_stallTimer, [this] { CheckStall(); });
+    // One file per turn of the event loop: each reading blocks the GUI
+    // thread for a few milliseconds, a whole list at once would for seconds.
+    m_durationTimer.setInterval(0);
+    QObject::connect(
+        &m_durationTimer, &QTimer::timeout, &m_durationTimer, [this] { ReadNextWaitingDuration(); });
+}
 
 // The runner goes first, while everything its handlers use still exists;
 // it raises no event once its destructor has begun.
@@ -122,8 +133,10 @@ void TBatchDriver::Stop()
     } catch (const OrventoError &) {
         // Only an idle runner refuses, and then there is nothing to stop.
     }
+    m_stallTimer.stop();
+    m_durationTimer.stop();
     m_batchIndex = -1;
-    m_view.SetRemainingLabel(QString());
+    ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
 }
 
@@ -151,6 +164,13 @@ void TBatchDriver::StartBatch()
     AttachRunner();
     m_runner->SetTerminateOnDestroy(true);
     ++m_batchSerial;
+    m_judgedFiles = 0;
+    m_failedFiles = 0;
+    // Files may have changed since the last batch.
+    m_media.clear();
+    ResetEncodingSpeed(m_speed);
+    m_durationRow = 0;
+    m_durationTimer.start();
     StartNextFile();
 }
 
@@ -171,10 +191,107 @@ void TBatchDriver::OnEncoderOutput(const char *buffer, int size)
     if (m_running && m_running->StoppedByUser)
         return;
     try {
+        const double done = m_progress.DoneSeconds;
+        const double total = m_progress.TotalSeconds;
         ParseEncoderChunk(m_progress, buffer, size);
         if (const auto display = EncoderProgressDisplay(m_progress, m_view.ProgressFrameWidth()))
             ShowProgressDisplay(*display);
+        OnProgressRead(done, total);
     } catch (...) { }
+}
+
+// A new position feeds the stall guard and the speed; the line is redone
+// when the speed took a sample (at most a few times a second, however fast
+// the reports come) or the file's duration became known.
+void TBatchDriver::OnProgressRead(double previousDone, double previousTotal)
+{
+    bool redo = m_progress.TotalSeconds != previousTotal;
+    if (m_progress.DoneSeconds != previousDone) {
+        const qint64 now = m_clock.elapsed();
+        m_lastProgressMs = now;
+        redo = UpdateEncodingSpeed(m_speed, now, m_progress.DoneSeconds) || redo;
+    }
+    if (redo)
+        ShowTimeLeft();
+}
+
+void TBatchDriver::ShowTimeLeft()
+{
+    if (!m_running)
+        return;
+    TTimeLeftInput input;
+    input.Position = m_running->Position;
+    input.Count = std::max(m_view.FileCount(), input.Position);
+    input.DoneSeconds = m_progress.DoneSeconds;
+    input.TotalSeconds = m_progress.TotalSeconds;
+    input.Speed = m_speed.Speed;
+    // The waiting files matter only once there is an estimate to add to.
+    if (input.Speed && input.TotalSeconds > 0) {
+        for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
+            input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
+    }
+    const QString text = TimeLeftText(input);
+    if (text == m_shownTimeLeft)
+        return;
+    m_shownTimeLeft = text;
+    m_view.SetRemainingLabel(text);
+}
+
+void TBatchDriver::ClearTimeLeft()
+{
+    m_shownTimeLeft.clear();
+    m_view.SetRemainingLabel(QString());
+}
+
+// Re-armed for the rest of the limit after each position, rather than
+// restarted on every report: a flood of reports costs the guard nothing.
+void TBatchDriver::CheckStall()
+{
+    if (!m_running || m_running->StoppedByUser || !m_runner->IsProcessActive())
+        return;
+    const qint64 idle = m_clock.elapsed() - m_lastProgressMs;
+    const qint64 limit = m_stallLimit.count();
+    if (idle < limit) {
+        m_stallTimer.start(std::chrono::milliseconds(limit - idle));
+        return;
+    }
+    try {
+        m_runner->Terminate(0);
+        m_running->Stalled = true;
+    } catch (const OrventoError &) {
+        // Only an idle runner refuses: the encoder has just ended by itself.
+    }
+}
+
+void TBatchDriver::ReadNextWaitingDuration()
+{
+    while (m_durationRow < m_view.FileCount()) {
+        const int row = m_durationRow++;
+        if (row < m_batchIndex)
+            continue;
+        const QString path = m_view.FileAt(row).FullPath();
+        if (m_media.contains(path))
+            continue;
+        m_media.insert(path, MediaStreamInfo(path));
+        return;
+    }
+    m_durationTimer.stop();
+}
+
+std::optional<TMediaStreams> TBatchDriver::MediaOf(const QString &path)
+{
+    auto found = m_media.find(path);
+    if (found == m_media.end())
+        found = m_media.insert(path, MediaStreamInfo(path));
+    return *found;
+}
+
+std::optional<double> TBatchDriver::KnownDuration(const QString &path) const
+{
+    const auto found = m_media.constFind(path);
+    if (found == m_media.constEnd() || !*found)
+        return std::nullopt;
+    return (*found)->DurationSeconds;
 }
 
 // The runner swallows what escapes its end event, so the failure to start
@@ -317,18 +434,30 @@ void TBatchDriver::StartEncoder(const TFileItem &item)
         m_runner->Execute();
     } catch (...) {
         m_view.SetFileNameLabel(QString());
+        ClearTimeLeft();
+        m_durationTimer.stop();
         throw;
     }
-    m_running = TStartedFile { item.Path, item.Name };
     ++m_batchIndex;
+    m_running
+        = TStartedFile { item.Path, item.Name, false, false, m_batchIndex, m_batchSerial, std::nullopt };
+    const qint64 now = m_clock.elapsed();
+    RestartEncodingSpeed(m_speed, now);
+    m_lastProgressMs = now;
+    m_stallTimer.start(m_stallLimit);
+    ShowTimeLeft();
+    // Read while the encoder already works: the reading costs no time of
+    // the batch.
+    m_running->Input = MediaOf(item.FullPath());
 }
 
 // Cancel at an existing output: the batch stops as Stop leaves it.
 void TBatchDriver::CancelBatch()
 {
     m_batchIndex = -1;
+    m_durationTimer.stop();
     m_view.ShowProgress(0, std::nullopt);
-    m_view.SetRemainingLabel(QString());
+    ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
 }
 
@@ -341,9 +470,12 @@ void TBatchDriver::TurnIdleAfterStop()
 
 void TBatchDriver::EndOfBatchReport()
 {
+    m_durationTimer.stop();
     m_view.SetFileNameLabel(QString());
+    ClearTimeLeft();
     m_view.ShowProgress(0, std::nullopt);
     m_confirmedOutputs.clear();
+    m_view.BatchEnded(m_judgedFiles, m_failedFiles);
     if (m_errorLog.count() == 0) {
         m_dialogs.showMessage(u"All work has been done!"_s);
         return;
@@ -359,6 +491,7 @@ void TBatchDriver::FileFinished()
     const TStepGuard guard(m_stepDepth);
     const std::uint64_t batch = m_batchSerial;
     if (!m_runner->IsProcessActive()) {
+        m_stallTimer.stop();
         if (const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt))
             JudgeOutput(*file);
     }
@@ -369,8 +502,16 @@ void TBatchDriver::FileFinished()
 // An output that exists but cannot be opened is no verdict either way.
 void TBatchDriver::JudgeOutput(const TStartedFile &file)
 {
+    if (file.Batch == m_batchSerial)
+        ++m_judgedFiles;
     try {
         const QString output = OutputPathFor(file.Folder + file.Name);
+        if (file.Stalled) {
+            // What the encoder got written before it hung.
+            QFile::remove(output);
+            ReportFailure(file);
+            return;
+        }
         if (!Occupied(output)) {
             if (!file.StoppedByUser)
                 ReportFailure(file);
@@ -381,7 +522,7 @@ void TBatchDriver::JudgeOutput(const TStartedFile &file)
             return;
         const qint64 size = result.size();
         result.close();
-        if (size > 0)
+        if (size > 0 && (file.StoppedByUser || OutputHoldsInput(file, output)))
             return;
         result.remove();
         ReportFailure(file);
@@ -390,11 +531,21 @@ void TBatchDriver::JudgeOutput(const TStartedFile &file)
     }
 }
 
+// An output MediaInfo cannot read at all is no verdict, as one that cannot
+// be opened.
+bool TBatchDriver::OutputHoldsInput(const TStartedFile &file, const QString &output) const
+{
+    const std::optional<TOutputFault> fault = CheckOutputFile(file.Input, output);
+    return !fault || *fault == TOutputFault::None;
+}
+
 // The line goes to the log before the box: a Go pressed while the box is
 // open empties the log for its own batch, and the old failure must not
 // reach that batch's report.
 void TBatchDriver::ReportFailure(const TStartedFile &file)
 {
+    if (file.Batch == m_batchSerial)
+        ++m_failedFiles;
     m_errorLog.add(file.Folder + file.Name + u" Encode failed, Input file format unsupported!"_s);
     m_dialogs.showMessage(u"failed"_s);
     m_recompressor.StartRecompression(file.Folder + file.Name);

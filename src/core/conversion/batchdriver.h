@@ -1,13 +1,19 @@
 #pragma once
 
 #include "core/conversion/encoderprogress.h"
+#include "core/conversion/timeleft.h"
 #include "core/filelist/fileitem.h"
+#include "core/media/mediastreams.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 class IUserDialogs;
 class TErrorLog;
@@ -35,6 +41,7 @@ public:
     virtual QString GetFileName() const = 0;
 
     virtual void SetFileNameLabel(const QString &text) = 0;
+    // The time-left line (TimeLeftText) while a batch runs; empty otherwise.
     virtual void SetRemainingLabel(const QString &text) = 0;
     // The width of the bar's frame, in pixels.
     virtual int ProgressFrameWidth() const = 0;
@@ -43,6 +50,16 @@ public:
 
     // Opens the log viewer on Log.txt and returns when it is closed.
     virtual void ShowLogViewer() = 0;
+
+    // A batch has run to its end: called once, before the end-of-batch
+    // report's dialogs, with the number of files this batch judged (whose
+    // encoder ended; skipped rows are not counted) and how many of them
+    // failed. A batch of nothing to convert (an empty list, every row
+    // skipped) ends with 0 files. Not called for a batch that Stop or a
+    // Cancel ended, nor for one whose first file could not start, nor for one
+    // that another batch took over. ErrorLog is no measure of this: the
+    // Encode command does not empty it.
+    virtual void BatchEnded(int files, int failed) = 0;
 };
 
 // Starts the re-compression of a failed input's audio; returns at once.
@@ -74,12 +91,30 @@ public:
 //   in an error dialog and the file is skipped.
 //
 // When the encoder ends, the file that was started is judged, whatever row
-// is selected by then and even when the list has been cleared: an empty
-// output is deleted; an empty or missing output (missing counts only when
-// the user did not stop the encoder) shows "failed", adds the file's line
-// to the error log and starts the re-compression of the input. Errors while
-// judging are swallowed. Then the next row starts, or the report ends the
-// batch.
+// is selected by then and even when the list has been cleared. A failed
+// file shows "failed", adds its line to the error log and starts the
+// re-compression of the input; its output, if any, is deleted. A file fails
+// when its output is:
+// - missing (unless the user stopped the encoder);
+// - empty (even when the user stopped it);
+// - not what its input promised (outputcheck.h: no video, no audio where
+//   the input has some, a duration off by more than 1 s or 5 %), read with
+//   MediaInfo; a file the user stopped is not checked so;
+// - or left by an encoder that stalled (below).
+// An output that exists but cannot be read is no verdict either way. Errors
+// while judging are swallowed. Then the next row starts, or the report ends
+// the batch (after IBatchView::BatchEnded).
+//
+// Stall guard: an encoder that reports no new position ("time=") for
+// StallLimit() while it runs (a broken input can make it wait for ever) is
+// killed and its file fails. Checked by a timer in the GUI thread.
+//
+// Time left: while a file converts, the remaining label shows its place in
+// the list and the time left for it and for the batch (TimeLeftText), from
+// the encoder's report and its smoothed speed (TEncodingSpeed); the
+// durations of the waiting files come from MediaInfo, read once per file
+// and batch, one file per turn of the event loop while the batch runs. Stop,
+// a Cancel, a start error and the end of the batch empty the label.
 //
 // The Encode command: when its overwrite check fails (No, Cancel, or Yes to
 // All not confirmed) nothing starts and nothing more is shown; the user has
@@ -148,6 +183,13 @@ public:
     // The row the next start looks at; the running file is at BatchIndex - 1;
     // -1 after Stop.
     int BatchIndex() const { return m_batchIndex; }
+
+    // How long an encoder may go without reporting a new position before
+    // the stall guard ends it. Tests shorten it; a change applies from the
+    // guard's next check.
+    static constexpr std::chrono::milliseconds DefaultStallLimit { 60000 };
+    std::chrono::milliseconds StallLimit() const { return m_stallLimit; }
+    void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
     bool OverwriteAll() const { return m_overwriteAll; }
     TRedirector &Runner() { return *m_runner; }
 
@@ -158,6 +200,14 @@ private:
         QString Folder;
         QString Name;
         bool StoppedByUser = false;
+        // The stall guard killed its encoder.
+        bool Stalled = false;
+        // Its row (from 1) when it started, for the time-left line.
+        int Position = 0;
+        // The batch (m_batchSerial) it belongs to.
+        std::uint64_t Batch = 0;
+        // What MediaInfo found in the input; nothing when it cannot be read.
+        std::optional<TMediaStreams> Input;
     };
     enum class TStartAction { Start, Overwrite, Skip, Cancel };
 
@@ -178,6 +228,14 @@ private:
     int AskOverwrite(const QString &output);
     int AskOverwriteAll();
     void ShowProgressDisplay(const TProgressDisplay &display);
+    bool OutputHoldsInput(const TStartedFile &file, const QString &output) const;
+    void OnProgressRead(double previousDone, double previousTotal);
+    void ShowTimeLeft();
+    void ClearTimeLeft();
+    void CheckStall();
+    void ReadNextWaitingDuration();
+    std::optional<TMediaStreams> MediaOf(const QString &path);
+    std::optional<double> KnownDuration(const QString &path) const;
 
     std::unique_ptr<TRedirector> m_runner;
     TErrorLog &m_errorLog;
@@ -195,4 +253,20 @@ private:
     // can tell that another batch has taken over.
     std::uint64_t m_batchSerial = 0;
     int m_stepDepth = 0;
+
+    // The files this batch judged, and those of them that failed.
+    int m_judgedFiles = 0;
+    int m_failedFiles = 0;
+    // MediaInfo's reading of each input of this batch, by path.
+    QHash<QString, std::optional<TMediaStreams>> m_media;
+    // The next row whose duration the reading timer looks at.
+    int m_durationRow = 0;
+    QTimer m_durationTimer;
+    QElapsedTimer m_clock;
+    TEncodingSpeed m_speed;
+    QString m_shownTimeLeft;
+    std::chrono::milliseconds m_stallLimit = DefaultStallLimit;
+    // When the running encoder last reported a new position (m_clock).
+    qint64 m_lastProgressMs = 0;
+    QTimer m_stallTimer;
 };

@@ -11,6 +11,7 @@
 #include "support/scripteddialogs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,9 +51,22 @@ public:
     QStringList fileNameLabels;
     QString fileNameLabel = u"(untouched)"_s;
     QString remainingLabel = u"(untouched)"_s;
+    // Every text the remaining label was given, in order.
+    QStringList remainingLabels;
     QList<std::pair<int, std::optional<QString>>> progress;
     int logViewerOpened = 0;
     QStringList logViewerLines;
+    // Each BatchEnded call: files, failed, and how many dialogs had been
+    // shown by then.
+    struct BatchEnd
+    {
+        int files;
+        int failed;
+        qsizetype dialogsBefore;
+        friend bool operator==(const BatchEnd &, const BatchEnd &) = default;
+    };
+    QList<BatchEnd> batchEnds;
+    const ScriptedDialogs *dialogs = nullptr;
 
     // A click into the list by the user.
     void userSelect(int index)
@@ -89,7 +104,11 @@ public:
         fileNameLabel = text;
         fileNameLabels << text;
     }
-    void SetRemainingLabel(const QString &text) override { remainingLabel = text; }
+    void SetRemainingLabel(const QString &text) override
+    {
+        remainingLabel = text;
+        remainingLabels << text;
+    }
     int ProgressFrameWidth() const override { return 625; }
     void ShowProgress(int barWidth, const std::optional<QString> &caption) override
     {
@@ -100,7 +119,17 @@ public:
         ++logViewerOpened;
         logViewerLines = LoadLogLines();
     }
+    void BatchEnded(int files, int failed) override
+    {
+        batchEnds.append({ files, failed, dialogs ? dialogs->shown().size() : -1 });
+    }
 };
+
+char *toString(const FakeView::BatchEnd &end)
+{
+    return QTest::toString(
+        u"files %1, failed %2, %3 dialogs before"_s.arg(end.files).arg(end.failed).arg(end.dialogsBefore));
+}
 
 class FakeRecompressor final : public IRecompressor
 {
@@ -228,6 +257,19 @@ std::optional<QJsonObject> probe(const QString &path)
     return QJsonDocument::fromJson(result.output).object();
 }
 
+// The duration ffprobe reads from a file's streams, or nothing.
+std::optional<double> probedDuration(const QString &path)
+{
+    const RunResult result = run(QStringLiteral(ORVENTO_FFPROBE),
+        { u"-v"_s, u"error"_s, u"-show_entries"_s, u"format=duration"_s, u"-of"_s, u"csv=p=0"_s,
+            u"file:"_s + path });
+    bool ok = false;
+    const double seconds = result.output.trimmed().toDouble(&ok);
+    if (result.exitCode != 0 || !ok)
+        return std::nullopt;
+    return seconds;
+}
+
 struct Expected3gp
 {
     QString video;
@@ -307,7 +349,7 @@ const char catalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 QString profileXml(const QString &name, const QString &video, const QString &size, const QString &audio,
-    int frequency, int channels)
+    int frequency, int channels, int frameRate = 15)
 {
     const QStringList wh = size.split(u'x');
     return uR"(    <Profile>
@@ -316,7 +358,7 @@ QString profileXml(const QString &name, const QString &video, const QString &siz
       <Comment/>
       <VideoFormat>%2</VideoFormat>
       <FileType>3gp</FileType>
-      <FrameRate>15</FrameRate>
+      <FrameRate>%9</FrameRate>
       <FrameSize>%3</FrameSize>
       <Width>%4</Width>
       <Height>%5</Height>
@@ -325,7 +367,7 @@ QString profileXml(const QString &name, const QString &video, const QString &siz
       <Channel>%8</Channel>
     </Profile>
 )"_s.arg(name, video, size, wh.value(0), wh.value(1), audio, QString::number(frequency),
-        QString::number(channels));
+        QString::number(channels), QString::number(frameRate));
 }
 
 } // namespace
@@ -388,6 +430,16 @@ private Q_SLOTS:
     void rowsChangeWhileQuestionOpen();
     void startErrorAfterEncoderEnd();
 
+    void verifiedOutputs_data();
+    void verifiedOutputs();
+    void stallGuard_data();
+    void stallGuard();
+    void progressingEncoderIsNotStalled();
+    void batchEnded_data();
+    void batchEnded();
+    void batchEndedCountsThisBatchOnly();
+    void batchEndedNotForStoppedOrUnstarted();
+
 private:
     void makeClip(const QString &path, const QStringList &arguments);
     QString addFile(const QString &name, const QString &source);
@@ -411,6 +463,8 @@ private:
     QString m_clip;
     QString m_longClip;
     QString m_clip3gp;
+    QString m_silentClip;
+    QString m_cutClip;
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<FakeView> m_view;
@@ -446,6 +500,20 @@ void TestBatchDriver::initTestCase()
     makeClip(m_clip3gp,
         { u"-i"_s, m_clip, u"-vcodec"_s, u"h263"_s, u"-s"_s, u"176x144"_s, u"-r"_s, u"15"_s, u"-acodec"_s,
             u"aac"_s, u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s });
+    m_silentClip = m_media.filePath(u"silent.avi"_s);
+    makeClip(m_silentClip,
+        { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=25:duration=1"_s, u"-vcodec"_s,
+            u"mpeg4"_s });
+    // The first half of a 6-second AVI: its header still promises 6 s, and
+    // the encoder converts the 3 s that are there and ends with success.
+    const QString whole = m_media.filePath(u"whole.avi"_s);
+    makeClip(whole,
+        { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=25:duration=6"_s, u"-f"_s, u"lavfi"_s,
+            u"-i"_s, u"sine=frequency=440:sample_rate=44100:duration=6"_s, u"-ac"_s, u"2"_s, u"-vcodec"_s,
+            u"mpeg4"_s, u"-acodec"_s, u"libmp3lame"_s });
+    const QByteArray bytes = contentOf(whole);
+    m_cutClip = m_media.filePath(u"cut.avi"_s);
+    QVERIFY(writeFile(m_cutClip, bytes.left(bytes.size() / 2)));
 }
 
 void TestBatchDriver::init()
@@ -461,7 +529,12 @@ void TestBatchDriver::init()
         + profileXml(u"Refused"_s, u"h263"_s, u"320x240"_s, u"aac"_s, 8000, 1)
         // No such encoder: no output at all.
         + profileXml(u"Unknown"_s, u"nosuchcodec"_s, u"176x144"_s, u"aac"_s, 8000, 1)
-        + profileXml(u"Slow"_s, u"h263"_s, u"1408x1152"_s, u"aac"_s, 8000, 1);
+        + profileXml(u"Slow"_s, u"h263"_s, u"1408x1152"_s, u"aac"_s, 8000, 1)
+        // For helper_scriptedencoder: the video format is its script, the
+        // frame rate its time in seconds.
+        + profileXml(u"Stall"_s, u"stall"_s, u"176x144"_s, u"aac"_s, 8000, 1)
+        + profileXml(u"Repeat"_s, u"repeat"_s, u"176x144"_s, u"aac"_s, 8000, 1)
+        + profileXml(u"Tick"_s, u"tick"_s, u"176x144"_s, u"aac"_s, 8000, 1, 2);
     QVERIFY(writeFile(
         programFile(u"ConvertProfiles.xml"_s), QString::fromLatin1(catalogue).arg(profiles).toUtf8()));
     SetDefaultSettings();
@@ -472,6 +545,7 @@ void TestBatchDriver::init()
     m_view->profile = u"Good"_s;
     m_recompressor = std::make_unique<FakeRecompressor>();
     m_dialogs = std::make_unique<HookedDialogs>();
+    m_view->dialogs = &m_dialogs->script;
     m_log = std::make_unique<TErrorLog>();
     m_driver = std::make_unique<TBatchDriver>(
         std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view, *m_recompressor);
@@ -847,7 +921,8 @@ void TestBatchDriver::stopRefusedOrIdle()
     QCOMPARE(m_driver->Runner().ProcessId(), pid);
     QCOMPARE(m_driver->BatchIndex(), 1);
     QCOMPARE(m_view->fileNameLabel, a);
-    QCOMPARE(m_view->remainingLabel, u"(untouched)"_s);
+    // The encoder reported nothing: the line names the file and nothing more.
+    QCOMPARE(m_view->remainingLabel, u"File 1 of 1"_s);
     m_driver->Runner().Terminate(0);
     QVERIFY(waitIdle());
 }
@@ -1125,7 +1200,8 @@ void TestBatchDriver::killedFromOutside_data()
 }
 
 // An encoder killed by someone else: the batch goes on, and what it left is
-// judged: no output is a failure, a partial one passes.
+// judged: no output is a failure, and so is a partial one (the encoder never
+// wrote its index, so it holds no readable video); that is deleted.
 void TestBatchDriver::killedFromOutside()
 {
     QFETCH(bool, waitForOutput);
@@ -1141,13 +1217,10 @@ void TestBatchDriver::killedFromOutside()
     QVERIFY(waitForReport());
     QCOMPARE(m_view->started(), (QStringList { a, b }));
     QVERIFY(probe(OutputPathFor(b)));
-    if (waitForOutput) {
-        QVERIFY(m_log->lines().isEmpty());
-        QVERIFY(QFileInfo(OutputPathFor(a)).size() > 0);
-    } else {
-        QCOMPARE(m_log->lines(), QStringList { failureLine(a) });
-        QCOMPARE(m_recompressor->inputs, QStringList { a });
-    }
+    QCOMPARE(m_log->lines(), QStringList { failureLine(a) });
+    QCOMPARE(m_recompressor->inputs, QStringList { a });
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QCOMPARE(m_dialogs->texts(), (QStringList { failedText, viewLogs }));
 }
 
 void TestBatchDriver::hangingEncoderIsStopped()
@@ -1170,7 +1243,9 @@ void TestBatchDriver::hangingEncoderIsStopped()
 }
 
 // A report far larger than any encoder writes, on standard error: the bar
-// follows it, the event loop keeps turning, and the batch completes.
+// follows it, the event loop keeps turning, and the batch completes. What
+// the flooding encoder leaves ("flooded") is no video: though it ended with
+// success, each file fails and its output is deleted.
 void TestBatchDriver::floodingEncoder()
 {
     GlobalVars.EncoderPath = QStringLiteral(HELPER_FLOODENCODER);
@@ -1185,9 +1260,10 @@ void TestBatchDriver::floodingEncoder()
     timer.stop();
     QVERIFY(ticks > 0);
     QCOMPARE(m_view->started(), (QStringList { a, b }));
-    QCOMPARE(contentOf(OutputPathFor(a)), QByteArray("flooded"));
-    QCOMPARE(contentOf(OutputPathFor(b)), QByteArray("flooded"));
-    QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
+    QCOMPARE(m_dialogs->texts(), (QStringList { failedText, failedText, viewLogs }));
+    QCOMPARE(m_log->lines(), (QStringList { failureLine(a), failureLine(b) }));
     // 10 s of 20 s on a 625-pixel frame; shown once per file, not per read.
     QCOMPARE(m_view->progress.count({ 312, u"50%"_s }), 2);
 }
@@ -1439,6 +1515,240 @@ void TestBatchDriver::startErrorAfterEncoderEnd()
     QCOMPARE(mismatch3gp(OutputPathFor(a), goodStreams), QString());
     QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
     QVERIFY(m_driver->CanClose());
+}
+
+void TestBatchDriver::verifiedOutputs_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("good file") << u"clip"_s << false;
+    QTest::newRow("input without audio") << u"silent"_s << false;
+    QTest::newRow("header promises more than the data") << u"cut"_s << true;
+}
+
+// The encoder ends with success; what it wrote is read before the file
+// counts as converted.
+void TestBatchDriver::verifiedOutputs()
+{
+    QFETCH(QString, clip);
+    QFETCH(bool, fails);
+    const QString source = clip == u"clip"_s ? m_clip : clip == u"silent"_s ? m_silentClip : m_cutClip;
+    const QString a = addFile(u"a.avi"_s, source);
+    const QString b = addClip(u"b.avi"_s);
+
+    // The fault is real: the encoder ends with 0 and writes a shorter file.
+    if (fails) {
+        m_view->userSelect(0);
+        const QStringList line = SplitCommandLine(m_view->GetCommandLine());
+        QCOMPARE(run(line.first(), line.mid(1)).exitCode, 0);
+        const std::optional<double> written = probedDuration(OutputPathFor(a));
+        QVERIFY(written);
+        QVERIFY2(*written < 4.5, qPrintable(QString::number(*written)));
+        QVERIFY(QFile::remove(OutputPathFor(a)));
+    }
+
+    m_driver->Go();
+    QVERIFY(waitForReport());
+    QCOMPARE(m_view->started(), (QStringList { a, b }));
+    QCOMPARE(mismatch3gp(OutputPathFor(b), goodStreams), QString());
+    if (fails) {
+        QCOMPARE(m_dialogs->texts(), (QStringList { failedText, viewLogs }));
+        QCOMPARE(m_log->lines(), QStringList { failureLine(a) });
+        QCOMPARE(m_recompressor->inputs, QStringList { a });
+        QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    } else {
+        QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+        QVERIFY(m_log->lines().isEmpty());
+        QVERIFY(m_recompressor->inputs.isEmpty());
+        QVERIFY(probe(OutputPathFor(a)));
+    }
+    QCOMPARE(m_view->batchEnds, (QList<FakeView::BatchEnd> { { 2, fails ? 1 : 0, fails ? 1 : 0 } }));
+}
+
+void TestBatchDriver::stallGuard_data()
+{
+    QTest::addColumn<bool>("scripted");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("header, some output, then silence") << true << u"Stall"_s;
+    QTest::newRow("the same position again and again") << true << u"Repeat"_s;
+    QTest::newRow("no report at all") << false << u"Good"_s;
+}
+
+// An encoder that gets nowhere is ended once the limit passes without a new
+// position; its file fails like any other and the batch goes on.
+void TestBatchDriver::stallGuard()
+{
+    QFETCH(bool, scripted);
+    QFETCH(QString, profile);
+    GlobalVars.EncoderPath = scripted ? QStringLiteral(HELPER_SCRIPTEDENCODER) : QStringLiteral(HELPER_HANG);
+    m_view->profile = profile;
+    m_driver->SetStallLimit(std::chrono::milliseconds(300));
+    const QString a = addClip(u"a.avi"_s);
+    const QString b = addClip(u"b.avi"_s);
+    m_driver->Go();
+    if (profile == u"Stall"_s)
+        QVERIFY(waitForOutput(OutputPathFor(a)));
+    QVERIFY(waitForReport());
+    QCOMPARE(m_view->started(), (QStringList { a, b }));
+    QCOMPARE(m_dialogs->texts(), (QStringList { failedText, failedText, viewLogs }));
+    QCOMPARE(m_log->lines(), (QStringList { failureLine(a), failureLine(b) }));
+    QCOMPARE(m_recompressor->inputs, (QStringList { a, b }));
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
+    QVERIFY(!m_driver->IsEncoding());
+    QCOMPARE(m_view->batchEnds, (QList<FakeView::BatchEnd> { { 2, 2, 2 } }));
+}
+
+// An encoder that runs far longer than the limit but keeps moving is left
+// alone. Its steady pace (10 s of input a second, 20 s in all) shows in the
+// time-left line.
+void TestBatchDriver::progressingEncoderIsNotStalled()
+{
+    GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
+    m_view->profile = u"Tick"_s;
+    m_driver->SetStallLimit(std::chrono::milliseconds(400));
+    const QString a = addClip(u"a.avi"_s);
+    const QString b = addClip(u"b.avi"_s);
+    m_driver->Go();
+    QVERIFY(waitForReport());
+    QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+    QVERIFY(m_log->lines().isEmpty());
+    // The scripted encoder's output is a copy of its input.
+    QCOMPARE(contentOf(OutputPathFor(a)), contentOf(m_clip));
+    QCOMPARE(contentOf(OutputPathFor(b)), contentOf(m_clip));
+
+    const QStringList &labels = m_view->remainingLabels;
+    QVERIFY(!labels.isEmpty());
+    QCOMPARE(labels.first(), u"File 1 of 2"_s);
+    QCOMPARE(labels.last(), QString());
+    QVERIFY(labels.contains(u"File 2 of 2"_s));
+    static const QRegularExpression first(
+        u"^File 1 of 2 \u00b7 (\\d+):(\\d\\d) left \u00b7 batch about (\\d+):(\\d\\d) left$"_s);
+    static const QRegularExpression second(u"^File 2 of 2 \u00b7 (\\d+):(\\d\\d) left$"_s);
+    int firstEstimates = 0;
+    int secondEstimates = 0;
+    for (const QString &label : labels) {
+        if (const QRegularExpressionMatch match = first.match(label); match.hasMatch()) {
+            ++firstEstimates;
+            const int file = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+            const int batch = match.captured(3).toInt() * 60 + match.captured(4).toInt();
+            // 20 s of input at no less than real time; the waiting clip
+            // lasts 1 s, so the batch is at most a second more.
+            QVERIFY2(file <= 20 && batch >= file && batch <= file + 1, qPrintable(label));
+        } else if (second.match(label).hasMatch()) {
+            ++secondEstimates;
+        } else {
+            QVERIFY2(
+                label.isEmpty() || label == u"File 1 of 2"_s || label == u"File 2 of 2"_s, qPrintable(label));
+        }
+    }
+    QVERIFY(firstEstimates > 0);
+    QVERIFY(secondEstimates > 0);
+    // The line moves only when there is something new to say.
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        QVERIFY(labels.at(i) != labels.at(i - 1));
+}
+
+void TestBatchDriver::batchEnded_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("existingOutputs");
+    QTest::addColumn<FakeView::BatchEnd>("expected");
+    QTest::newRow("all converted") << u"Good"_s << 2 << false << FakeView::BatchEnd { 2, 0, 0 };
+    QTest::newRow("all failed") << u"Refused"_s << 2 << false << FakeView::BatchEnd { 2, 2, 2 };
+    QTest::newRow("empty list") << u"Good"_s << 0 << false << FakeView::BatchEnd { 0, 0, 0 };
+    // Both overwrite questions answered No: nothing runs, nothing is judged.
+    QTest::newRow("every row skipped") << u"Good"_s << 2 << true << FakeView::BatchEnd { 0, 0, 2 };
+}
+
+// Called once at the end, before the report's dialog.
+void TestBatchDriver::batchEnded()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, files);
+    QFETCH(bool, existingOutputs);
+    QFETCH(FakeView::BatchEnd, expected);
+    m_view->profile = profile;
+    for (int i = 0; i < files; ++i) {
+        const QString input = addClip(u"%1.avi"_s.arg(i));
+        if (existingOutputs) {
+            QVERIFY(writeFile(OutputPathFor(input), "old"));
+            m_dialogs->script.answer(mrNo);
+        }
+    }
+    m_driver->Go();
+    QVERIFY(waitForReport());
+    QCOMPARE(m_view->batchEnds, QList<FakeView::BatchEnd> { expected });
+    QCOMPARE(m_dialogs->script.shown().size(), expected.dialogsBefore + 1);
+}
+
+// The counts are this batch's: the Encode command keeps the earlier
+// failures in the log, but not in its count; a batch that another one took
+// over never ends.
+void TestBatchDriver::batchEndedCountsThisBatchOnly()
+{
+    const QString a = addClip(u"a.avi"_s);
+    m_view->profile = u"Unknown"_s;
+    m_driver->Go();
+    QVERIFY(waitForReport());
+    m_driver->Encode();
+    QVERIFY(QTest::qWaitFor([this] { return m_view->batchEnds.size() == 2; }, ConversionTimeoutMs));
+    QCOMPARE(m_log->lines(), (QStringList { failureLine(a), failureLine(a) }));
+    QCOMPARE(m_view->batchEnds.last().files, 1);
+    QCOMPARE(m_view->batchEnds.last().failed, 1);
+
+    // Go while the "failed" box is open: only the new batch ends.
+    m_view->batchEnds.clear();
+    const QString b = addClip(u"b.avi"_s);
+    bool pressed = false;
+    m_dialogs->hook = [&](const ScriptedDialogs::Shown &shown) {
+        if (shown.text != failedText || pressed)
+            return;
+        pressed = true;
+        m_view->profile = u"Good"_s;
+        m_driver->Go();
+    };
+    m_driver->Go();
+    QVERIFY(QTest::qWaitFor([this] { return !m_view->batchEnds.isEmpty(); }, ConversionTimeoutMs));
+    QVERIFY(waitIdle());
+    QTest::qWait(100);
+    QVERIFY(pressed);
+    QCOMPARE(m_view->batchEnds.size(), 1);
+    QCOMPARE(m_view->batchEnds.first().files, 2);
+    QCOMPARE(m_view->batchEnds.first().failed, 0);
+    Q_UNUSED(b)
+}
+
+// A batch that Stop or a Cancel ended, or that never started, does not
+// end with BatchEnded.
+void TestBatchDriver::batchEndedNotForStoppedOrUnstarted()
+{
+    GlobalVars.EncoderPath = QStringLiteral(HELPER_HANG);
+    const QString a = addClip(u"a.avi"_s);
+    m_driver->Go();
+    m_dialogs->script.answer(IDYES);
+    m_driver->Stop();
+    QVERIFY(waitIdle());
+    QTest::qWait(100);
+
+    // Cancel at an existing output.
+    QVERIFY(writeFile(OutputPathFor(a), "old"));
+    m_dialogs->script.answer(mrCancel);
+    m_driver->Go();
+    QCOMPARE(m_driver->BatchIndex(), -1);
+
+    // The Encode command's check answered No: nothing starts.
+    m_dialogs->script.answer(mrNo);
+    m_driver->Encode();
+    QVERIFY(!m_driver->IsEncoding());
+
+    // The first file cannot start.
+    QVERIFY(QFile::remove(OutputPathFor(a)));
+    m_view->profile = QString();
+    QVERIFY_THROWS_EXCEPTION(OrventoError, m_driver->Go());
+    QVERIFY(m_view->batchEnds.isEmpty());
+    QCOMPARE(m_view->remainingLabel, QString());
 }
 
 QTEST_GUILESS_MAIN(TestBatchDriver)
