@@ -17,6 +17,7 @@
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/logs/viewlogs.h"
+#include "widgets/notify/desktopnotifier.h"
 #include "widgets/ui/panels.h"
 #include "widgets/ui/realbuttonex.h"
 
@@ -74,6 +75,7 @@ TFormMain::TFormMain(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
     , m_checker(new TPlayabilityChecker(this))
+    , m_notifier(new TDesktopNotifier(this))
     , m_openUrl([](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
 {
     buildLayout();
@@ -291,22 +293,37 @@ void TFormMain::RealButtonEx1Click()
     showMinimized();
 }
 
+// Go and Encode: an error starting the first file ends the action with the
+// error box.
 void TFormMain::RealButton4Click()
-{ }
+{
+    try {
+        if (m_driver)
+            m_driver->Go();
+    } catch (const OrventoError &error) {
+        ShowErrorBox(error.message());
+    }
+}
 
 void TFormMain::RealButton5Click()
-{ }
+{
+    if (m_driver)
+        m_driver->Stop();
+}
 
 void TFormMain::ActionEncodeExecute()
-{ }
+{
+    try {
+        if (m_driver)
+            m_driver->Encode();
+    } catch (const OrventoError &error) {
+        ShowErrorBox(error.message());
+    }
+}
 
 bool TFormMain::FormCloseQuery()
 {
-    if (!IsEncoding())
-        return true;
-    ShowDialog(u"Please Stop the extract process first!"_s, u"Information"_s, TMsgDlgType::mtInformation,
-        TMsgDlgBtn::mbOK);
-    return false;
+    return !m_driver || m_driver->CanClose();
 }
 
 void TFormMain::FormClose()
@@ -442,9 +459,10 @@ void TFormMain::ShowLogViewer()
     ::ShowLogViewer();
 }
 
-// Nothing to tell beyond the report's own dialogs yet.
+// A user who is elsewhere when the batch ends learns of it from the
+// desktop; the report's dialogs follow as always.
 void TFormMain::BatchEnded(int files, int failed)
 {
-    Q_UNUSED(files)
-    Q_UNUSED(failed)
+    if (!isActiveWindow())
+        m_notifier->notifyBatchEnded(files, failed);
 }

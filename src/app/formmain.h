@@ -10,6 +10,7 @@
 class QAction;
 class QFileDialog;
 class QLabel;
+class TDesktopNotifier;
 class TFileListView;
 class TFrameFileinfo;
 class TPlayabilityChecker;
@@ -73,6 +74,7 @@ public:
     TRedirector &Redirector() const;
     TBatchDriver &BatchDriver() const { return *m_driver; }
     TRecompressor &Recompressor() const { return *m_recompressor; }
+    TDesktopNotifier &Notifier() const { return *m_notifier; }
 
     // The open-file dialog, set up with its filter and options, opening in
     // the folder picked from last in this run. The caller runs and deletes it.
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<TRecompressor> m_recompressor;
     std::unique_ptr<TBatchDriver> m_driver;
     TPlayabilityChecker *m_checker = nullptr;
+    TDesktopNotifier *m_notifier = nullptr;
     QStringList m_filesToAdd;
     QString m_fileBeingTested;
     QString m_lastOpenDir;

@@ -6,6 +6,7 @@
 #include "base/programdir.h"
 #include "core/media/playability.h"
 #include "core/process/redirect.h"
+#include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
@@ -13,6 +14,7 @@
 #include "support/scripteddialogs.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
+#include "widgets/notify/desktopnotifier.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realbuttonex.h"
 #include "widgets/ui/realcombobox.h"
@@ -655,6 +657,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!form->IsAddingFiles(), 60000);
         QCOMPARE(form->TntListFiles()->Count(), 12);
         QVERIFY2(ticks > 0, "the event loop never ran while the files were tested");
+    }
+
+    // The batch through the window: every row in turn, a valid output
+    // beside each input, the report, and the display emptied at the end.
+    void convertThroughTheWindow()
+    {
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QTemporaryDir dir;
+        QStringList inputs;
+        for (const QString &name : { u"a.avi"_s, u"b.wmv"_s, u"c.mpg"_s }) {
+            inputs.append(dir.filePath(name));
+            QVERIFY(QFile::copy(clip(name), inputs.last()));
+        }
+        QVERIFY(addAndWait(*form, inputs));
+        QStringList selected;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const QString name = form->Label_FileName()->text();
+            if (!name.isEmpty() && (selected.isEmpty() || selected.last() != name))
+                selected.append(name);
+        });
+        watch.start(1);
+        // The window is not the active one: the desktop hears of the end.
+        QSignalSpy notified(&form->Notifier(), &TDesktopNotifier::notified);
+        form->RealButton(4)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(texts(dialogs.shown()).contains(u"All work has been done!"_s),
+            qPrintable(texts(dialogs.shown()).join(u"|"_s)), 60000);
+        QCOMPARE(texts(dialogs.shown()), QStringList { u"All work has been done!"_s });
+        QCOMPARE(form->BatchDriver().BatchIndex(), 3);
+        QCOMPARE(selected, inputs);
+        QCOMPARE(form->Label_FileName()->text(), QString());
+        QCOMPARE(form->Panel_Process()->width(), 0);
+        QCOMPARE(form->TntListFiles()->SelectedRow(), 2);
+        QTRY_COMPARE(notified.size(), 1);
+        for (const QString &input : inputs) {
+            const QFileInfo output(OutputPathFor(input));
+            QVERIFY2(output.size() > 0, qPrintable(output.filePath()));
+        }
+
+        // Go with an empty list reports at once.
+        form->ActionClearList()->trigger();
+        dialogs.clear();
+        form->RealButton(4)->click();
+        QCOMPARE(texts(dialogs.shown()), QStringList { u"All work has been done!"_s });
     }
 
     void openDialog()
