@@ -3,6 +3,7 @@
 #include "base/orventoerror.h"
 #include "core/logs/errorlog.h"
 #include "settings/dialogs.h"
+#include "widgets/ui/panels.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realmemo.h"
 
@@ -16,40 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int ClientWidth = 515;
 constexpr int ClientHeight = 256;
-
-QFont pixelFont(const QString &family, int pixelSize, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-QWidget *colouredBox(QWidget *parent, const QString &name, const QRect &geometry, const QColor &color)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, color);
-    box->setPalette(palette);
-    box->setAutoFillBackground(true);
-    return box;
-}
-
-QLabel *whiteLabel(QWidget *parent, const QString &text, const QRect &geometry, const QFont &font)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The label grows to its text, since the face that stands in for the
-    // designed one may be wider.
-    label->setGeometry(QRect(geometry.topLeft(), geometry.size().expandedTo(label->sizeHint())));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    return label;
-}
 
 TRealButton *pushButton(QWidget *parent, const QString &name, const QString &caption, int left)
 {
@@ -66,15 +33,15 @@ TFrm_ViewLog::TFrm_ViewLog(QWidget *parent)
 {
     setObjectName(u"Frm_ViewLog"_s);
     setWindowTitle(u"System Logs"_s);
-    setFont(pixelFont(u"MS Sans Serif"_s, 11));
+    setFont(PixelFont(u"MS Sans Serif"_s, 11));
     resize(ClientWidth, ClientHeight);
 
-    m_panel1 = colouredBox(this, u"Panel1"_s, QRect(0, 0, ClientWidth, 40), QColor(0x39, 0x7D, 0xBC));
-    whiteLabel(m_panel1, u"Orvento 1.0"_s, QRect(8, 12, 120, 23), pixelFont(u"Times New Roman"_s, 16, true));
+    m_panel1 = ColouredPanel(this, u"Panel1"_s, QRect(0, 0, ClientWidth, 40), QColor(0x39, 0x7D, 0xBC));
+    WhiteLabel(m_panel1, u"Orvento 1.0"_s, QRect(8, 12, 120, 23), PixelFont(u"Times New Roman"_s, 16, true));
 
-    m_panel3 = colouredBox(this, u"Panel3"_s, QRect(0, 40, ClientWidth, 24), QColor(0x77, 0xB8, 0xE0));
-    colouredBox(m_panel3, u"Shape2"_s, QRect(137, 1, 2, 24), Qt::white);
-    whiteLabel(m_panel3, u"System Logs"_s, QRect(33, 4, 64, 17), font());
+    m_panel3 = ColouredPanel(this, u"Panel3"_s, QRect(0, 40, ClientWidth, 24), QColor(0x77, 0xB8, 0xE0));
+    ColouredPanel(m_panel3, u"Shape2"_s, QRect(137, 1, 2, 24), Qt::white);
+    WhiteLabel(m_panel3, u"System Logs"_s, QRect(33, 4, 64, 17), font());
 
     m_memoLog = new TRealMemo(this);
     m_memoLog->setObjectName(u"MemoLog"_s);
