@@ -141,7 +141,13 @@ try {
     if (::fstat(file.get(), &info) != 0)
         return std::nullopt;
     const MediaInfoHandle handle(MediaInfo_New());
-    if (!handle || !feed(handle.get(), file.get(), MediaInfo_int64u(info.st_size)))
+    if (!handle)
+        return std::nullopt;
+    // The quickest reading, for this object only ("ParseSpeed" would change
+    // every report of the process): containers name their streams and
+    // duration in their headers or index, and the frames are not needed.
+    MediaInfo_Option(handle.get(), L"File_ParseSpeed", L"0");
+    if (!feed(handle.get(), file.get(), MediaInfo_int64u(info.st_size)))
         return std::nullopt;
     TMediaStreams streams;
     streams.VideoStreams = streamCount(handle.get(), MediaInfo_Stream_Video);

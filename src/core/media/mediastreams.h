@@ -22,10 +22,13 @@ struct TMediaStreams
 // The bytes reach MediaInfo through its buffer interface, read here with the
 // path as Qt encodes file names, so neither the C library's locale nor a
 // file that blocks its reader matters, unlike MediaInfoReport; MediaInfo also
-// never opens a second file on its own (a playlist's or a DVD's parts). Reads
-// only what MediaInfo asks for: the headers and, for some containers, the
-// index at the end, typically a few milliseconds.
+// never opens a second file on its own (a playlist's or a DVD's parts).
+// MediaInfo reads at its quickest for this (the file option ParseSpeed 0):
+// the headers and, for some containers, the index at the end, typically a
+// few milliseconds; some containers without an index (MPEG-PS) are read
+// whole.
 //
 // Blocks its caller for the reading. Each call has its own MediaInfo object
-// and sets no MediaInfo option. Never throws.
+// and sets no option of the whole process (MediaInfoReport's reports stay as
+// they are). Never throws.
 std::optional<TMediaStreams> MediaStreamInfo(const QString &path);

@@ -1,3 +1,4 @@
+#include "core/media/mediainfo.h"
 #include "core/media/mediastreams.h"
 #include "mediaclips.h"
 
@@ -16,6 +17,7 @@ class TestMediaStreams : public QObject
 
 private:
     MediaClips m_clips;
+    QString m_firstReport;
 
     static bool encode(const QStringList &arguments, const QString &output)
     {
@@ -36,6 +38,12 @@ private Q_SLOTS:
                            u"lavfi"_s, u"-i"_s, u"sine=frequency=440:sample_rate=44100:duration=6"_s,
                            u"-c:v"_s, u"mpeg4"_s, u"-c:a"_s, u"libmp3lame"_s },
             m_clips.path(u"six.avi"_s)));
+        QVERIFY(encode({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=25:duration=6"_s, u"-f"_s,
+                           u"lavfi"_s, u"-i"_s, u"sine=frequency=440:sample_rate=44100:duration=6"_s,
+                           u"-c:v"_s, u"mpeg1video"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"mpeg"_s },
+            m_clips.path(u"six.mpg"_s)));
+        // Before any reading of streams in this process.
+        m_firstReport = MediaInfoReport(m_clips.path(u"six.mpg"_s));
         QFile six(m_clips.path(u"six.avi"_s));
         QVERIFY(six.open(QIODevice::ReadOnly));
         QVERIFY(m_clips.truncate(u"six.avi"_s, u"half.avi"_s, six.size() / 2));
@@ -55,6 +63,7 @@ private Q_SLOTS:
             QTest::newRow(clip.name) << QString::fromLatin1(clip.name) << int(clip.video) << int(clip.audio)
                                      << 1.0;
         QTest::newRow("six seconds") << u"six.avi"_s << 1 << 1 << 6.0;
+        QTest::newRow("six seconds of MPEG-PS") << u"six.mpg"_s << 1 << 1 << 6.0;
         // The header still promises six seconds; that is what the check of an
         // output compares with.
         QTest::newRow("first half of six seconds") << u"half.avi"_s << 1 << 1 << 6.0;
@@ -115,6 +124,14 @@ private Q_SLOTS:
         timer.start();
         QCOMPARE(MediaStreamInfo(m_clips.path(name)), std::nullopt);
         QVERIFY(timer.elapsed() < 5000);
+    }
+
+    // The quick reading is this call's own: the panel's reports stay as full
+    // as they were (this one would lose fields to a process-wide setting).
+    void reportStaysAsItWas()
+    {
+        QVERIFY(MediaStreamInfo(m_clips.path(u"six.mpg"_s)));
+        QCOMPARE(MediaInfoReport(m_clips.path(u"six.mpg"_s)), m_firstReport);
     }
 
     // The name reaches the file system as Qt encodes it, not through the C
