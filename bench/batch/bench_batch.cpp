@@ -6,8 +6,9 @@
 // added to the real window (TFormMain on the offscreen platform, scripted
 // dialogs). Three runners convert them with the first profile at the
 // default priority (idle: nice 19), outputs deleted before each run:
-// - window: the window's batch driver (Go, with the window as its view: the
-//   selection, the panel's report and command line, the labels, the bar);
+// - window: the window's Go (its batch driver with the window as its view:
+//   the selection, the panel's report and command line, the labels, the
+//   bar, the notice at the end);
 // - driver: a batch driver of its own with a view that shows nothing, on
 //   the same command lines (the driver and the runner, without the window);
 // - loop: the same command lines back to back on the runner's own process
@@ -251,13 +252,12 @@ struct TRunCost
     }
 };
 
-// The window's own driver, with the window as its view: what Go runs, up
-// to its report.
+// Go, as the button runs it, up to the batch's report.
 TRunCost runWindow(TFormMain &form, ScriptedDialogs &dialogs)
 {
     dialogs.clear();
     const TRunCost cost = TRunCost::of([&] {
-        form.BatchDriver().Go();
+        form.RealButton4Click();
         waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
     });
     if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
