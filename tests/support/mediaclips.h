@@ -33,26 +33,36 @@ inline QStringList encoderArguments(Kind kind)
     return {};
 }
 
-// Writes a clip of `seconds` (test picture and a sine tone) to `path`;
-// returns false (with the encoder's report in `error`) when it fails.
-inline bool make(const QString &path, Kind kind, double seconds = 1.0, QString *error = nullptr)
+// Runs the encoder with `arguments` (after its own quiet, never-ask
+// options); returns false (with the encoder's report in `error`) when it
+// fails or takes more than a minute.
+inline bool runEncoder(const QStringList &arguments, QString *error = nullptr)
 {
-    const QString duration = QString::number(seconds);
-    QStringList arguments { QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=176x144:rate=25:duration=") + duration, QStringLiteral("-f"),
-        QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=") + duration };
-    arguments += encoderArguments(kind);
-    arguments.append(path);
     QProcess encoder;
     encoder.setProcessChannelMode(QProcess::MergedChannels);
-    encoder.start(QStringLiteral(ORVENTO_FFMPEG), arguments);
+    encoder.start(QStringLiteral(ORVENTO_FFMPEG),
+        QStringList { QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+            QStringLiteral("error") }
+            + arguments);
     const bool done = encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
         && encoder.exitCode() == 0;
     if (!done && error)
         *error = QString::fromLocal8Bit(encoder.readAll());
     return done;
+}
+
+// Writes a clip of `seconds` (test picture and a sine tone) to `path`;
+// returns false (with the encoder's report in `error`) when it fails.
+inline bool make(const QString &path, Kind kind, double seconds = 1.0, QString *error = nullptr)
+{
+    const QString duration = QString::number(seconds);
+    QStringList arguments { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=176x144:rate=25:duration=") + duration, QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=") + duration };
+    arguments += encoderArguments(kind);
+    arguments.append(path);
+    return runEncoder(arguments, error);
 }
 
 } // namespace MediaClips

@@ -8,6 +8,7 @@
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
+#include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 
 #include <algorithm>
@@ -476,10 +477,10 @@ private:
 
 void TestBatchDriver::makeClip(const QString &path, const QStringList &arguments)
 {
-    const RunResult result = run(QStringLiteral(ORVENTO_FFMPEG),
-        QStringList { u"-nostdin"_s, u"-v"_s, u"error"_s, u"-y"_s } + arguments
-            + QStringList { u"file:"_s + path });
-    QVERIFY2(result.exitCode == 0 && QFileInfo(path).size() > 0, result.output.constData());
+    QString error;
+    QVERIFY2(MediaClips::runEncoder(arguments + QStringList { u"file:"_s + path }, &error)
+            && QFileInfo(path).size() > 0,
+        qPrintable(error));
 }
 
 void TestBatchDriver::initTestCase()

@@ -1,6 +1,6 @@
 #include "base/localerule.h"
 #include "core/media/mediainfo.h"
-#include "mediaclips.h"
+#include "mediafolder.h"
 
 #include <QMap>
 #include <QTest>
@@ -51,7 +51,7 @@ class TestMediaInfo : public QObject
     Q_OBJECT
 
 private:
-    MediaClips m_clips;
+    MediaFolder m_clips;
 
 private Q_SLOTS:
     void initTestCase()

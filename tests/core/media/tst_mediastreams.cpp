@@ -1,6 +1,6 @@
 #include "core/media/mediainfo.h"
 #include "core/media/mediastreams.h"
-#include "mediaclips.h"
+#include "mediafolder.h"
 
 #include <clocale>
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@ class TestMediaStreams : public QObject
     Q_OBJECT
 
 private:
-    MediaClips m_clips;
+    MediaFolder m_clips;
     QString m_firstReport;
 
     static bool encode(const QStringList &arguments, const QString &output)
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("video");
         QTest::addColumn<int>("audio");
         QTest::addColumn<double>("seconds");
-        for (const MediaClips::Clip &clip : MediaClips::clips())
+        for (const MediaFolder::Clip &clip : MediaFolder::clips())
             QTest::newRow(clip.name) << QString::fromLatin1(clip.name) << int(clip.video) << int(clip.audio)
                                      << 1.0;
         QTest::newRow("six seconds") << u"six.avi"_s << 1 << 1 << 6.0;

@@ -2,7 +2,7 @@
 #include "base/orventoerror.h"
 #include "core/media/mediaframework.h"
 #include "core/media/playability.h"
-#include "mediaclips.h"
+#include "mediafolder.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -31,7 +31,7 @@ class TestPlayability : public QObject
     Q_OBJECT
 
 private:
-    MediaClips m_clips;
+    MediaFolder m_clips;
 
 private Q_SLOTS:
     void initTestCase()
@@ -68,7 +68,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("playable");
-        for (const MediaClips::Clip &clip : MediaClips::clips())
+        for (const MediaFolder::Clip &clip : MediaFolder::clips())
             QTest::newRow(clip.name) << QString::fromLatin1(clip.name) << true;
         QTest::newRow("header cut short (AVI)") << u"cut-header.avi"_s << false;
         QTest::newRow("header cut short (WMV)") << u"cut-header.wmv"_s << false;

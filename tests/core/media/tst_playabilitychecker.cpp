@@ -2,7 +2,7 @@
 #include "core/media/mediaframework.h"
 #include "core/media/playability.h"
 #include "core/media/playabilitychecker.h"
-#include "mediaclips.h"
+#include "mediafolder.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -29,7 +29,7 @@ class TestPlayabilityChecker : public QObject
     Q_OBJECT
 
 private:
-    MediaClips m_clips;
+    MediaFolder m_clips;
 
     QString path(const QString &name) const { return m_clips.path(name); }
 

@@ -6,6 +6,7 @@
 // them for reading.
 
 #include "core/media/mediaframework.h"
+#include "support/mediaclips.h"
 
 #include <fcntl.h>
 #include <QDeadlineTimer>
@@ -18,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class MediaClips
+class MediaFolder
 {
 public:
     struct Clip
@@ -56,20 +57,16 @@ public:
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         for (const Clip &clip : clips()) {
-            QStringList arguments { u"-nostdin"_s, u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s };
+            QStringList arguments;
             if (clip.video)
                 arguments << u"-f"_s << u"lavfi"_s << u"-i"_s << u"testsrc=size=160x120:rate=25:duration=1"_s;
             if (clip.audio)
                 arguments << u"-f"_s << u"lavfi"_s << u"-i"_s
                           << u"sine=frequency=440:sample_rate=44100:duration=1"_s;
             arguments << clip.encoding << path(QString::fromLatin1(clip.name));
-            QProcess ffmpeg;
-            ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-            ffmpeg.start(QStringLiteral(ORVENTO_FFMPEG), arguments);
-            if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit
-                || ffmpeg.exitCode() != 0)
-                return QString::fromLatin1(clip.name) + QStringLiteral(": ")
-                    + QString::fromLocal8Bit(ffmpeg.readAll());
+            QString error;
+            if (!MediaClips::runEncoder(arguments, &error))
+                return QString::fromLatin1(clip.name) + QStringLiteral(": ") + error;
         }
         return QString();
     }
