@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -87,8 +88,11 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     form.AddFiles(clips);
-    while (form.IsAddingFiles())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (form.IsAddingFiles()) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     const double ours = double(timer.nsecsElapsed()) / 1e6;
     if (form.TntListFiles()->Count() != Clips || !dialogs.shown().isEmpty())
         fail("not every clip was added");
