@@ -16,6 +16,7 @@
 #include "base/programdir.h"
 #include "core/filelist/fileitem.h"
 #include "settings/settings.h"
+#include "support/benchwindow.h"
 #include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
@@ -47,27 +48,18 @@ double residentMiB()
     return -1;
 }
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "bench_add_files: %s\n", what);
-    std::exit(1);
-}
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchName = "bench_add_files";
+    UseOffscreenPlatformUnlessSet();
     QApplication application(argc, argv);
     PrepareApplication();
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
-    SetProgramDirectory(program.path());
-    if (!QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
-            ProgramDirectory() + u"ConvertProfiles.xml"_s))
-        fail("cannot copy the catalogue");
-    QFile(ProgramFileName(u".dat"_s)).open(QIODevice::WriteOnly);
+    MakeProgramFolder(program);
 
     QTemporaryDir media;
     const MediaClips::Kind kinds[] = { MediaClips::Kind::Avi, MediaClips::Kind::Wmv, MediaClips::Kind::Mpeg };
@@ -76,7 +68,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < Clips; ++i) {
         const QString path = media.filePath(u"clip%1"_s.arg(i) + QString::fromLatin1(extensions[i % 3]));
         if (!MediaClips::make(path, kinds[i % 3], 2.0))
-            fail("cannot make a clip");
+            BenchFail("cannot make a clip");
         clips.append(path);
     }
 
@@ -95,18 +87,18 @@ int main(int argc, char *argv[])
     }
     const double ours = double(timer.nsecsElapsed()) / 1e6;
     if (form.TntListFiles()->Count() != Clips || !dialogs.shown().isEmpty())
-        fail("not every clip was added");
+        BenchFail("not every clip was added");
 
     const QString discoverer = QStandardPaths::findExecutable(u"gst-discoverer-1.0"_s);
     if (discoverer.isEmpty())
-        fail("gst-discoverer-1.0 is missing (package gstreamer1.0-plugins-base-apps)");
+        BenchFail("gst-discoverer-1.0 is missing (package gstreamer1.0-plugins-base-apps)");
     timer.restart();
     for (const QString &clip : clips) {
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(discoverer, { clip });
         if (!process.waitForFinished(30000) || process.exitCode() != 0)
-            fail("gst-discoverer-1.0 failed");
+            BenchFail("gst-discoverer-1.0 failed");
     }
     const double theirs = double(timer.nsecsElapsed()) / 1e6;
 

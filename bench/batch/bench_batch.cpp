@@ -42,6 +42,7 @@
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
+#include "support/benchwindow.h"
 #include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
@@ -66,12 +67,6 @@ constexpr int Rounds = 3;
 constexpr double ClipSeconds = 30;
 constexpr int FloodSeconds = 10;
 const QString allDone = u"All work has been done!"_s;
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "bench_batch: %s\n", what);
-    std::exit(1);
-}
 
 double msSince(const QElapsedTimer &timer)
 {
@@ -115,7 +110,7 @@ void runPlain(const QStringList &command)
     if (CreatePipe(child.stdIn) || CreatePipe(child.stdOut) || CreatePipe(child.stdErr)
         || MoveAboveStandardDescriptors(child.stdIn.read) || MoveAboveStandardDescriptors(child.stdOut.write)
         || MoveAboveStandardDescriptors(child.stdErr.write))
-        fail("cannot create pipes");
+        BenchFail("cannot create pipes");
     PrepareReadEnd(child.stdOut.read, TRedirector::OutputPipeCapacity);
     PrepareReadEnd(child.stdErr.read, TRedirector::OutputPipeCapacity);
     TSpawnRequest request;
@@ -127,7 +122,7 @@ void runPlain(const QStringList &command)
     request.stdOut = child.stdOut.write;
     request.stdErr = child.stdErr.write;
     if (SpawnChild(request, child.ids) != 0)
-        fail("cannot start the encoder");
+        BenchFail("cannot start the encoder");
     CloseDescriptor(child.stdIn.read);
     CloseDescriptor(child.stdOut.write);
     CloseDescriptor(child.stdErr.write);
@@ -138,7 +133,7 @@ void runPlain(const QStringList &command)
         if (waited == TWaitResult::Ended)
             break;
         if (waited == TWaitResult::Failed)
-            fail("cannot wait for the encoder");
+            BenchFail("cannot wait for the encoder");
     }
     ReleaseChildHandles(child, WaitForever);
 }
@@ -178,7 +173,7 @@ public:
 class NoRecompressor final : public IRecompressor
 {
 public:
-    void StartRecompression(const QString &) override { fail("a file failed"); }
+    void StartRecompression(const QString &) override { BenchFail("a file failed"); }
 };
 
 QString joined(const QStringList &command)
@@ -219,7 +214,7 @@ double floodStallMs(const QString &clip, ScriptedDialogs &dialogs)
     ticker.stop();
     waitFor([&] { return !dialogs.shown().isEmpty(); });
     if (dialogs.shown().first().text != allDone)
-        fail("the flood run did not end in success");
+        BenchFail("the flood run did not end in success");
     QFile::remove(output);
     return double(longest) / 1e6;
 }
@@ -261,7 +256,7 @@ TRunCost runWindow(TFormMain &form, ScriptedDialogs &dialogs)
         waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
     });
     if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
-        fail("the window's batch did not end in success");
+        BenchFail("the window's batch did not end in success");
     return cost;
 }
 // The batch driver alone, with a view that shows nothing: the command
@@ -282,34 +277,28 @@ TRunCost runDriver(const QStringList &clips, const QList<QStringList> &commands,
         waitFor([&] { return !dialogs.shown().isEmpty() && !driver.IsEncoding(); });
     });
     if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
-        fail("the driver's batch did not end in success");
+        BenchFail("the driver's batch did not end in success");
     return cost;
 }
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchName = "bench_batch";
+    UseOffscreenPlatformUnlessSet();
     QApplication application(argc, argv);
     PrepareApplication();
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
-    SetProgramDirectory(program.path());
-    if (!QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
-            ProgramDirectory() + u"ConvertProfiles.xml"_s))
-        fail("cannot copy the catalogue");
-    QFile(ProgramFileName(u".dat"_s)).open(QIODevice::WriteOnly);
-    if (!QFile::link(QStringLiteral(ORVENTO_FFMPEG), ProgramDirectory() + u"Ffmpeg"_s))
-        fail("cannot link the encoder");
+    MakeProgramFolder(program);
 
     QTemporaryDir media;
     QStringList clips;
     for (int i = 0; i < Clips; ++i) {
         const QString path = media.filePath(u"clip%1.avi"_s.arg(i, 2, 10, QLatin1Char('0')));
         if (!MediaClips::make(path, MediaClips::Kind::Avi, ClipSeconds))
-            fail("cannot make a clip");
+            BenchFail("cannot make a clip");
         clips.append(path);
     }
 
@@ -319,9 +308,9 @@ int main(int argc, char *argv[])
     form.AddFiles(clips);
     waitFor([&] { return !form.IsAddingFiles(); });
     if (form.TntListFiles()->Count() != Clips || !dialogs.shown().isEmpty())
-        fail("not every clip was added");
+        BenchFail("not every clip was added");
     if (GlobalVars.Priority != 0)
-        fail("the priority is not the default");
+        BenchFail("the priority is not the default");
 
     // The command lines the window runs.
     QList<QStringList> commands;
@@ -366,7 +355,7 @@ int main(int argc, char *argv[])
                 const std::optional<TOutputFault> fault = CheckOutputFile(input, OutputPathFor(clip));
                 verifyMs += msSince(timer);
                 if (fault != TOutputFault::None)
-                    fail("an output of the window fails its check");
+                    BenchFail("an output of the window fails its check");
             }
         }
     }

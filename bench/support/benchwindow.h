@@ -1,0 +1,43 @@
+#pragma once
+
+// What the benchmarks that build the real window share: the offscreen
+// platform, ending with a message, and a program folder of their own with
+// the shipped catalogue, the data file and the encoder link.
+
+#include "base/programdir.h"
+#include "settings/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <QFile>
+#include <QTemporaryDir>
+
+// The benchmark's name, for its messages.
+inline const char *BenchName = "bench";
+
+[[noreturn]] inline void BenchFail(const char *what)
+{
+    std::fprintf(stderr, "%s: %s\n", BenchName, what);
+    std::exit(1);
+}
+
+// Before the application object: the window runs offscreen unless the
+// caller chose a platform.
+inline void UseOffscreenPlatformUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Makes `folder` the program folder, as the build's program folder is.
+inline void MakeProgramFolder(const QTemporaryDir &folder)
+{
+    SetProgramDirectory(folder.path());
+    if (!QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
+            ProgramDirectory() + QStringLiteral("ConvertProfiles.xml")))
+        BenchFail("cannot copy the catalogue");
+    if (!QFile(ProgramFileName(QStringLiteral(".dat"))).open(QIODevice::WriteOnly))
+        BenchFail("cannot make the data file");
+    if (!QFile::link(QStringLiteral(ORVENTO_FFMPEG), ProgramDirectory() + QStringLiteral("Ffmpeg")))
+        BenchFail("cannot link the encoder");
+}
