@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,22 @@ private:
     {
         const QString folder = m_dir.filePath(u"case%1"_s.arg(++m_folders));
         return QDir().mkpath(folder) ? folder : QString();
+    }
+
+    // A 20 s clip of `kind`, written slowly into the FIFO `input` from a
+    // thread, so that its re-compression is still reading when the test
+    // ends it; nothing when the clip or the FIFO cannot be made.
+    static std::unique_ptr<SlowFeeder> feedSlowly(const QString &input, MediaClips::Kind kind)
+    {
+        const QString clip = input + u".source"_s;
+        QFile clipFile(clip);
+        if (!makeClip(clip, kind, 20.0) || !clipFile.open(QIODevice::ReadOnly))
+            return nullptr;
+        auto feeder = std::make_unique<SlowFeeder>(input, clipFile.readAll());
+        if (!feeder->makeFifo())
+            return nullptr;
+        feeder->start();
+        return feeder;
     }
 
     static bool makeClip(const QString &path, MediaClips::Kind kind, double seconds)
@@ -476,14 +493,9 @@ private Q_SLOTS:
     void finishAllKeepsAValidShorterAvi()
     {
         const QString folder = newFolder();
-        const QString clip = folder + u"/long.source"_s;
-        QVERIFY(makeClip(clip, MediaClips::Kind::Avi, 20.0));
-        QFile clipFile(clip);
-        QVERIFY(clipFile.open(QIODevice::ReadOnly));
         const QString input = folder + u"/long.divx"_s;
-        SlowFeeder feeder(input, clipFile.readAll());
-        QVERIFY(feeder.makeFifo());
-        feeder.start();
+        const std::unique_ptr<SlowFeeder> feeder = feedSlowly(input, MediaClips::Kind::Avi);
+        QVERIFY(feeder);
 
         ScriptedDialogs dialogs;
         TRecompressor recompressor(dialogs);
@@ -492,14 +504,14 @@ private Q_SLOTS:
         QCOMPARE(recompressor.RunningCount(), 1);
         const QString output = folder + u"/long.avi"_s;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 64 * 1024, kEndTimeoutMs);
-        QVERIFY(!feeder.allWritten());
+        QVERIFY(!feeder->allWritten());
 
         recompressor.FinishAll(5000ms);
         QCOMPARE(recompressor.RunningCount(), 0);
         QVERIFY(!recompressor.Timer_Convert().isActive());
         QCOMPARE(ends.count(), 1);
         QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
-        feeder.stop();
+        feeder->stop();
         const Probe result = probe(output);
         QVERIFY2(result.ok, qPrintable(result.report));
         QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
@@ -511,14 +523,9 @@ private Q_SLOTS:
     void finishAllWithoutWaitRemovesTheUnfinishedFile()
     {
         const QString folder = newFolder();
-        const QString clip = folder + u"/long.source"_s;
-        QVERIFY(makeClip(clip, MediaClips::Kind::Mpeg, 20.0));
-        QFile clipFile(clip);
-        QVERIFY(clipFile.open(QIODevice::ReadOnly));
         const QString input = folder + u"/long.mpg"_s;
-        SlowFeeder feeder(input, clipFile.readAll());
-        QVERIFY(feeder.makeFifo());
-        feeder.start();
+        const std::unique_ptr<SlowFeeder> feeder = feedSlowly(input, MediaClips::Kind::Mpeg);
+        QVERIFY(feeder);
 
         ScriptedDialogs dialogs;
         TRecompressor recompressor(dialogs);
@@ -540,14 +547,9 @@ private Q_SLOTS:
     void destructionFinishesRunningOnes()
     {
         const QString folder = newFolder();
-        const QString clip = folder + u"/long.source"_s;
-        QVERIFY(makeClip(clip, MediaClips::Kind::Wmv, 20.0));
-        QFile clipFile(clip);
-        QVERIFY(clipFile.open(QIODevice::ReadOnly));
         const QString input = folder + u"/long.wmv"_s;
-        SlowFeeder feeder(input, clipFile.readAll());
-        QVERIFY(feeder.makeFifo());
-        feeder.start();
+        const std::unique_ptr<SlowFeeder> feeder = feedSlowly(input, MediaClips::Kind::Wmv);
+        QVERIFY(feeder);
 
         ScriptedDialogs dialogs;
         const QString output = folder + u"/long.avi"_s;
@@ -556,11 +558,11 @@ private Q_SLOTS:
             QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
             recompressor.StartRecompression(input);
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 64 * 1024, kEndTimeoutMs);
-            QVERIFY(!feeder.allWritten());
+            QVERIFY(!feeder->allWritten());
             connect(&recompressor, &TRecompressor::RecompressionFinished, this,
                 [] { QFAIL("no signal while the object is destroyed"); });
         }
-        feeder.stop();
+        feeder->stop();
         const Probe result = probe(output);
         QVERIFY2(result.ok, qPrintable(result.report));
         QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
