@@ -73,7 +73,9 @@ int MoveAboveStandardDescriptors(int &fd);
 void PrepareReadEnd(int fd, int capacity);
 
 // Starts the child. It gets the three ends as descriptors 0, 1 and 2 and no
-// other descriptor of the parent. Fails with the errno of the first step
+// other descriptor of the parent. It is killed when the calling thread ends
+// (DieWithParent, base/parentdeath.h), so call this only from the thread
+// that lives as long as the program. Fails with the errno of the first step
 // that failed in the child (ENOENT for a missing program, EACCES for a file
 // that may not be run), so a failed start is known when this returns.
 int SpawnChild(const TSpawnRequest &request, TChildIds &child);

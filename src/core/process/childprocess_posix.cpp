@@ -1,3 +1,4 @@
+#include "base/parentdeath.h"
 #include "childprocess.h"
 
 #include <cerrno>
@@ -34,6 +35,7 @@ struct TChildPlan
     std::optional<int> niceLevel;
     int ends[3] = { -1, -1, -1 };
     int maxDescriptor = 0;
+    pid_t parent = 0;
 };
 
 std::string FromParentDirectory(const std::string &path)
@@ -121,6 +123,9 @@ void ResetSignals()
 
 [[noreturn]] void RunChild(const TChildPlan &plan, int statusFd)
 {
+    // First, so that the window in which the program's death would leave
+    // this child behind is as short as it can be.
+    DieWithParent(plan.parent);
     ResetSignals();
 
     for (int target = 0; target < 3; ++target)
@@ -229,6 +234,7 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child)
     plan.ends[1] = request.stdOut;
     plan.ends[2] = request.stdErr;
     plan.maxDescriptor = int(sysconf(_SC_OPEN_MAX));
+    plan.parent = getpid();
 
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0)

@@ -1,5 +1,6 @@
 #include "base/commandline.h"
 #include "base/orventoerror.h"
+#include "base/parentdeath.h"
 #include "core/process/childprocess.h"
 #include "core/process/redirect.h"
 #include "helpers/floodpattern.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +231,9 @@ private Q_SLOTS:
     void chainFromTerminated();
     void handlersReplaceThemselves();
     void grandchildCannotHoldTheEnd();
+    void childDiesWithTheProgram();
+    void dieWithParent_data();
+    void dieWithParent();
     void pidfdErrorIsNoEnd();
     void childGetsOnlyItsPipes();
     void childSignalsStartAtDefault();
@@ -696,6 +701,79 @@ void TestRedirector::grandchildCannotHoldTheEnd()
     bool reaped = false;
     QTRY_VERIFY_WITH_TIMEOUT(
         reaped = reaped || waitpid(grandchild, nullptr, WNOHANG) == grandchild, EndTimeoutMs);
+}
+
+// The encoder dies with the program that runs it, however that program
+// ends: here the program is killed outright, with no chance to close
+// anything down, and its encoder would otherwise pause for ever.
+void TestRedirector::childDiesWithTheProgram()
+{
+    // The orphaned encoder becomes this process's child, so that the test
+    // can reap it and see what ended it.
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto noSubreaper = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0); });
+    TFixture fixture;
+    auto &[redirector, recorder] = fixture;
+    redirector.SetCommandLine(Line(HELPER_ENCODERPARENT, Quoted(HELPER_HANG)));
+    redirector.Execute();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.out.endsWith('\n'), EndTimeoutMs);
+    QVERIFY2(recorder.out.startsWith("encoder "), recorder.out.constData());
+    const pid_t encoder = recorder.out.mid(8).trimmed().toInt();
+    QVERIFY(encoder > 0);
+    bool reaped = false;
+    const auto noStray = qScopeGuard([&] {
+        if (!reaped && kill(encoder, SIGKILL) == 0)
+            waitpid(encoder, nullptr, 0);
+    });
+
+    redirector.Terminate(0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminations, 1, EndTimeoutMs);
+    int status = 0;
+    const QDeadlineTimer deadline(EndTimeoutMs);
+    while (!(reaped = waitpid(encoder, &status, WNOHANG) == encoder) && !deadline.hasExpired())
+        QTest::qWait(10);
+    QVERIFY2(reaped, "the encoder outlived the program that ran it");
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGKILL);
+}
+
+// A child whose program is still there lives on. One whose program died
+// between the fork and the tie (here: it is told that its program is a
+// process that has ended) dies at once, as the death signal would have
+// killed it.
+void TestRedirector::dieWithParent_data()
+{
+    QTest::addColumn<bool>("parentAlive");
+    QTest::newRow("parent alive") << true;
+    QTest::newRow("parent already gone") << false;
+}
+
+void TestRedirector::dieWithParent()
+{
+    QFETCH(bool, parentAlive);
+    pid_t parent = getpid();
+    if (!parentAlive) {
+        parent = fork();
+        if (parent == 0)
+            _exit(0);
+        QVERIFY(parent > 0);
+        QCOMPARE(waitpid(parent, nullptr, 0), parent);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        DieWithParent(parent);
+        _exit(0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    if (parentAlive) {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    } else {
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGKILL);
+    }
 }
 
 // An error on the pidfd (a descriptor that is closed, or that reports a
