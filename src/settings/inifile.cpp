@@ -2,9 +2,14 @@
 
 #include "base/orventoerror.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +63,85 @@ QString cutValue(QString value)
         value.truncate(length);
     }
     return value;
+}
+
+QString kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISFIFO(mode))
+        return u"a named pipe"_s;
+    if (S_ISSOCK(mode))
+        return u"a socket"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"a device"_s;
+    if (S_ISDIR(mode))
+        return u"a folder"_s;
+    return u"no regular file"_s;
+}
+
+struct FileContent
+{
+    enum class Outcome { Read, Missing, NotRegular, Failed } outcome;
+    QByteArray data;
+    QString problem; // what stands there, or why it could not be read
+};
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opening a named pipe for reading waits until something writes to it, and
+// opening a device may act on it, so only a regular file (or a link to one)
+// is ever opened. The check is made before the open and again on what was
+// opened, without waiting, in case the name changed hands in between.
+FileContent readRegularFile(const QString &fileName)
+{
+    using Outcome = FileContent::Outcome;
+    const auto failed = [](int error) {
+        return error == ENOENT || error == ENOTDIR
+            ? FileContent { Outcome::Missing, {}, {} }
+            : FileContent { Outcome::Failed, {}, QString::fromLocal8Bit(std::strerror(error)) };
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode))
+        return { Outcome::NotRegular, {}, kindOfMode(status.st_mode) };
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failed(errno);
+    if (::fstat(fd.get(), &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode))
+        return { Outcome::NotRegular, {}, kindOfMode(status.st_mode) };
+    FileContent content { Outcome::Read, {}, {} };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0)
+            return content;
+        if (got > 0)
+            content.data.append(buffer, got);
+        else if (errno != EINTR)
+            return failed(errno);
+    }
 }
 
 [[noreturn]] void throwWriteError(const QString &fileName, const QString &reason)
@@ -121,20 +205,26 @@ TIniDocument::TIniDocument(QString fileName)
 
 TIniDocument TIniDocument::read(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContent content = readRegularFile(fileName);
+    if (content.outcome != FileContent::Outcome::Read)
         return TIniDocument(fileName);
-    return parsed(fileName, file.readAll());
+    return parsed(fileName, content.data);
 }
 
 TIniDocument TIniDocument::readForUpdate(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.exists())
+    const FileContent content = readRegularFile(fileName);
+    switch (content.outcome) {
+    case FileContent::Outcome::Read:
+        return parsed(fileName, content.data);
+    case FileContent::Outcome::Missing:
         return TIniDocument(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throwWriteError(fileName, file.errorString());
-    return parsed(fileName, file.readAll());
+    case FileContent::Outcome::NotRegular:
+        throwWriteError(fileName, u"it is %1, not a regular file"_s.arg(content.problem));
+    case FileContent::Outcome::Failed:
+        break;
+    }
+    throwWriteError(fileName, content.problem);
 }
 
 TIniDocument TIniDocument::parsed(const QString &fileName, const QByteArray &data)
@@ -260,6 +350,10 @@ void TIniDocument::writeBool(const QString &section, const QString &key, bool va
 
 void TIniDocument::save() const
 {
+    // Whatever else stands at the name is the user's, and stays.
+    const QString kind = NonRegularFileKind(m_fileName);
+    if (!kind.isEmpty())
+        throwWriteError(m_fileName, u"it is %1, not a regular file"_s.arg(kind));
     // No direct-write fallback: writing in place is the one way a failure
     // could leave half a file, and a program folder that takes no new file
     // is better reported than risked.
@@ -271,6 +365,14 @@ void TIniDocument::save() const
     // (QTBUG-75077) and would put the cut file in place: flush first.
     if (file.write(data) != data.size() || !file.flush() || !file.commit())
         throwWriteError(m_fileName, file.errorString());
+}
+
+QString NonRegularFileKind(const QString &fileName)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0)
+        return QString();
+    return kindOfMode(status.st_mode);
 }
 
 QString ReadIniString(

@@ -20,6 +20,11 @@
 //   line (LF for a new file).
 // - Names and values are the locale's 8-bit encoding (UTF-8 on Linux).
 //
+// Only a regular file, or a link to one, is ever opened. Anything else at
+// the name (a named pipe, a socket, a device, a folder) is an unreadable
+// file, never opened and never replaced: opening a named pipe would wait
+// for a writer for ever.
+//
 // Reading never fails: an unreadable or missing file reads as empty.
 // Writing throws OrventoError naming the file when it cannot be written, and
 // refuses, file untouched, a value with a line break and a name that could
@@ -46,8 +51,9 @@ public:
     // The file as it is now; a missing or unreadable file is an empty document.
     static TIniDocument read(const QString &fileName);
     // The file as it is now, to be changed and saved: a missing file is an
-    // empty document; one that exists but cannot be read throws OrventoError
-    // naming it, so that saving never replaces a file that was not read.
+    // empty document; one that exists but cannot be read (or is no regular
+    // file) throws OrventoError naming it, so that saving never replaces a
+    // file that was not read.
     static TIniDocument readForUpdate(const QString &fileName);
 
     const QString &fileName() const { return m_fileName; }
@@ -65,7 +71,8 @@ public:
     void writeBool(const QString &section, const QString &key, bool value);
 
     // Replaces the file with the document in one step: the bytes go to a new
-    // file in the same folder, which then takes the file's name. A failure at
+    // file in the same folder, which then takes the file's name. Something
+    // other than a regular file at the name is a failure. A failure at
     // any point leaves the file as it was (or absent, as it was) and throws
     // OrventoError naming it. A folder that cannot take a new file is a
     // failure even when the file itself could be rewritten in place, because
@@ -93,6 +100,12 @@ private:
     QString m_fileName;
     QList<Line> m_lines;
 };
+
+// What stands at `fileName` when it is something other than a regular file
+// or a link to one: "a named pipe", "a socket", "a device", "a folder" (or
+// "no regular file" for any other kind), for a message that says so. Empty
+// for a regular file and where nothing can be found at the name.
+QString NonRegularFileKind(const QString &fileName);
 
 // One key read from, or written to, the file; each call reads the whole file
 // (and a write saves it whole), so code that handles many keys uses one

@@ -220,6 +220,14 @@ QString SettingsFileName()
 bool LoadSettings(const QLocale &locale)
 {
     const QString file = SettingsFileName();
+    // Writing defaults over it would throw away what the user put there, and
+    // reading a named pipe would wait for a writer for ever.
+    const QString kind = NonRegularFileKind(file);
+    if (!kind.isEmpty()) {
+        throw OrventoError(u"The settings file \"%1\" cannot be read: it is %2, not a regular file. "
+                           "Please move it away or rename it; the program then writes a new settings file "
+                           "with the default settings at its next start."_s.arg(file, kind));
+    }
     if (!QFileInfo(file).isFile()) {
         SaveSettings();
         return false;

@@ -24,7 +24,10 @@ QString SettingsFileName();
 // empty text, a missing flag off). Returns false when the file was missing
 // and has been written with the current fields (SaveSettings). Throws
 // OrventoError naming the key when a decimal is not a number (the keys after
-// it keep their values), or naming the file when it cannot be written.
+// it keep their values), or naming the file when it cannot be written or
+// when something other than a regular file stands at its name (a named
+// pipe, a socket, a device, a folder: it is neither opened nor replaced, and
+// every field keeps its value).
 // `locale` decides the decimal separator accepted beside ".".
 bool LoadSettings(const QLocale &locale = QLocale());
 
@@ -57,6 +60,7 @@ TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool ma
 
 // Reads "maximized", "x", "y", "height", "width" of `section` in one read of
 // the file (each missing one from `current`) and fits them on the screen. A blank file name means
-// the settings file.
+// the settings file. Something other than a regular file at the name reads
+// as an empty file, without being opened.
 TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
     const QString &iniFileName = QString());

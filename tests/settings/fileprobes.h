@@ -5,8 +5,10 @@
 // through any permission bit), and the kernel's own record of what happened
 // to a file. Linux only, like the program.
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <QByteArray>
@@ -15,8 +17,12 @@
 #include <QString>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -159,3 +165,84 @@ private:
     bool m_watching = false;
     QList<std::pair<QByteArray, uint32_t>> m_events;
 };
+
+// Runs `call` on a thread of its own and tells whether it opened the named
+// pipe `fifo` for reading meanwhile. Such an open waits for a writer: this
+// watcher is that writer, opening and closing the pipe at once, so a call
+// that would have waited for ever goes on (reading an empty file) and the
+// test reports the fault instead of hanging.
+template<typename Call> bool OpensFifoForReading(const QString &fifo, Call &&call)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        call();
+        done = true;
+    });
+    const QByteArray path = QFile::encodeName(fifo);
+    bool opened = false;
+    while (!done) {
+        // Fails (ENXIO) as long as nobody has the pipe open for reading.
+        const int fd = open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            opened = true;
+            close(fd);
+        }
+        usleep(1000);
+    }
+    worker.join();
+    return opened;
+}
+
+// Makes a Unix socket at `path`, as a server that listens there would.
+inline bool MakeSocketFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = bind(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+// The kind of what stands at `path` itself (a link is not followed), or 0
+// when nothing does.
+inline mode_t FileTypeAt(const QString &path)
+{
+    struct stat status = {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & S_IFMT) : 0;
+}
+
+// Things other than a regular file that may stand at a file's name.
+enum class NonRegularFile { NamedPipe, LinkToNamedPipe, Socket, Folder, Device };
+
+// Puts `kind` at `path` (a named pipe that a link points to goes beside it,
+// as path + ".pipe"). Sets `pipe` to the named pipe's path, or to an empty
+// text when there is none. Making a device needs the privilege to (root).
+inline bool MakeNonRegularFile(NonRegularFile kind, const QString &path, QString *pipe)
+{
+    const QByteArray name = QFile::encodeName(path);
+    pipe->clear();
+    switch (kind) {
+    case NonRegularFile::NamedPipe:
+        *pipe = path;
+        return mkfifo(name.constData(), 0600) == 0;
+    case NonRegularFile::LinkToNamedPipe:
+        *pipe = path + QStringLiteral(".pipe");
+        return mkfifo(QFile::encodeName(*pipe).constData(), 0600) == 0 && QFile::link(*pipe, path);
+    case NonRegularFile::Socket:
+        return MakeSocketFile(path);
+    case NonRegularFile::Folder:
+        return mkdir(name.constData(), 0700) == 0;
+    case NonRegularFile::Device:
+        // A node of its own, never a link to one under /dev: code that
+        // wrongly replaced the file would replace the system's device.
+        return mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    }
+    return false;
+}

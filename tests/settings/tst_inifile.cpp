@@ -112,6 +112,79 @@ private Q_SLOTS:
         QCOMPARE(ReadIniString(m_dir.path(), u"S"_s, u"K"_s, u"d"_s), u"d"_s);
     }
 
+    void noRegularFileIsOpenedOrReplaced_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("named pipe") << int(NonRegularFile::NamedPipe);
+        QTest::newRow("link to a named pipe") << int(NonRegularFile::LinkToNamedPipe);
+        QTest::newRow("socket") << int(NonRegularFile::Socket);
+        QTest::newRow("folder") << int(NonRegularFile::Folder);
+        QTest::newRow("device") << int(NonRegularFile::Device);
+    }
+    void noRegularFileIsOpenedOrReplaced()
+    {
+        QFETCH(int, kind);
+        const QString name = m_dir.filePath(u"test.ini"_s);
+        QString pipe;
+        if (!MakeNonRegularFile(NonRegularFile(kind), name, &pipe)) {
+            QVERIFY2(NonRegularFile(kind) == NonRegularFile::Device && errno == EPERM, strerror(errno));
+            QSKIP("This process may not make a device node.");
+        }
+        const mode_t type = FileTypeAt(name);
+        const QStringList entries
+            = QDir(m_dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        // Whether `call` opened the named pipe for reading, if there is one.
+        const auto watched = [&pipe](auto call) {
+            if (!pipe.isEmpty())
+                return OpensFifoForReading(pipe, call);
+            call();
+            return false;
+        };
+        const auto refused = [&name](auto call) {
+            try {
+                call();
+            } catch (const OrventoError &error) {
+                return error.message().contains(u'"' + name + u'"');
+            }
+            return false;
+        };
+
+        QString read;
+        QVERIFY(!watched([&] { read = TIniDocument::read(name).readString(u"S"_s, u"K"_s, u"d"_s); }));
+        QCOMPARE(read, u"d"_s);
+        QVERIFY(!watched([&] { read = ReadIniString(name, u"S"_s, u"K"_s, u"e"_s); }));
+        QCOMPARE(read, u"e"_s);
+
+        bool refusedForUpdate = false;
+        QVERIFY(!watched([&] { refusedForUpdate = refused([&] { TIniDocument::readForUpdate(name); }); }));
+        QVERIFY(refusedForUpdate);
+        bool refusedWrite = false;
+        QVERIFY(
+            !watched([&] { refusedWrite = refused([&] { WriteIniString(name, u"S"_s, u"K"_s, u"v"_s); }); }));
+        QVERIFY(refusedWrite);
+        // Nor does a document made afresh take the name.
+        QVERIFY(refused([&] { TIniDocument(name).save(); }));
+
+        QCOMPARE(FileTypeAt(name), type);
+        if (!pipe.isEmpty())
+            QCOMPARE(FileTypeAt(pipe), mode_t(S_IFIFO));
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            entries);
+    }
+
+    void linkToAFileIsReadAndWrittenThrough()
+    {
+        const QString real = fileWith("[S]\nK=1\n");
+        const QString link = m_dir.filePath(u"link.ini"_s);
+        QVERIFY(QFile::link(real, link));
+        QCOMPARE(ReadIniInteger(link, u"S"_s, u"K"_s, 0), 1);
+        WriteIniInteger(link, u"S"_s, u"K"_s, 2);
+        QCOMPARE(contentOf(real), QByteArray("[S]\nK=2\n"));
+        QCOMPARE(FileTypeAt(link), mode_t(S_IFLNK));
+    }
+
     void longValueIsCut()
     {
         const QByteArray value(100000, 'x');

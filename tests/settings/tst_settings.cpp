@@ -479,6 +479,83 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo(settingsFile()).isFile());
     }
 
+    void settingsPathHoldsNoRegularFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("named pipe") << int(NonRegularFile::NamedPipe) << u"named pipe"_s;
+        QTest::newRow("link to a named pipe") << int(NonRegularFile::LinkToNamedPipe) << u"named pipe"_s;
+        QTest::newRow("socket") << int(NonRegularFile::Socket) << u"socket"_s;
+        QTest::newRow("folder") << int(NonRegularFile::Folder) << u"folder"_s;
+        QTest::newRow("device") << int(NonRegularFile::Device) << u"device"_s;
+    }
+    void settingsPathHoldsNoRegularFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, named);
+        QString pipe;
+        if (!MakeNonRegularFile(NonRegularFile(kind), settingsFile(), &pipe)) {
+            QVERIFY2(NonRegularFile(kind) == NonRegularFile::Device && errno == EPERM, strerror(errno));
+            QSKIP("This process may not make a device node.");
+        }
+        const mode_t type = FileTypeAt(settingsFile());
+        const QString linkTarget = QFile::symLinkTarget(settingsFile());
+        const QStringList entries
+            = QDir(m_dir->path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        GlobalVars.Priority = 3;
+        // Whether `call` opened the named pipe for reading, if there is one.
+        const auto watched = [&pipe](auto call) {
+            if (!pipe.isEmpty())
+                return OpensFifoForReading(pipe, call);
+            call();
+            return false;
+        };
+
+        QString message;
+        bool loaded = false;
+        QVERIFY2(!watched([&] {
+            try {
+                LoadSettings();
+                loaded = true;
+            } catch (const OrventoError &error) {
+                message = error.message();
+            }
+        }),
+            "the named pipe was opened for reading");
+        QVERIFY(!loaded);
+        QVERIFY2(message.contains(u'"' + settingsFile() + u'"'), qPrintable(message));
+        QVERIFY2(message.contains(named), qPrintable(message));
+        QCOMPARE(GlobalVars.Priority, quint8(3));
+
+        // The window keeps its placement, as with a file without [Form].
+        TWindowPlacement placement;
+        QVERIFY2(!watched([&] {
+            placement = ReadWindowPlacement(u"Form"_s, QRect(10, 20, 688, 460), QSize(1024, 768));
+        }),
+            "the named pipe was opened for reading");
+        QCOMPARE(placement.geometry, QRect(10, 20, 688, 460));
+
+        // What the user put there stays, and nothing is left beside it.
+        QCOMPARE(FileTypeAt(settingsFile()), type);
+        QCOMPARE(QFile::symLinkTarget(settingsFile()), linkTarget);
+        if (!pipe.isEmpty())
+            QCOMPARE(FileTypeAt(pipe), mode_t(S_IFIFO));
+        QCOMPARE(QDir(m_dir->path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            entries);
+    }
+
+    void linkToASettingsFileIsRead()
+    {
+        const QString real = m_dir->filePath(u"elsewhere.ini"_s);
+        WriteIniString(real, u"System"_s, u"Priority"_s, u"2"_s);
+        QVERIFY(QFile::link(real, settingsFile()));
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.Priority, quint8(2));
+        QCOMPARE(FileTypeAt(settingsFile()), mode_t(S_IFLNK));
+    }
+
     void outputFolder_data()
     {
         QTest::addColumn<bool>("useInputDir");
