@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <QFile>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,17 @@ struct GFreeDeleter
 {
     void operator()(gchar *text) const { g_free(text); }
 };
+
+// Only a regular file, or a link to one, is worth opening. A FIFO without a
+// writer would block the discovery in open() for good, a device may never
+// end or act on being opened, and the rest (a folder, a socket, a dangling
+// link) cannot hold media. The look at the path opens nothing.
+bool isRegularFile(const QString &path)
+{
+    struct stat status = {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0
+        && S_ISREG(status.st_mode);
+}
 
 // gst_filename_to_uri takes the bytes that name the file (Qt's own encoding
 // of the path) and escapes every one that a URI may not hold as it is:
@@ -109,7 +121,7 @@ std::shared_ptr<DiscoveryJob> DiscoveryJob::start(
 {
     auto use = std::make_unique<MediaFrameworkUse>();
     auto job = std::make_shared<DiscoveryJob>(std::move(done));
-    auto uri = fileUri(path);
+    auto uri = isRegularFile(path) ? fileUri(path) : nullptr;
     if (!uri) {
         job->finish(false);
         return job;

@@ -19,7 +19,10 @@ public:
     // abandoned first. It must not block: it runs under the job's lock.
     using Done = std::function<void(bool playable)>;
 
-    // Starts discovering `path`, allowing GStreamer `limit` of its own.
+    // Starts discovering `path`, allowing GStreamer `limit` of its own. A
+    // path that names no regular file (nor a link to one) is not playable
+    // and is never opened: the job is finished before this returns, with no
+    // thread, and `done` runs on the calling thread.
     // Throws OrventoError when GStreamer cannot start or has been shut down.
     static std::shared_ptr<DiscoveryJob> start(
         const QString &path, std::chrono::milliseconds limit, Done done = {});

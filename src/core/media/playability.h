@@ -9,10 +9,16 @@
 // demuxer recognises, or whose streams no installed decoder handles is not
 // playable.
 //
-// GStreamer sometimes hangs on a corrupt file instead of failing (and a FIFO
-// with no writer blocks it on open), so the discovery runs on a thread of
-// its own that the caller waits for no longer than the time limit (plus half
-// a second of grace). A thread that does not come back in time is abandoned:
+// Only a regular file, or a symbolic link to one, is handed to GStreamer.
+// Anything else (a FIFO, a socket, a character or block device, a folder, a
+// dangling link) is not playable at once, and is never opened: a FIFO
+// without a writer would block the discovery in open() for good, and a
+// device may never end.
+//
+// GStreamer sometimes hangs on a corrupt file instead of failing (or on a
+// file whose opening the system holds up), so the discovery runs on a
+// thread of its own that the caller waits for no longer than the time limit
+// (plus half a second of grace). A thread that does not come back in time is abandoned:
 // it owns everything it touches and ends on its own, if ever. Nobody waits
 // for it again.
 //

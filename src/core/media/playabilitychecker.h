@@ -29,7 +29,9 @@ public:
     ~TPlayabilityChecker() override;
 
     // Queues a file. A file that cannot be tested at all (GStreamer does not
-    // start) is reported not playable.
+    // start) is reported not playable, and so is one that is no regular
+    // file, without being opened (playability.h); both are reported through
+    // `checked` in their turn, never from within check().
     void check(const QString &path);
 
     // Drops the queued files and the result of the running test; none of

@@ -3,6 +3,7 @@
 #include "core/media/mediaframework.h"
 #include "core/media/playability.h"
 #include "mediafolder.h"
+#include "specialfiles.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -32,6 +33,8 @@ class TestPlayability : public QObject
 
 private:
     MediaFolder m_clips;
+    QList<SpecialFiles::Entry> m_special;
+    SpecialFiles::BlockingFile m_blocking;
 
 private Q_SLOTS:
     void initTestCase()
@@ -53,7 +56,9 @@ private Q_SLOTS:
         QVERIFY(m_clips.truncate(u"clip.wmv"_s, u"cut-frames.wmv"_s, 16384));
         QVERIFY(m_clips.truncate(u"clip.mpg"_s, u"cut-frames.mpg"_s, 16384));
         QVERIFY(QDir(m_clips.path(QString())).mkdir(u"folder.avi"_s));
-        QVERIFY(m_clips.makeFifo(u"fifo.avi"_s));
+        QVERIFY(QFile::copy(m_clips.path(u"clip.avi"_s), m_clips.path(u"blocked.avi"_s)));
+        m_special = SpecialFiles::make(m_clips);
+        QVERIFY(!m_special.isEmpty());
         for (const QString &name : kHostileNames)
             QVERIFY2(m_clips.link(u"clip.avi"_s, name), qPrintable(name));
         // Decoys: what a URI that leaves '%', '#' or '?' unescaped would name.
@@ -62,7 +67,13 @@ private Q_SLOTS:
         QVERIFY(m_clips.write(u"q"_s, "decoy"));
     }
 
-    void cleanup() { SetPlayabilityTimeLimit(0ms); }
+    // Lets every abandoned test end.
+    void cleanup()
+    {
+        SetPlayabilityTimeLimit(0ms);
+        m_blocking.release();
+        QVERIFY(m_clips.releaseFifos({ SpecialFiles::kFifo }));
+    }
 
     void playable_data()
     {
@@ -90,6 +101,30 @@ private Q_SLOTS:
         if (!playable)
             SetPlayabilityTimeLimit(2000ms);
         QCOMPARE(IsPlayableMedia(m_clips.path(name)), playable);
+    }
+
+    // Only a regular file, or a link to one, is opened: a FIFO would block
+    // the test for good, a device may never end. Anything else is not
+    // playable at once, and nothing of a test is left running.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("playable");
+        for (const SpecialFiles::Entry &entry : m_special)
+            QTest::newRow(entry.tag) << entry.path << entry.playable;
+    }
+    void specialFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, playable);
+        const auto before = SpecialFiles::Footprint::now();
+        QCOMPARE(IsPlayableMedia(path), playable);
+        if (playable)
+            return;
+        QTRY_COMPARE(MediaFrameworkUseCount(), 0);
+        const auto after = SpecialFiles::Footprint::now();
+        QVERIFY2(after.within(before), after.against(before).constData());
+        QVERIFY(SpecialFiles::unread(m_clips.path(SpecialFiles::kFifo)));
     }
 
     void emptyPathIsNotPlayable() { QCOMPARE(IsPlayableMedia(QString()), false); }
@@ -148,23 +183,25 @@ private Q_SLOTS:
         QCOMPARE(PlayabilityTimeLimit(), kPlayabilityTimeLimit);
     }
 
-    // Opening a FIFO that nobody writes blocks GStreamer for good, so only
-    // the watchdog can end this test; with the default limit it would take
-    // more than ten seconds.
+    // Opening a file that the kernel holds up blocks GStreamer until it is
+    // released, so only the watchdog can end this test; with the default
+    // limit it would take more than ten seconds.
     void hangCutOffByTheTimeLimit()
     {
+        QVERIFY(m_blocking.hold(m_clips.path(u"blocked.avi"_s)));
         SetPlayabilityTimeLimit(1000ms);
         QElapsedTimer clock;
         clock.start();
-        const bool playable = IsPlayableMedia(m_clips.path(u"fifo.avi"_s));
+        const bool playable = IsPlayableMedia(m_clips.path(u"blocked.avi"_s));
         const qint64 elapsed = clock.elapsed();
         SetPlayabilityTimeLimit(0ms);
         QVERIFY(!playable);
         QVERIFY2(elapsed < kPlayabilityTimeLimit.count(), qPrintable(QString::number(elapsed)));
         // The abandoned discovery is still there, blocked on open.
         QCOMPARE(MediaFrameworkUseCount(), 1);
-        // Once the FIFO opens it ends on its own.
-        QVERIFY(m_clips.releaseFifos({ u"fifo.avi"_s }));
+        // Once the file opens it ends on its own.
+        m_blocking.release();
+        QTRY_COMPARE_WITH_TIMEOUT(MediaFrameworkUseCount(), 0, 30000);
         // A later test is not held up by the abandoned one.
         QVERIFY(IsPlayableMedia(m_clips.path(u"clip.avi"_s)));
     }
@@ -191,13 +228,15 @@ private Q_SLOTS:
     // goes on and ends when its file opens, and nothing new starts.
     void cleanupTestCase()
     {
+        QVERIFY(m_blocking.hold(m_clips.path(u"blocked.avi"_s)));
         SetPlayabilityTimeLimit(1000ms);
-        QVERIFY(!IsPlayableMedia(m_clips.path(u"fifo.avi"_s)));
+        QVERIFY(!IsPlayableMedia(m_clips.path(u"blocked.avi"_s)));
         SetPlayabilityTimeLimit(0ms);
         QCOMPARE(MediaFrameworkUseCount(), 1);
         ShutdownMediaFramework();
         QVERIFY_THROWS_EXCEPTION(OrventoError, IsPlayableMedia(m_clips.path(u"clip.avi"_s)));
-        QVERIFY(m_clips.releaseFifos({ u"fifo.avi"_s }));
+        m_blocking.release();
+        QTRY_COMPARE_WITH_TIMEOUT(MediaFrameworkUseCount(), 0, 30000);
     }
 };
 
