@@ -260,16 +260,21 @@ double IniTextToFloat(const QString &text, const QLocale &locale)
     throw OrventoError(u"\"%1\" is not a valid number."_s.arg(text));
 }
 
-TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen)
+TWindowPlacement FitWindowPlacement(
+    int x, int y, int width, int height, bool maximized, const QSize &screen, const QSize &minimum)
 {
+    // A window smaller than its design (a size of 0 or below, or a slip in
+    // editing the file) would show nothing usable, or nothing at all. No
+    // size below 0 is left either, which keeps the arithmetic below within
+    // range for any 32-bit values of the file.
+    width = std::max(width, std::max(minimum.width(), 0));
+    height = std::max(height, std::max(minimum.height(), 0));
     // Without a screen (none attached, or none known yet) fitting would
     // shrink the window to nothing.
     if (screen.isEmpty())
-        return { QRect(x, y, std::max(width, 0), std::max(height, 0)), maximized };
-    // A size below 0 means nothing to a window; 0 keeps the arithmetic
-    // below within range for any 32-bit values of the file.
-    width = std::clamp(width, 0, screen.width());
-    height = std::clamp(height, 0, screen.height());
+        return { QRect(x, y, width, height), maximized };
+    width = std::min(width, screen.width());
+    height = std::min(height, screen.height());
     if (qint64(x) + width > screen.width())
         x = screen.width() - width;
     if (qint64(y) + height > screen.height())
@@ -287,5 +292,5 @@ TWindowPlacement ReadWindowPlacement(
     const int y = ini.readInteger(section, u"y"_s, current.y());
     const int height = ini.readInteger(section, u"height"_s, current.height());
     const int width = ini.readInteger(section, u"width"_s, current.width());
-    return FitWindowPlacement(x, y, width, height, maximized, screen);
+    return FitWindowPlacement(x, y, width, height, maximized, screen, current.size());
 }

@@ -52,15 +52,20 @@ struct TWindowPlacement
     bool maximized = false;
 };
 
-// Fits a placement on a screen of the given size: no wider or higher than
-// the screen, moved left and up until it ends on the screen, never at a
+// Fits a placement on a screen of the given size. A width or height below
+// the window's designed size `minimum` is not applied: that dimension takes
+// the designed size. Then the window is made no wider or higher than the
+// screen and moved left and up until it ends on the screen, never to a
 // negative position. A screen with no area is none: the placement is kept as
-// it is, only a size below 0 becomes 0.
-TWindowPlacement FitWindowPlacement(int x, int y, int width, int height, bool maximized, const QSize &screen);
+// it is, only a size below the designed one becomes the designed one.
+TWindowPlacement FitWindowPlacement(
+    int x, int y, int width, int height, bool maximized, const QSize &screen, const QSize &minimum);
 
 // Reads "maximized", "x", "y", "height", "width" of `section` in one read of
-// the file (each missing one from `current`) and fits them on the screen. A blank file name means
-// the settings file. Something other than a regular file at the name reads
-// as an empty file, without being opened.
+// the file and fits them on the screen. `current` is the window's designed
+// placement: each missing key takes its value, and its size is the
+// `minimum` of FitWindowPlacement. A blank file name means the settings
+// file. Something other than a regular file at the name reads as an empty
+// file, without being opened.
 TWindowPlacement ReadWindowPlacement(const QString &section, const QRect &current, const QSize &screen,
     const QString &iniFileName = QString());

@@ -586,14 +586,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("y");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("fits") << 10 << 20 << 688 << 460 << QRect(10, 20, 688, 460);
-        QTest::newRow("too wide") << 100 << 0 << 5000 << 460 << QRect(0, 0, 1024, 460);
-        QTest::newRow("too high") << 0 << 100 << 600 << 900 << QRect(0, 0, 600, 768);
-        QTest::newRow("off the right") << 900 << 700 << 688 << 460 << QRect(336, 308, 688, 460);
-        QTest::newRow("negative position") << -50 << -10 << 688 << 460 << QRect(0, 0, 688, 460);
-        QTest::newRow("largest position") << 2147483647 << 2147483647 << 10 << 10 << QRect(1014, 758, 10, 10);
-        QTest::newRow("lowest size") << 0 << 0 << (-2147483647 - 1) << -5 << QRect(0, 0, 0, 0);
+        const QSize none(0, 0);
+        const QSize designed(688, 460);
+        QTest::newRow("fits") << 10 << 20 << 688 << 460 << designed << QRect(10, 20, 688, 460);
+        QTest::newRow("too wide") << 100 << 0 << 5000 << 460 << designed << QRect(0, 0, 1024, 460);
+        QTest::newRow("too high") << 0 << 100 << 600 << 900 << none << QRect(0, 0, 600, 768);
+        QTest::newRow("off the right") << 900 << 700 << 688 << 460 << designed << QRect(336, 308, 688, 460);
+        QTest::newRow("negative position") << -50 << -10 << 688 << 460 << designed << QRect(0, 0, 688, 460);
+        QTest::newRow("largest position")
+            << 2147483647 << 2147483647 << 10 << 10 << none << QRect(1014, 758, 10, 10);
+        QTest::newRow("lowest size") << 0 << 0 << (-2147483647 - 1) << -5 << none << QRect(0, 0, 0, 0);
+        QTest::newRow("below the design") << 10 << 20 << 0 << -5 << designed << QRect(10, 20, 688, 460);
+        QTest::newRow("below the design, moved onto the screen")
+            << 900 << 700 << 1 << 1 << designed << QRect(336, 308, 688, 460);
+        QTest::newRow("lowest size, designed")
+            << 2147483647 << 0 << (-2147483647 - 1) << -5 << designed << QRect(336, 0, 688, 460);
+        QTest::newRow("design larger than the screen")
+            << 10 << 20 << 0 << 0 << QSize(1200, 900) << QRect(0, 0, 1024, 768);
+        QTest::newRow("no design") << 10 << 20 << 5 << 5 << QSize() << QRect(10, 20, 5, 5);
     }
     void fitWindowPlacement()
     {
@@ -601,8 +613,10 @@ private Q_SLOTS:
         QFETCH(int, y);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(QSize, minimum);
         QFETCH(QRect, expected);
-        const TWindowPlacement fitted = FitWindowPlacement(x, y, width, height, true, QSize(1024, 768));
+        const TWindowPlacement fitted
+            = FitWindowPlacement(x, y, width, height, true, QSize(1024, 768), minimum);
         QCOMPARE(fitted.geometry, expected);
         QVERIFY(fitted.maximized);
     }
@@ -616,15 +630,55 @@ private Q_SLOTS:
     void noScreenKeepsThePlacement()
     {
         QFETCH(QSize, screen);
-        const TWindowPlacement kept = FitWindowPlacement(900, -10, 688, 460, false, screen);
-        QCOMPARE(kept.geometry, QRect(900, -10, 688, 460));
+        const TWindowPlacement kept = FitWindowPlacement(900, -10, 700, 500, false, screen, QSize(688, 460));
+        QCOMPARE(kept.geometry, QRect(900, -10, 700, 500));
         QVERIFY(!kept.maximized);
-        QCOMPARE(FitWindowPlacement(5, 6, -1, -2, true, screen).geometry, QRect(5, 6, 0, 0));
+        QCOMPARE(FitWindowPlacement(5, 6, -1, -2, true, screen, QSize(0, 0)).geometry, QRect(5, 6, 0, 0));
+        QCOMPARE(
+            FitWindowPlacement(5, 6, 0, 500, true, screen, QSize(688, 460)).geometry, QRect(5, 6, 688, 500));
 
         const QString file = m_dir->filePath(u"placement.ini"_s);
         WriteIniString(file, u"Form"_s, u"width"_s, u"5000"_s);
         const TWindowPlacement read = ReadWindowPlacement(u"Form"_s, QRect(300, 40, 688, 460), screen, file);
         QCOMPARE(read.geometry, QRect(300, 40, 5000, 460));
+    }
+
+    void savedSizeBelowTheDesignIsNotApplied_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QRect>("expected");
+        // The window is designed at 688 x 460 and stands at 300, 40 on a
+        // screen of 1024 x 768.
+        const QRect designed(300, 40, 688, 460);
+        QTest::newRow("zero") << u"0"_s << u"0"_s << designed;
+        QTest::newRow("negative") << u"-5"_s << u"-1"_s << designed;
+        QTest::newRow("one") << u"1"_s << u"1"_s << designed;
+        QTest::newRow("one below the design") << u"687"_s << u"459"_s << designed;
+        QTest::newRow("the design") << u"688"_s << u"460"_s << designed;
+        QTest::newRow("larger than the design") << u"700"_s << u"500"_s << QRect(300, 40, 700, 500);
+        QTest::newRow("only the width too small") << u"0"_s << u"600"_s << QRect(300, 40, 688, 600);
+        QTest::newRow("only the height too small") << u"900"_s << u"-460"_s << QRect(124, 40, 900, 460);
+        QTest::newRow("wider than the screen") << u"5000"_s << u"460"_s << QRect(0, 40, 1024, 460);
+        QTest::newRow("higher than the screen") << u"688"_s << u"5000"_s << QRect(300, 0, 688, 768);
+        QTest::newRow("huge") << u"2147483647"_s << u"2147483647"_s << QRect(0, 0, 1024, 768);
+        QTest::newRow("lowest") << u"-2147483648"_s << u"-2147483648"_s << designed;
+        QTest::newRow("hexadecimal zero") << u"0x0"_s << u"0X0"_s << designed;
+        QTest::newRow("beyond 32 bits") << u"99999999999"_s << u"-99999999999"_s << designed;
+        QTest::newRow("not a number") << u"wide"_s << u"tall"_s << designed;
+        QTest::newRow("empty") << QString() << QString() << designed;
+    }
+    void savedSizeBelowTheDesignIsNotApplied()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QRect, expected);
+        const QString file = m_dir->filePath(u"placement.ini"_s);
+        WriteIniString(file, u"Form"_s, u"width"_s, width);
+        WriteIniString(file, u"Form"_s, u"height"_s, height);
+        const TWindowPlacement placement
+            = ReadWindowPlacement(u"Form"_s, QRect(300, 40, 688, 460), QSize(1024, 768), file);
+        QCOMPARE(placement.geometry, expected);
     }
 
     void readWindowPlacement()

@@ -10,8 +10,10 @@ class QWidget;
 // Applies the placement of `section` of the INI file (a blank name means the
 // settings file) to `window`: position, size and maximised state, fitted on
 // a screen of `screen` size (the primary screen's when not given; not fitted
-// when there is no screen either). Keys missing from the file keep the
-// window's current values. Returns true.
+// when there is no screen either). Called while the window still has its
+// designed placement: keys missing from the file keep the window's current
+// values, and a saved width or height below its current size is not applied
+// (see FitWindowPlacement). Returns true.
 bool LoadWindowPlacement(
     const QString &section, QWidget *window, const QString &iniFileName, QSize screen = QSize());
 

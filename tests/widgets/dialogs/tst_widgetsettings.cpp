@@ -57,10 +57,31 @@ private Q_SLOTS:
             << QByteArray() << QSize(688, 460) << QPoint(30, 20) << false;
         QTest::newRow("wider than the screen")
             << QByteArray("width=5000\n") << QSize(1024, 460) << QPoint(0, 20) << false;
-        QTest::newRow("maximised") << QByteArray("maximized=1\nwidth=640\nheight=480\n") << QSize(640, 480)
+        QTest::newRow("maximised") << QByteArray("maximized=1\nwidth=800\nheight=480\n") << QSize(800, 480)
                                    << QPoint(30, 20) << true;
         QTest::newRow("position and size")
-            << QByteArray("x=5\ny=6\nwidth=400\nheight=300\n") << QSize(400, 300) << QPoint(5, 6) << false;
+            << QByteArray("x=5\ny=6\nwidth=700\nheight=500\n") << QSize(700, 500) << QPoint(5, 6) << false;
+        // A saved size below the window's design is not applied.
+        QTest::newRow("zero") << QByteArray("width=0\nheight=0\n") << QSize(688, 460) << QPoint(30, 20)
+                              << false;
+        QTest::newRow("negative") << QByteArray("width=-688\nheight=-1\n") << QSize(688, 460)
+                                  << QPoint(30, 20) << false;
+        QTest::newRow("one") << QByteArray("width=1\nheight=1\n") << QSize(688, 460) << QPoint(30, 20)
+                             << false;
+        QTest::newRow("one below the design")
+            << QByteArray("width=687\nheight=459\n") << QSize(688, 460) << QPoint(30, 20) << false;
+        QTest::newRow("the design") << QByteArray("width=688\nheight=460\n") << QSize(688, 460)
+                                    << QPoint(30, 20) << false;
+        QTest::newRow("only the height too small")
+            << QByteArray("width=700\nheight=0\n") << QSize(700, 460) << QPoint(30, 20) << false;
+        QTest::newRow("larger than the screen")
+            << QByteArray("width=5000\nheight=5000\n") << QSize(1024, 768) << QPoint(0, 0) << false;
+        QTest::newRow("huge") << QByteArray("width=2147483647\nheight=2147483647\n") << QSize(1024, 768)
+                              << QPoint(0, 0) << false;
+        QTest::newRow("not a number")
+            << QByteArray("width=wide\nheight=\n") << QSize(688, 460) << QPoint(30, 20) << false;
+        QTest::newRow("maximised with no size")
+            << QByteArray("maximized=1\nwidth=0\nheight=0\n") << QSize(688, 460) << QPoint(30, 20) << true;
     }
     void loadWindowPlacement()
     {
