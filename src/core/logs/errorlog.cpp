@@ -3,6 +3,7 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 
@@ -20,11 +21,51 @@ void SaveErrorLog()
     SaveLogLines(ErrorLog.lines());
 }
 
+namespace {
+bool needsEscape(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+// "\x" with two hexadecimal digits, or "\u" with four beyond U+00FF.
+void appendCodeEscape(QString &text, char16_t code)
+{
+    constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const int count = code <= 0xFF ? 2 : 4;
+    text.append(u'\\');
+    text.append(count == 2 ? u'x' : u'u');
+    for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+        text.append(QChar(digits[(code >> shift) & 0xF]));
+}
+} // namespace
+
+QString EscapeLogLine(const QString &line)
+{
+    if (std::none_of(line.cbegin(), line.cend(), needsEscape))
+        return line;
+    QString escaped;
+    escaped.reserve(line.size() + 8);
+    for (const QChar c : line) {
+        if (!needsEscape(c))
+            escaped.append(c);
+        else if (c == u'\n')
+            escaped.append(u"\\n");
+        else if (c == u'\r')
+            escaped.append(u"\\r");
+        else if (c == u'\t')
+            escaped.append(u"\\t");
+        else
+            appendCodeEscape(escaped, c.unicode());
+    }
+    return escaped;
+}
+
 void SaveLogLines(const QStringList &lines)
 {
     QByteArray content;
     for (const QString &line : lines)
-        content += line.toLocal8Bit() + "\r\n";
+        content += EscapeLogLine(line).toLocal8Bit() + "\r\n";
     // Written beside the old file and renamed over it, so a failure leaves
     // the old log as it was.
     const QString fileName = LogFileName();

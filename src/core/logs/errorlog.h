@@ -29,10 +29,22 @@ QString LogFileName();
 // keeps its old content.
 void SaveErrorLog();
 
-// Writes `lines` to Log.txt in the locale's encoding, each followed by
-// CR LF (no lines give an empty file). Throws OrventoError naming the file
-// when it cannot be written; the file then keeps its old content.
+// Writes `lines` to Log.txt in the locale's encoding, each through
+// EscapeLogLine and followed by CR LF (no lines give an empty file). Throws
+// OrventoError naming the file when it cannot be written; the file then
+// keeps its old content.
 void SaveLogLines(const QStringList &lines);
+
+// A line as Log.txt holds it: every character that could break it up or
+// hide in it is written as a visible escape, so that each line stays one
+// line of the file and of the viewer whatever file name it holds (a name may
+// contain any of them). LF, CR and TAB become \n, \r and \t; the other
+// control characters (U+0000 to U+001F, U+007F to U+009F) become \xHH with
+// two upper-case hexadecimal digits; the line and paragraph separators
+// U+2028 and U+2029, which the viewer shows as line breaks, become \u2028
+// and \u2029. Every other character, backslashes included, stays as it is,
+// so a line without these characters is written exactly as it is.
+QString EscapeLogLine(const QString &line);
 
 // The lines of Log.txt. Throws OrventoError naming the file when it cannot
 // be read.

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void saveWritesEveryLineWithCrLf();
     void saveReplacesTheWholeFile();
     void savedLinesReadBack();
+    void escapeLogLine_data();
+    void escapeLogLine();
     void unwritableLogKeepsItsContent();
     void readOnlyLogIsNotReplaced();
     void missingLogCannotBeRead();
@@ -127,6 +129,50 @@ void TestErrorLog::savedLinesReadBack()
     const QStringList lines { u"/media/a b.wmv"_s, QString(), u"c\"d.avi"_s };
     SaveLogLines(lines);
     QCOMPARE(LoadLogLines(), lines);
+}
+
+void TestErrorLog::escapeLogLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("escaped");
+    // Every failed file's name is legal on Linux.
+    QTest::newRow("line feed") << u"/v/a\nb.wmv"_s << u"/v/a\\nb.wmv"_s;
+    QTest::newRow("carriage return") << u"/v/a\rb.wmv"_s << u"/v/a\\rb.wmv"_s;
+    QTest::newRow("CR LF") << u"/v/a\r\nb.wmv"_s << u"/v/a\\r\\nb.wmv"_s;
+    QTest::newRow("tab") << u"/v/a\tb.wmv"_s << u"/v/a\\tb.wmv"_s;
+    QTest::newRow("break at both ends") << u"\n/v/a.wmv\n"_s << u"\\n/v/a.wmv\\n"_s;
+    QTest::newRow("only breaks") << u"\n\n\r"_s << u"\\n\\n\\r"_s;
+    QTest::newRow("escape character") << u"/v/\x1b[31mred.wmv"_s << u"/v/\\x1B[31mred.wmv"_s;
+    QTest::newRow("first and last control characters") << u"a\x01" u"b\x1f"_s << u"a\\x01b\\x1F"_s;
+    QTest::newRow("NUL") << u"a\0b"_s << u"a\\x00b"_s;
+    QTest::newRow("vertical tab and form feed") << u"a\vb\fc"_s << u"a\\x0Bb\\x0Cc"_s;
+    QTest::newRow("DEL") << u"a\x7f.wmv"_s << u"a\\x7F.wmv"_s;
+    QTest::newRow("next line, a C1 control") << u"a\u0085b.wmv"_s << u"a\\x85b.wmv"_s;
+    QTest::newRow("last C1 control") << u"a\u009fb"_s << u"a\\x9Fb"_s;
+    QTest::newRow("line separator") << u"a\u2028b.wmv"_s << u"a\\u2028b.wmv"_s;
+    QTest::newRow("paragraph separator") << u"a\u2029b.wmv"_s << u"a\\u2029b.wmv"_s;
+    QTest::newRow("non-ASCII beside a break") << u"Vid\u00E9o\n\u89C6.wmv"_s << u"Vid\u00E9o\\n\u89C6.wmv"_s;
+    // Nothing else changes, not even a backslash that reads like an escape.
+    QTest::newRow("plain") << u"/media/a b.wmv"_s << u"/media/a b.wmv"_s;
+    QTest::newRow("backslashes as written") << u"/v/a\\nb\\x41\\.wmv"_s << u"/v/a\\nb\\x41\\.wmv"_s;
+    QTest::newRow("just beyond the controls")
+        << u" ~\u00A0\u00FF\u2027\u202A"_s << u" ~\u00A0\u00FF\u2027\u202A"_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+// Each entry is one escaped line of Log.txt, and reads back as such.
+void TestErrorLog::escapeLogLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, escaped);
+    QCOMPARE(EscapeLogLine(line), escaped);
+
+    ErrorLog.add(u"first.wmv"_s);
+    ErrorLog.add(line);
+    ErrorLog.add(u"last.wmv"_s);
+    SaveErrorLog();
+    QCOMPARE(readAll(logFile()), "first.wmv\r\n" + escaped.toUtf8() + "\r\nlast.wmv\r\n");
+    QCOMPARE(LoadLogLines(), (QStringList { u"first.wmv"_s, escaped, u"last.wmv"_s }));
 }
 
 // A Log.txt that is a folder cannot be replaced, whoever runs the program.

@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +43,7 @@ private Q_SLOTS:
     void cleanup();
 
     void showsTheFileLineByLine();
+    void eachEntryIsOneLine();
     void missingFileGivesErrorThenEmptyViewer();
     void clearEmptiesMemoAndFile();
     void clearThatCannotWriteReportsAndStaysOpen();
@@ -88,6 +92,28 @@ void TestViewLog::showsTheFileLineByLine()
     writeAll(logFile(), "edited\nby hand\n");
     TFrm_ViewLog again;
     QCOMPARE(again.MemoLog()->Lines(), (QStringList { u"edited"_s, u"by hand"_s }));
+}
+
+// File names may hold line breaks and other control characters; each
+// failed file still takes exactly one line on screen.
+void TestViewLog::eachEntryIsOneLine()
+{
+    const QStringList entries { u"/v/a\nb.wmv"_s, u"/v/c\r\nd.avi"_s, u"/v/e\rf\tg.mpg"_s,
+        u"/v/h\u2028i\u2029j.wmv"_s, u"/v/k\u0085l\x1bm.wmv"_s, u"/v/plain.wmv"_s };
+    const QStringList shown { u"/v/a\\nb.wmv"_s, u"/v/c\\r\\nd.avi"_s, u"/v/e\\rf\\tg.mpg"_s,
+        u"/v/h\\u2028i\\u2029j.wmv"_s, u"/v/k\\x85l\\x1Bm.wmv"_s, u"/v/plain.wmv"_s };
+    for (const QString &entry : entries)
+        ErrorLog.add(entry);
+    SaveErrorLog();
+    TFrm_ViewLog viewer;
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QCOMPARE(viewer.MemoLog()->Lines(), shown);
+    const QTextDocument *document = viewer.MemoLog()->document();
+    QCOMPARE(document->blockCount(), entries.size());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        QCOMPARE(block.layout()->lineCount(), 1);
+    QVERIFY(m_dialogs->shown().isEmpty());
 }
 
 void TestViewLog::missingFileGivesErrorThenEmptyViewer()
