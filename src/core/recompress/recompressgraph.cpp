@@ -78,9 +78,9 @@ bool linkToRequestPad(GstElement *from, GstElement *to, const char *padTemplate)
 } // namespace
 
 std::unique_ptr<TRecompressGraph> TRecompressGraph::Start(
-    const QString &inputPath, const QString &outputPath, QString *error)
+    const QString &inputPath, TOutputFile output, QString *error)
 {
-    std::unique_ptr<TRecompressGraph> graph(new TRecompressGraph(inputPath, outputPath));
+    std::unique_ptr<TRecompressGraph> graph(new TRecompressGraph(inputPath, std::move(output)));
     QString reason;
     if (!graph->build(&reason)) {
         graph->end(Outcome::Failed, reason);
@@ -91,9 +91,11 @@ std::unique_ptr<TRecompressGraph> TRecompressGraph::Start(
     return graph;
 }
 
-TRecompressGraph::TRecompressGraph(const QString &inputPath, const QString &outputPath)
+TRecompressGraph::TRecompressGraph(const QString &inputPath, TOutputFile output)
     : m_inputPath(inputPath)
-    , m_outputPath(outputPath)
+    , m_outputPath(output.Path())
+    , m_output(std::move(output))
+    , m_outputIdentity(m_output.Identity())
 { }
 
 TRecompressGraph::~TRecompressGraph()
@@ -124,7 +126,7 @@ bool TRecompressGraph::createElements(QString *error)
         { "fakesink", "nullsink", &m_nullSink },
         { "queue", "muxqueue", &m_muxQueue },
         { "avimux", "avimux", &m_mux },
-        { "filesink", "filesink", &m_fileSink },
+        { "fdsink", "filesink", &m_fileSink },
     };
     for (const Wanted &w : wanted) {
         GstElement *element = gst_element_factory_make(w.factory, w.name);
@@ -160,7 +162,7 @@ bool TRecompressGraph::build(QString *error)
     g_object_set(m_decoder, "uri", uri, nullptr);
     g_free(uri);
     g_object_set(m_nullSink, "sync", FALSE, nullptr);
-    g_object_set(m_fileSink, "location", QFile::encodeName(m_outputPath).constData(), nullptr);
+    g_object_set(m_fileSink, "fd", m_output.Descriptor(), nullptr);
 
     g_signal_connect(m_decoder, "autoplug-select", G_CALLBACK(onAutoplugSelect), nullptr);
     g_signal_connect(m_decoder, "pad-added", G_CALLBACK(onPadAdded), this);
@@ -211,7 +213,7 @@ QString TRecompressGraph::linkAudioBranch(GstPad *pad)
         return kUnknownError;
 
     // Sinks first, so that nothing upstream pushes into an element that is
-    // not ready yet. The file sink creates the output here.
+    // not ready yet.
     if (!gst_element_sync_state_with_parent(m_fileSink))
         return QStringLiteral("The output \"%1\" cannot be written.").arg(m_outputPath);
     for (GstElement *element : { m_mux, m_muxQueue, m_nullSink, m_nullQueue, m_tee, m_convert }) {
@@ -322,16 +324,16 @@ void TRecompressGraph::end(Outcome outcome, const QString &errorText)
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
-    // Joins every streaming thread: after this no callback runs.
+    // Joins every streaming thread: after this no callback runs, and
+    // nothing writes the output any more.
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    bool created = false;
-    {
-        std::lock_guard lock(m_mutex);
-        created = m_branchAdded;
+    if (outcome == Outcome::Finished) {
+        m_outputIdentity = m_output.Identity();
+        m_output.Close();
+    } else {
+        m_output.Remove();
     }
-    if (outcome != Outcome::Finished && created)
-        QFile::remove(m_outputPath);
     m_outcome = outcome;
     m_errorText = errorText;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/media/mediaframework.h"
+#include "outputfile.h"
 
 #include <chrono>
 #include <memory>
@@ -16,18 +17,22 @@ typedef struct _GstPad GstPad;
 // fakesink:
 //
 //   uridecodebin ! audioconvert ! tee ! queue ! fakesink sync=false
-//                                     tee ! queue ! avimux ! filesink
+//                                     tee ! queue ! avimux ! fdsink
 //
-// Everything after uridecodebin is added, and the output file created,
-// only when the first decoded audio stream appears; an input without
-// decodable audio, or one that nothing can play, leaves no file. Video is
-// not decoded at all: video decoders are never plugged.
+// The output is a file that the owner has already made or taken back
+// (TOutputFile) and hands over open: the pipeline writes through its
+// descriptor and never opens a name itself, so it cannot write into
+// anything that appears at the output's name meanwhile. Everything after
+// uridecodebin is added only when the first decoded audio stream appears.
+// Video is not decoded at all: video decoders are never plugged.
 //
 // The pipeline streams on GStreamer's threads; the owner watches it with
 // Poll and closes it with SendEndOfStream or Abort. An AVI is only valid
 // once the muxer has seen the end of the stream, so an output that did not
-// get there (an error, an Abort) is removed. A graph that ends, either
-// way, is set to NULL and keeps no thread running.
+// get there (an error, an Abort, an input without decodable audio or one
+// that nothing can play) is removed, while its name still stands for it. A
+// graph that ends, either way, is set to NULL, keeps no thread running and
+// has closed its file.
 //
 // Threads: every public member belongs to the thread that called Start
 // (the GUI thread); GStreamer's threads only stream and link the audio.
@@ -37,12 +42,13 @@ class TRecompressGraph final
 public:
     enum class Outcome { Running, Finished, Failed };
 
-    // Builds the pipeline and sets it playing; returns at once. Nothing when
-    // it cannot start, with the reason in `error`: an element is missing
-    // (named with its package), or the input cannot be opened. Throws
-    // OrventoError when GStreamer cannot start.
+    // Builds the pipeline onto the open `output` and sets it playing;
+    // returns at once. Nothing when it cannot start, with the reason in
+    // `error`: an element is missing (named with its package), or the input
+    // cannot be opened; the output is then removed. Throws OrventoError when
+    // GStreamer cannot start.
     static std::unique_ptr<TRecompressGraph> Start(
-        const QString &inputPath, const QString &outputPath, QString *error);
+        const QString &inputPath, TOutputFile output, QString *error);
 
     // Stops the pipeline if it still runs (as Abort does).
     ~TRecompressGraph();
@@ -65,11 +71,14 @@ public:
     Outcome Result() const { return m_outcome; }
     const QString &InputPath() const { return m_inputPath; }
     const QString &OutputPath() const { return m_outputPath; }
+    // The file being written: which one it is, while the graph runs; once
+    // it has Finished, also its final change time and size.
+    const TFileIdentity &OutputIdentity() const { return m_outputIdentity; }
     // Why the graph failed; empty otherwise.
     const QString &ErrorText() const { return m_errorText; }
 
 private:
-    TRecompressGraph(const QString &inputPath, const QString &outputPath);
+    TRecompressGraph(const QString &inputPath, TOutputFile output);
 
     bool build(QString *error);
     bool createElements(QString *error);
@@ -85,6 +94,8 @@ private:
     MediaFrameworkUse m_use;
     const QString m_inputPath;
     const QString m_outputPath;
+    TOutputFile m_output;
+    TFileIdentity m_outputIdentity;
 
     GstElement *m_pipeline = nullptr;
     GstElement *m_decoder = nullptr;

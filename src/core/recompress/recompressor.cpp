@@ -5,9 +5,9 @@
 #include "settings/dialogs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
@@ -29,14 +29,46 @@ bool sameFile(const QString &a, const QString &b)
     return first.exists() && second.exists() && first.canonicalFilePath() == second.canonicalFilePath();
 }
 
+// Where the extension of the file name in `path` starts; its length when
+// it has none.
+qsizetype extensionStart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > slash ? dot : path.size();
+}
+
+// Every name in `path`'s folder, dangling links included.
+QStringList namesBeside(const QString &path)
+{
+    return QFileInfo(path).absoluteDir().entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A name that differs from an existing one in letter case only is the same
+// file on a case-insensitive file system (a USB stick, a Windows share),
+// and there a copy of the folder would keep only one of the two.
+bool differsOnlyInCase(const QStringList &names, const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return std::any_of(names.begin(), names.end(), [&](const QString &existing) {
+        return existing != name && existing.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
 
 QString RecompressOutputPath(const QString &inputPath)
 {
-    const qsizetype slash = inputPath.lastIndexOf(u'/');
-    const qsizetype dot = inputPath.lastIndexOf(u'.');
-    const QString base = dot > slash ? inputPath.left(dot) : inputPath;
-    return base + QStringLiteral(".avi");
+    return inputPath.left(extensionStart(inputPath)) + QStringLiteral(".avi");
+}
+
+QString NumberedOutputPath(const QString &output, int number)
+{
+    if (number <= 1)
+        return output;
+    const qsizetype extension = extensionStart(output);
+    return output.left(extension) + QStringLiteral(" (%1)").arg(number) + output.mid(extension);
 }
 
 TRecompressor::TRecompressor(IUserDialogs &dialogs, QObject *parent)
@@ -61,8 +93,12 @@ void TRecompressor::StartRecompression(const QString &inputPath)
 
 bool TRecompressor::IsWriting(const QString &outputPath) const
 {
-    return std::any_of(m_graphs.begin(), m_graphs.end(),
-        [&](const auto &graph) { return sameFile(graph->OutputPath(), outputPath); });
+    const QString path = normalizedPath(outputPath);
+    const std::optional<TFileIdentity> atName = LookUpFile(outputPath);
+    return std::any_of(m_graphs.begin(), m_graphs.end(), [&](const auto &graph) {
+        return normalizedPath(graph->OutputPath()) == path
+            || (atName && atName->IsSameFile(graph->OutputIdentity()));
+    });
 }
 
 bool TRecompressor::showInUse(const QString &output)
@@ -80,24 +116,14 @@ bool TRecompressor::BuildRecompressGraph(
     Q_UNUSED(audioCodec);
     m_lastError.clear();
 
-    // Linux lets a running pipeline's file be deleted; the new one would
-    // then write a second file under the same name.
-    if (IsWriting(output))
-        return showInUse(output);
-    if (sameFile(input, output)) {
-        m_lastError
-            = QStringLiteral("The input \"%1\" would be its own re-compression output; it is left as it is.")
-                  .arg(input);
+    TOutputFile file = claimOutput(input, output);
+    if (!file.IsOpen())
         return false;
-    }
-    QFile::remove(output);
-    if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
-        return showInUse(output);
 
     QString error;
     std::unique_ptr<TRecompressGraph> graph;
     try {
-        graph = TRecompressGraph::Start(input, output, &error);
+        graph = TRecompressGraph::Start(input, std::move(file), &error);
     } catch (const OrventoError &startError) {
         m_lastError = startError.message();
         throw;
@@ -109,6 +135,63 @@ bool TRecompressor::BuildRecompressGraph(
     m_graphs.push_back(std::move(graph));
     m_timerConvert.start();
     return true;
+}
+
+TOutputFile TRecompressor::claimOutput(const QString &input, const QString &output)
+{
+    const QStringList names = namesBeside(output);
+    for (int number = 1; number <= MaxOutputNumber; ++number) {
+        const QString candidate = NumberedOutputPath(output, number);
+        // Linux would let a running pipeline's file be deleted or emptied
+        // under it; the same input failing again while its first
+        // re-compression runs must not take that file away.
+        if (IsWriting(candidate)) {
+            showInUse(candidate);
+            return {};
+        }
+        if (sameFile(input, candidate)) {
+            if (number == 1) {
+                m_lastError = QStringLiteral(
+                    "The input \"%1\" would be its own re-compression output; it is left as it is.")
+                                  .arg(input);
+                return {};
+            }
+            continue;
+        }
+        if (TOutputFile own = reopenOwnOutput(candidate); own.IsOpen())
+            return own;
+        if (differsOnlyInCase(names, candidate))
+            continue;
+        int error = 0;
+        TOutputFile created = TOutputFile::CreateNew(candidate, &error);
+        if (created.IsOpen())
+            return created;
+        if (error != EEXIST) {
+            m_lastError = QStringLiteral("The re-compression output \"%1\" cannot be created: %2. Check that "
+                                         "its folder exists and can be written.")
+                              .arg(candidate, qt_error_string(error));
+            return {};
+        }
+    }
+    m_lastError
+        = QStringLiteral("The re-compression output \"%1\" and its numbered names up to \"%2\" are all "
+                         "taken; nothing was written. Move or rename some of them to make room.")
+              .arg(output, NumberedOutputPath(output, MaxOutputNumber));
+    return {};
+}
+
+TOutputFile TRecompressor::reopenOwnOutput(const QString &candidate)
+{
+    const QString path = normalizedPath(candidate);
+    const auto own = std::find_if(m_written.begin(), m_written.end(),
+        [&](const WrittenOutput &written) { return written.path == path; });
+    if (own == m_written.end())
+        return {};
+    // Either it is taken back now, and recorded again when it is finished,
+    // or it is no longer what this object wrote.
+    const TFileIdentity identity = own->identity;
+    m_written.erase(own);
+    return TOutputFile::ReopenUnchanged(candidate, identity);
 }
 
 void TRecompressor::Timer_ConvertTimer()
@@ -129,7 +212,7 @@ void TRecompressor::Timer_ConvertTimer()
     }
     if (m_graphs.empty())
         m_timerConvert.stop();
-    report(ended);
+    release(ended, true);
 }
 
 void TRecompressor::FinishAll(std::chrono::milliseconds wait)
@@ -159,14 +242,20 @@ void TRecompressor::finishGraphs(std::chrono::milliseconds wait, bool reportEnds
     }
     for (const auto &graph : graphs)
         graph->Abort();
-    if (reportEnds)
-        report(graphs);
+    release(graphs, reportEnds);
 }
 
-void TRecompressor::report(std::vector<std::unique_ptr<TRecompressGraph>> &ended)
+void TRecompressor::release(std::vector<std::unique_ptr<TRecompressGraph>> &ended, bool reportEnds)
 {
-    // The list is settled before any slot runs: a slot may start another
-    // re-compression or finish them all.
+    // The list is settled, and every finished output recorded, before any
+    // slot runs: a slot may start another re-compression (the same input's
+    // again) or finish them all.
+    for (const auto &graph : ended) {
+        if (graph->Result() == TRecompressGraph::Outcome::Finished)
+            m_written.push_back({ normalizedPath(graph->OutputPath()), graph->OutputIdentity() });
+    }
+    if (!reportEnds)
+        return;
     for (const auto &graph : ended) {
         const bool success = graph->Result() == TRecompressGraph::Outcome::Finished;
         if (!success)

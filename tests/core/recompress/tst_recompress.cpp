@@ -11,11 +11,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,12 +85,52 @@ Probe probe(const QString &path)
     return result;
 }
 
+// Every name in `folder`, dangling links included.
 QStringList entries(const QString &folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden);
     names.sort();
     return names;
 }
+
+// What a folder holds, name by name and down into its folders: a link as
+// the text it points to (never followed), a file as a hash of its bytes.
+QMap<QString, QString> snapshot(const QString &folder, const QString &prefix = {})
+{
+    QMap<QString, QString> result;
+    for (const QString &name : entries(folder)) {
+        const QString path = folder + u'/' + name;
+        const QString key = prefix + name;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            result.insert(key, u"link to "_s + QString::fromLocal8Bit(target, size < 0 ? 0 : size));
+        } else if (info.isDir()) {
+            result.insert(key, u"folder"_s);
+            result.insert(snapshot(path, key + u'/'));
+        } else {
+            QFile file(path);
+            result.insert(key,
+                file.open(QIODevice::ReadOnly) ? u"file "_s
+                        + QString::fromLatin1(
+                            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+                                               : u"unreadable"_s);
+        }
+    }
+    return result;
+}
+
+bool writeFile(
+    const QString &path, const QByteArray &content, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    return file.open(mode) && file.write(content) == content.size();
+}
+
+// The bytes of a user's own file, which no re-compression may change.
+const QByteArray kUserBytes = QByteArray("the user's own recording, kept ").repeated(1000);
 
 // Feeds a file into a named pipe a slice at a time, like a slow disk or
 // network share, so that a re-compression reading it is still running
@@ -179,6 +221,19 @@ int runMissingElementChild(const QString &input, const QString &output)
 
 } // namespace
 
+// What the user keeps at the re-compression's output name.
+enum class Neighbour {
+    UserAvi,
+    UpperCaseAvi,
+    OtherRowsAvi,
+    Folder,
+    LinkToUserFile,
+    DanglingLink,
+    NumberedTaken
+};
+// What happens to an output between its re-compression and the next one.
+enum class Meanwhile { Nothing, ReplacedByUser, ChangedByUser, EarlierRun };
+
 class TestRecompress : public QObject
 {
     Q_OBJECT
@@ -211,6 +266,30 @@ private:
         return feeder;
     }
 
+    // Puts `neighbour` at `output`, the name the re-compression wants.
+    static bool placeNeighbour(Neighbour neighbour, const QString &output)
+    {
+        const QString folder = QFileInfo(output).path();
+        switch (neighbour) {
+        case Neighbour::UserAvi:
+            return writeFile(output, kUserBytes);
+        case Neighbour::UpperCaseAvi:
+            return writeFile(output.chopped(4) + u".AVI"_s, kUserBytes);
+        case Neighbour::OtherRowsAvi:
+            return makeClip(output, MediaClips::Kind::Avi, 1.0);
+        case Neighbour::Folder:
+            return QDir().mkpath(output) && writeFile(output + u"/inside.txt"_s, kUserBytes);
+        case Neighbour::LinkToUserFile:
+            return QDir().mkpath(folder + u"/mine"_s) && writeFile(folder + u"/mine/keep.avi"_s, kUserBytes)
+                && QFile::link(u"mine/keep.avi"_s, output);
+        case Neighbour::DanglingLink:
+            return QFile::link(u"nowhere/gone.avi"_s, output);
+        case Neighbour::NumberedTaken:
+            return writeFile(output, kUserBytes) && writeFile(NumberedOutputPath(output, 2), kUserBytes);
+        }
+        return false;
+    }
+
     static bool makeClip(const QString &path, MediaClips::Kind kind, double seconds)
     {
         QString error;
@@ -229,6 +308,20 @@ private:
         while (spy.count() < count && clock.elapsed() < kEndTimeoutMs)
             spy.wait(200);
         return spy.count() >= count;
+    }
+
+    // The same, looking at the re-compressions more often than
+    // Timer_Convert does, for the tests about which file is written.
+    static bool pollForEnds(TRecompressor &recompressor, QSignalSpy &spy, int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            recompressor.Timer_ConvertTimer();
+            if (spy.count() >= count || clock.elapsed() >= kEndTimeoutMs)
+                return spy.count() >= count;
+            QTest::qWait(20);
+        }
     }
 
     static void verifyAudioOnlyAvi(const QString &output, double expectedSeconds, double tolerance)
@@ -279,6 +372,26 @@ private Q_SLOTS:
         QCOMPARE(RecompressOutputPath(input), output);
     }
 
+    void numberedOutputPath_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("numbered");
+        QTest::newRow("the first is the name itself") << u"/v/song.avi"_s << 1 << u"/v/song.avi"_s;
+        QTest::newRow("before the extension") << u"/v/song.avi"_s << 2 << u"/v/song (2).avi"_s;
+        QTest::newRow("last extension only") << u"/v/a.b.avi"_s << 10 << u"/v/a.b (10).avi"_s;
+        QTest::newRow("point in the folder only") << u"/v.d/clip"_s << 3 << u"/v.d/clip (3)"_s;
+        QTest::newRow("the highest number")
+            << u"x.avi"_s << TRecompressor::MaxOutputNumber << u"x (999).avi"_s;
+    }
+    void numberedOutputPath()
+    {
+        QFETCH(QString, output);
+        QFETCH(int, number);
+        QFETCH(QString, numbered);
+        QCOMPARE(NumberedOutputPath(output, number), numbered);
+    }
+
     void writesDecodedAudioOnly_data()
     {
         QTest::addColumn<QString>("name");
@@ -322,23 +435,35 @@ private Q_SLOTS:
     }
 
     // Inputs without decodable audio, and files that nothing can play: no
-    // output file, whether the failure shows at the start or later.
+    // output file, whether the failure shows at the start or later. The
+    // file made for the output goes again, and only that one: a user's
+    // ".avi" of the output's name stays.
     void noAudioLeavesNoFile_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
-        QTest::newRow("video without audio") << u"silent.divx"_s << QByteArray("video only") << kNoAudio;
+        QTest::addColumn<bool>("besideUserAvi");
+        QTest::newRow("video without audio")
+            << u"silent.divx"_s << QByteArray("video only") << kNoAudio << false;
         QTest::newRow("text named .mpg")
-            << u"notes.mpg"_s << QByteArray("These are notes, not a video.\n") << kFormatUnsupported;
-        QTest::newRow("0 bytes") << u"empty.wmv"_s << QByteArray() << kFormatUnsupported;
-        QTest::newRow("no such file") << u"missing.mpg"_s << QByteArray("no file") << kFormatUnsupported;
+            << u"notes.mpg"_s << QByteArray("These are notes, not a video.\n") << kFormatUnsupported << false;
+        QTest::newRow("0 bytes") << u"empty.wmv"_s << QByteArray() << kFormatUnsupported << false;
+        QTest::newRow("no such file")
+            << u"missing.mpg"_s << QByteArray("no file") << kFormatUnsupported << false;
+        QTest::newRow("video without audio, beside a user's .avi")
+            << u"silent.divx"_s << QByteArray("video only") << kNoAudio << true;
+        QTest::newRow("0 bytes, beside a user's .avi")
+            << u"empty.wmv"_s << QByteArray() << kFormatUnsupported << true;
+        QTest::newRow("no such file, beside a user's .avi")
+            << u"missing.mpg"_s << QByteArray("no file") << kFormatUnsupported << true;
     }
     void noAudioLeavesNoFile()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
+        QFETCH(bool, besideUserAvi);
         const QString folder = newFolder();
         const QString input = folder + u"/"_s + name;
         if (content == "video only") {
@@ -348,7 +473,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        const QStringList before = entries(folder);
+        if (besideUserAvi)
+            QVERIFY(writeFile(RecompressOutputPath(input), kUserBytes));
+        const QMap<QString, QString> before = snapshot(folder);
 
         ScriptedDialogs dialogs;
         TRecompressor recompressor(dialogs);
@@ -363,47 +490,151 @@ private Q_SLOTS:
         QCOMPARE(recompressor.LastError(), error);
         QCOMPARE(recompressor.RunningCount(), 0);
         QVERIFY(!recompressor.Timer_Convert().isActive());
-        QVERIFY(!QFileInfo::exists(RecompressOutputPath(input)));
-        QCOMPARE(entries(folder), before);
+        QCOMPARE(snapshot(folder), before);
         QVERIFY(dialogs.shown().isEmpty());
     }
 
-    void replacesAnOldOutput()
+    // Whatever the user keeps at the output's name stays as it is, byte for
+    // byte, links as links with their targets unchanged; the sound goes to
+    // the first free numbered name.
+    void neighboursAreKept_data()
     {
-        const QString folder = newFolder();
-        const QString input = folder + u"/old.mpg"_s;
-        const QString output = folder + u"/old.avi"_s;
-        QVERIFY(makeClip(input, MediaClips::Kind::Mpeg, 1.0));
-        QFile stale(output);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write(QByteArray(100000, 'x'));
-        stale.close();
-
-        ScriptedDialogs dialogs;
-        TRecompressor recompressor(dialogs);
-        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
-        QVERIFY(recompressor.BuildRecompressGraph(input, output, u"XVID"_s, u"AC3 Codec"_s));
-        QVERIFY(waitForEnds(ends, 1));
-        QVERIFY(ends.at(0).at(2).toBool());
-        QVERIFY(dialogs.shown().isEmpty());
-        verifyAudioOnlyAvi(output, inputAudioSeconds(input), 0.2);
+        QTest::addColumn<QString>("inputName");
+        QTest::addColumn<Neighbour>("neighbour");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("a user's .avi") << u"song.wmv"_s << Neighbour::UserAvi << u"song (2).avi"_s;
+        QTest::newRow(".AVI, differing in letter case only")
+            << u"UPPER.wmv"_s << Neighbour::UpperCaseAvi << u"UPPER (2).avi"_s;
+        QTest::newRow("another row's .avi of the batch")
+            << u"clip.wmv"_s << Neighbour::OtherRowsAvi << u"clip (2).avi"_s;
+        QTest::newRow("a folder") << u"clip.wmv"_s << Neighbour::Folder << u"clip (2).avi"_s;
+        QTest::newRow("a link to a user's file")
+            << u"song.wmv"_s << Neighbour::LinkToUserFile << u"song (2).avi"_s;
+        QTest::newRow("a dangling link") << u"song.wmv"_s << Neighbour::DanglingLink << u"song (2).avi"_s;
+        QTest::newRow("the numbered name taken too")
+            << u"song.wmv"_s << Neighbour::NumberedTaken << u"song (3).avi"_s;
     }
-
-    // The output of a re-compression that still runs here is in use, even
-    // though Linux would let it be deleted: the dialog, and no second
-    // pipeline. The running one's file is left alone.
-    void outputOfARunningRecompressionIsInUse()
+    void neighboursAreKept()
     {
+        QFETCH(QString, inputName);
+        QFETCH(Neighbour, neighbour);
+        QFETCH(QString, written);
         const QString folder = newFolder();
-        const QString input = folder + u"/busy.wmv"_s;
-        const QString output = folder + u"/busy.avi"_s;
-        QVERIFY(makeClip(input, MediaClips::Kind::Wmv, 2.0));
+        const QString input = folder + u'/' + inputName;
+        QVERIFY(makeClip(input, MediaClips::Kind::Wmv, 1.0));
+        const QString wanted = RecompressOutputPath(input);
+        QVERIFY(placeNeighbour(neighbour, wanted));
+        const QMap<QString, QString> before = snapshot(folder);
+        QVERIFY(!before.contains(written));
 
         ScriptedDialogs dialogs;
         TRecompressor recompressor(dialogs);
         QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
         recompressor.StartRecompression(input);
         QCOMPARE(recompressor.RunningCount(), 1);
+        QVERIFY(pollForEnds(recompressor, ends, 1));
+        QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
+        QCOMPARE(ends.at(0).at(1).toString(), folder + u'/' + written);
+        QVERIFY(dialogs.shown().isEmpty());
+
+        QMap<QString, QString> after = snapshot(folder);
+        QVERIFY(after.remove(written) == 1);
+        QCOMPARE(after, before);
+        verifyAudioOnlyAvi(folder + u'/' + written, inputAudioSeconds(input), 0.2);
+    }
+
+    // An output that this object wrote earlier is its own to replace, in
+    // place, as long as the name still stands for that file unchanged;
+    // otherwise the file at that name is the user's.
+    void ownEarlierOutput_data()
+    {
+        QTest::addColumn<Meanwhile>("meanwhile");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("left as it was: replaced in place") << Meanwhile::Nothing << u"again.avi"_s;
+        QTest::newRow("deleted, a user's file in its place")
+            << Meanwhile::ReplacedByUser << u"again (2).avi"_s;
+        QTest::newRow("changed by the user") << Meanwhile::ChangedByUser << u"again (2).avi"_s;
+        QTest::newRow("written by an earlier run of the program")
+            << Meanwhile::EarlierRun << u"again (2).avi"_s;
+    }
+    void ownEarlierOutput()
+    {
+        QFETCH(Meanwhile, meanwhile);
+        QFETCH(QString, written);
+        const QString folder = newFolder();
+        const QString first = folder + u"/again.wmv"_s;
+        const QString second = folder + u"/again.mpg"_s;
+        const QString output = folder + u"/again.avi"_s;
+        QVERIFY(makeClip(first, MediaClips::Kind::Wmv, 1.0));
+        QVERIFY(makeClip(second, MediaClips::Kind::Mpeg, 2.0));
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        if (meanwhile == Meanwhile::EarlierRun) {
+            TRecompressor earlier(dialogs);
+            QSignalSpy earlierEnds(&earlier, &TRecompressor::RecompressionFinished);
+            earlier.StartRecompression(first);
+            QVERIFY(pollForEnds(earlier, earlierEnds, 1));
+            QVERIFY(earlierEnds.at(0).at(2).toBool());
+        } else {
+            recompressor.StartRecompression(first);
+            QVERIFY(pollForEnds(recompressor, ends, 1));
+            QVERIFY(ends.at(0).at(2).toBool());
+            ends.clear();
+        }
+        QCOMPARE(probe(output).streamTypes, QStringList { u"audio"_s });
+        if (meanwhile == Meanwhile::ReplacedByUser) {
+            QVERIFY(QFile::remove(output));
+            QVERIFY(writeFile(output, kUserBytes));
+        } else if (meanwhile == Meanwhile::ChangedByUser) {
+            QVERIFY(writeFile(output, "tagged by the user", QIODevice::Append));
+        }
+        const QMap<QString, QString> before = snapshot(folder);
+
+        QVERIFY(recompressor.BuildRecompressGraph(second, output, u"XVID"_s, u"AC3 Codec"_s));
+        QVERIFY(pollForEnds(recompressor, ends, 1));
+        QVERIFY2(ends.at(0).at(2).toBool(), qPrintable(recompressor.LastError()));
+        QCOMPARE(ends.at(0).at(1).toString(), folder + u'/' + written);
+        QVERIFY(dialogs.shown().isEmpty());
+        verifyAudioOnlyAvi(folder + u'/' + written, inputAudioSeconds(second), 0.2);
+        QMap<QString, QString> after = snapshot(folder);
+        if (written == u"again.avi"_s) {
+            QCOMPARE(after.keys(), before.keys());
+            QVERIFY(after.value(written) != before.value(written));
+        } else {
+            QVERIFY(after.remove(written) == 1);
+            QCOMPARE(after, before);
+        }
+    }
+
+    // The output of a re-compression that still runs here is in use, even
+    // though Linux would let it be deleted: the dialog, and no second
+    // pipeline. The running one's file is left alone, and so is a user's
+    // file that made it take a numbered name.
+    void outputOfARunningRecompressionIsInUse_data()
+    {
+        QTest::addColumn<bool>("besideUserAvi");
+        QTest::newRow("its own name") << false;
+        QTest::newRow("a numbered name beside a user's .avi") << true;
+    }
+    void outputOfARunningRecompressionIsInUse()
+    {
+        QFETCH(bool, besideUserAvi);
+        const QString folder = newFolder();
+        const QString input = folder + u"/busy.wmv"_s;
+        QVERIFY(makeClip(input, MediaClips::Kind::Wmv, 2.0));
+        if (besideUserAvi)
+            QVERIFY(writeFile(folder + u"/busy.avi"_s, kUserBytes));
+        const int number = besideUserAvi ? 2 : 1;
+        const QString output = NumberedOutputPath(folder + u"/busy.avi"_s, number);
+
+        ScriptedDialogs dialogs;
+        TRecompressor recompressor(dialogs);
+        QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
+        recompressor.StartRecompression(input);
+        QCOMPARE(recompressor.RunningCount(), 1);
+        const QMap<QString, QString> before = snapshot(folder);
         // The same output by another spelling of its path.
         QVERIFY(
             !recompressor.BuildRecompressGraph(input, folder + u"/./busy.avi"_s, u"XVID"_s, u"AC3 Codec"_s));
@@ -411,7 +642,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown().size(), 1);
         const ScriptedDialogs::Shown &shown = dialogs.shown().at(0);
         QCOMPARE(shown.kind, ScriptedDialogs::Kind::Dialog);
-        QCOMPARE(shown.text, folder + u"/./busy.avi"_s + kInUse);
+        QCOMPARE(shown.text, NumberedOutputPath(folder + u"/./busy.avi"_s, number) + kInUse);
         QCOMPARE(shown.text.right(5), u" 占用中！"_s);
         QCOMPARE(shown.title, u"Error"_s);
         QCOMPARE(shown.type, TMsgDlgType::mtError);
@@ -421,31 +652,54 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown().size(), 2);
         QCOMPARE(dialogs.shown().at(1).text, output + kInUse);
         QCOMPARE(recompressor.RunningCount(), 1);
+        QCOMPARE(snapshot(folder), before);
 
         QVERIFY(waitForEnds(ends, 1));
         QVERIFY(ends.at(0).at(2).toBool());
+        QCOMPARE(ends.at(0).at(1).toString(), output);
         QTest::qWait(300);
         QCOMPARE(ends.count(), 1);
         verifyAudioOnlyAvi(output, inputAudioSeconds(input), 0.2);
+        QStringList expected { u"busy.wmv"_s, QFileInfo(output).fileName() };
+        if (besideUserAvi)
+            expected.append(u"busy.avi"_s);
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
     }
 
-    void outputThatCannotBeDeletedIsInUse()
+    // Without a name it may write, nothing starts and nothing changes; the
+    // error names the output and what to do.
+    void noNameToWrite_data()
     {
+        QTest::addColumn<bool>("allTaken");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("every numbered name taken") << true << u"are all taken"_s;
+        QTest::newRow("no such folder") << false << u"cannot be created"_s;
+    }
+    void noNameToWrite()
+    {
+        QFETCH(bool, allTaken);
+        QFETCH(QString, error);
         const QString folder = newFolder();
-        const QString input = folder + u"/clip.mpg"_s;
+        const QString input = folder + u"/full.mpg"_s;
         QVERIFY(makeClip(input, MediaClips::Kind::Mpeg, 1.0));
-        // A folder of the output's name: no deletion removes it.
-        QVERIFY(QDir(folder).mkdir(u"clip.avi"_s));
+        QString output = folder + u"/missing/full.avi"_s;
+        if (allTaken) {
+            output = RecompressOutputPath(input);
+            for (int number = 1; number <= TRecompressor::MaxOutputNumber; ++number)
+                QVERIFY(writeFile(NumberedOutputPath(output, number), QByteArray::number(number)));
+        }
+        const QMap<QString, QString> before = snapshot(folder);
 
         ScriptedDialogs dialogs;
         TRecompressor recompressor(dialogs);
-        recompressor.StartRecompression(input);
+        QVERIFY(!recompressor.BuildRecompressGraph(input, output, u"XVID"_s, u"AC3 Codec"_s));
         QCOMPARE(recompressor.RunningCount(), 0);
         QVERIFY(!recompressor.Timer_Convert().isActive());
-        QCOMPARE(dialogs.shown().size(), 1);
-        QCOMPARE(dialogs.shown().at(0).text, folder + u"/clip.avi"_s + kInUse);
-        QCOMPARE(dialogs.shown().at(0).title, u"Error"_s);
-        QVERIFY(QFileInfo(folder + u"/clip.avi"_s).isDir());
+        QVERIFY2(recompressor.LastError().contains(output) && recompressor.LastError().contains(error),
+            qPrintable(recompressor.LastError()));
+        QVERIFY(dialogs.shown().isEmpty());
+        QCOMPARE(snapshot(folder), before);
     }
 
     // An ".avi" input is its own output: it is never deleted.
