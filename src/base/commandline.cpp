@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include <algorithm>
+
 namespace {
 bool isBlank(QChar c)
 {
@@ -72,4 +74,13 @@ QString QuoteCommandLineArgument(const QString &argument)
     quoted.append(QString(backslashes * 2, u'\\'));
     quoted.append(u'"');
     return quoted;
+}
+
+QString QuoteCommandLineArgumentIfNeeded(const QString &argument)
+{
+    // Backslashes only mean something before a quote, so without quotes,
+    // blanks or emptiness there is nothing that splitting could change.
+    const bool plain = !argument.isEmpty()
+        && std::none_of(argument.cbegin(), argument.cend(), [](QChar c) { return isBlank(c) || c == u'"'; });
+    return plain ? argument : QuoteCommandLineArgument(argument);
 }

@@ -18,3 +18,11 @@ QStringList SplitCommandLine(const QString &commandLine);
 // closing quote doubled. For an argument with no quote and no trailing
 // backslash this is simply the argument between double quotes.
 QString QuoteCommandLineArgument(const QString &argument);
+
+// The text to put in a command line so that SplitCommandLine gives back
+// exactly `argument` as one argument, left as it is wherever that already
+// holds: an argument that is not empty and holds no blank (space, tab) and
+// no double quote splits back unchanged, backslashes and all. Any other
+// argument is quoted by QuoteCommandLineArgument. Either way an argument
+// never becomes two, nor disappears.
+QString QuoteCommandLineArgumentIfNeeded(const QString &argument);

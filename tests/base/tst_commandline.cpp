@@ -15,6 +15,8 @@ private Q_SLOTS:
     void quote_data();
     void quote();
     void randomArgumentsRoundTrip();
+    void quoteIfNeeded_data();
+    void quoteIfNeeded();
 };
 
 void TestCommandLine::split_data()
@@ -90,10 +92,52 @@ void TestCommandLine::randomArgumentsRoundTrip()
             arguments << argument;
         }
         QString line;
-        for (const QString &argument : std::as_const(arguments))
+        QString sparing;
+        for (const QString &argument : std::as_const(arguments)) {
             line += (line.isEmpty() ? u""_s : u" "_s) + QuoteCommandLineArgument(argument);
+            sparing += (sparing.isEmpty() ? u""_s : u" "_s) + QuoteCommandLineArgumentIfNeeded(argument);
+        }
         QVERIFY2(SplitCommandLine(line) == arguments, qPrintable(line));
+        QVERIFY2(SplitCommandLine(sparing) == arguments, qPrintable(sparing));
     }
+}
+
+void TestCommandLine::quoteIfNeeded_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("written");
+
+    // Left as they are: nothing in them that splitting reads.
+    QTest::newRow("plain") << u"h263"_s << u"h263"_s;
+    QTest::newRow("size") << u"176x144"_s << u"176x144"_s;
+    QTest::newRow("leading minus") << u"-y"_s << u"-y"_s;
+    QTest::newRow("inner backslashes") << u"a\\b\\\\c"_s << u"a\\b\\\\c"_s;
+    QTest::newRow("trailing backslashes") << u"a\\\\"_s << u"a\\\\"_s;
+    QTest::newRow("only a backslash") << u"\\"_s << u"\\"_s;
+    QTest::newRow("newline") << u"a\nb"_s << u"a\nb"_s;
+    QTest::newRow("shell characters") << u"$(x);`y`|&'"_s << u"$(x);`y`|&'"_s;
+    QTest::newRow("non-ASCII") << u"\u624B\u673A"_s << u"\u624B\u673A"_s;
+    // Quoted: they would split otherwise, or vanish.
+    QTest::newRow("empty") << QString() << u"\"\""_s;
+    QTest::newRow("blank") << u"h263 -y"_s << u"\"h263 -y\""_s;
+    QTest::newRow("leading blank") << u" 176x144"_s << u"\" 176x144\""_s;
+    QTest::newRow("only blanks") << u"  "_s << u"\"  \""_s;
+    QTest::newRow("tab") << u"a\tb"_s << u"\"a\tb\""_s;
+    QTest::newRow("quote") << u"a\"b"_s << u"\"a\\\"b\""_s;
+    QTest::newRow("quotes closing a group") << u"h263\" -y \"x"_s << u"\"h263\\\" -y \\\"x\""_s;
+    QTest::newRow("backslash before a quote") << u"a\\\"b"_s << u"\"a\\\\\\\"b\""_s;
+    QTest::newRow("blank and trailing backslash") << u"a b\\"_s << u"\"a b\\\\\""_s;
+    QTest::newRow("option after a blank") << u"aac -f null -"_s << u"\"aac -f null -\""_s;
+}
+
+void TestCommandLine::quoteIfNeeded()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, written);
+    QCOMPARE(QuoteCommandLineArgumentIfNeeded(argument), written);
+    // One argument between others, whatever stands beside it.
+    const QString line = u"-vcodec "_s + QuoteCommandLineArgumentIfNeeded(argument) + u" -r 15"_s;
+    QCOMPARE(SplitCommandLine(line), (QStringList { u"-vcodec"_s, argument, u"-r"_s, u"15"_s }));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

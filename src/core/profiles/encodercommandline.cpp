@@ -31,14 +31,18 @@ QString fileArgument(const QString &path)
 
 QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder)
 {
+    // A value of the catalogue is the value of the option before it, and one
+    // argument whatever it holds: "h263 -y" must not hand the encoder an
+    // option of its own. A plain value stays as it is, so the usual lines
+    // read as before.
     QString line = QuoteCommandLineArgument(encoder) + u' ';
     line += u" -i "_s + fileArgument(input);
-    line += u" -vcodec "_s + profile.VideoFormat();
-    line += u" -r "_s + FormatXMLDouble(profile.FrameRate());
-    line += u" -s "_s + profile.FrameSize();
-    line += u" -acodec "_s + profile.AudioFormat();
-    line += u" -ar "_s + QString::number(profile.Frequency());
-    line += u" -ac "_s + QString::number(profile.Channel());
+    line += u" -vcodec "_s + QuoteCommandLineArgumentIfNeeded(profile.VideoFormat());
+    line += u" -r "_s + QuoteCommandLineArgumentIfNeeded(FormatXMLDouble(profile.FrameRate()));
+    line += u" -s "_s + QuoteCommandLineArgumentIfNeeded(profile.FrameSize());
+    line += u" -acodec "_s + QuoteCommandLineArgumentIfNeeded(profile.AudioFormat());
+    line += u" -ar "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Frequency()));
+    line += u" -ac "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Channel()));
     line += u' ' + fileArgument(OutputPathFor(input));
     return line;
 }

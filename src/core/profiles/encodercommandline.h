@@ -21,7 +21,10 @@ QString OutputPathFor(const QString &input);
 //
 // Every path is quoted so that SplitCommandLine gives it back as exactly one
 // argument, whatever characters it holds; for a path without '"' and
-// without a trailing backslash the quoting is plain double quotes. A
+// without a trailing backslash the quoting is plain double quotes. Each
+// value V, R, S, A, F, C of the profile is exactly one argument too: written
+// as it is when that splits back unchanged, quoted when it is empty or holds
+// a blank, a tab or '"' (QuoteCommandLineArgumentIfNeeded). A
 // relative path gets "./" in front, so that a name such as "-y.wmv" or
 // "pipe:1" is always a file to the encoder, never an option or a protocol.
 //

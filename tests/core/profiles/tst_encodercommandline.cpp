@@ -32,6 +32,8 @@ private Q_SLOTS:
     void readsCatalogueOnEachCall();
     void encoderSetting_data();
     void encoderSetting();
+    void catalogueValuesAreOneArgumentEach_data();
+    void catalogueValuesAreOneArgumentEach();
     void namesSplitBackExactly_data();
     void namesSplitBackExactly();
     void randomNamesSplitBackExactly();
@@ -113,8 +115,11 @@ void TestEncoderCommandLine::line_data()
     QTest::newRow("whole frame rate written with a point")
         << profile("P", "h263", "10.0", "128x96", "aac", "-1", "+2") << u"/v/a.mpg"_s
         << u"-vcodec h263 -r 10 -s 128x96 -acodec aac -ar -1 -ac 2 \"/v/a.3gp\""_s;
-    QTest::newRow("texts as written") << profile("P", "", "15", " 176x144", "a a", "8000",
-        "1") << u"/v/a.wmv"_s << u"-vcodec  -r 15 -s  176x144 -acodec a a -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("texts quoted only where needed")
+        << profile("P", "", "15", " 176x144", "a a", "8000", "1") << u"/v/a.wmv"_s
+        << u"-vcodec \"\" -r 15 -s \" 176x144\" -acodec \"a a\" -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("texts as written") << profile("P", "h263-y", "15", "1x1\\", "-aac", "8000",
+        "1") << u"/v/a.wmv"_s << u"-vcodec h263-y -r 15 -s 1x1\\ -acodec -aac -ar 8000 -ac 1 \"/v/a.3gp\""_s;
 }
 
 void TestEncoderCommandLine::line()
@@ -256,6 +261,42 @@ void TestEncoderCommandLine::encoderSetting()
     const QString line = lineFor(u"/v/a.wmv"_s, u"P"_s);
     QVERIFY2(line.startsWith(u'"' + program + u"\"  -i "_s), qPrintable(line));
     QCOMPARE(SplitCommandLine(line).constFirst(), program);
+}
+
+void TestEncoderCommandLine::catalogueValuesAreOneArgumentEach_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("audio");
+
+    QTest::newRow("an option after a blank") << u"h263 -y"_s << u"176x144"_s << u"aac"_s;
+    QTest::newRow("blanks in every text") << u"h263 -f null"_s << u"176 x 144"_s << u"aac -map 0"_s;
+    QTest::newRow("blanks around") << u" h263 "_s << u" 176x144"_s << u"aac "_s;
+    QTest::newRow("tabs") << u"h263\t-y"_s << u"176x144\t"_s << u"\taac"_s;
+    QTest::newRow("quotes closing a group") << u"h263\" -y \""_s << u"\"176x144\""_s << u"a\"\"c"_s;
+    QTest::newRow("backslashes before quotes") << u"h263\\\" -y"_s << u"176x144\\"_s << u"\\\\\"aac"_s;
+    QTest::newRow("empty texts") << QString() << QString() << QString();
+    QTest::newRow("only blanks") << u" "_s << u"\t"_s << u"  "_s;
+    // The encoder reads these as its values, never as options of their own.
+    QTest::newRow("leading minus") << u"-y"_s << u"-f"_s << u"-an"_s;
+}
+
+// Whatever a catalogue holds, each of its values is one argument in its
+// place: a blank or a quote in a value never hands the encoder an option.
+void TestEncoderCommandLine::catalogueValuesAreOneArgumentEach()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, size);
+    QFETCH(QString, audio);
+
+    const auto xmlText = [](const QString &text) { return text.toHtmlEscaped().toUtf8(); };
+    writeCatalogue(kind("3GP", profile("P", xmlText(video), "15", xmlText(size), xmlText(audio))));
+    QStringList expected = expectedArguments(u"/v/a b.wmv"_s);
+    expected[4] = video;
+    expected[8] = size;
+    expected[10] = audio;
+    const QString line = lineFor(u"/v/a b.wmv"_s, u"P"_s);
+    QCOMPARE(SplitCommandLine(line), expected);
 }
 
 void TestEncoderCommandLine::namesSplitBackExactly_data()
