@@ -314,8 +314,8 @@ private Q_SLOTS:
         // Not the build folder's orvento.ini or Log.txt, should the program
         // have been run there.
         QCOMPARE(entriesOf(folder),
-            QSet<QString>({ u"orvento"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s,
-                u"Orvento.html"_s }));
+            QSet<QString>({ u"orvento"_s, u"orvento-mediainfo"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s,
+                u"orvento.dat"_s, u"Orvento.html"_s }));
 
         const QFileInfo program(folder + u"/orvento"_s);
         QVERIFY(program.isFile() && program.isExecutable());
@@ -523,10 +523,11 @@ private Q_SLOTS:
         // Everything but the settings and the log; the settings are the ones
         // the program made in the copy.
         QCOMPARE(entriesOf(copy),
-            QSet<QString>({ u"orvento"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s,
-                u"Orvento.html"_s, u"orvento.ini"_s }));
+            QSet<QString>({ u"orvento"_s, u"orvento-mediainfo"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s,
+                u"orvento.dat"_s, u"Orvento.html"_s, u"orvento.ini"_s }));
         QCOMPARE(contentOf(copy + u"/orvento.ini"_s), QByteArray("[System]\n"));
-        for (const char *name : { "orvento", "ConvertProfiles.xml", "orvento.dat", "Orvento.html" }) {
+        for (const char *name :
+            { "orvento", "orvento-mediainfo", "ConvertProfiles.xml", "orvento.dat", "Orvento.html" }) {
             const QString entry = u'/' + QLatin1StringView(name);
             QCOMPARE(contentOf(copy + entry), contentOf(install.programFolder() + entry));
         }
