@@ -12,6 +12,9 @@
 //   copies INPUT to OUTPUT and ends with 0.
 // - flood: a duration line, then progress lines (FloodLine) as fast as the
 //   pipe takes them, for SECONDS; then copies INPUT to OUTPUT and ends with 0.
+// - pause: as tick, then half a second of silence, then the closing summary
+//   (no position), then copies INPUT to OUTPUT and ends with 0: the encoder's
+//   last report is not a position.
 // OUTPUT is never overwritten, as the encoder without an answer would not.
 #include "floodpattern.h"
 
@@ -135,11 +138,16 @@ int main(int argc, char *argv[])
             sleepMs(50);
         }
     }
-    if (which == "tick") {
+    if (which == "tick" || which == "pause") {
         const int ticks = int(seconds * 20);
         for (int tick = 1; tick <= ticks; ++tick) {
             sleepMs(50);
             if (!writeText(progressLine(tick * 0.5)))
+                return 1;
+        }
+        if (which == "pause") {
+            sleepMs(500);
+            if (!writeText("\nvideo:100kB audio:10kB subtitle:0kB other streams:0kB global headers:0kB\n"))
                 return 1;
         }
     } else if (which == "flood") {

@@ -17,6 +17,13 @@
 
 using namespace Qt::StringLiterals;
 
+struct TBatchDriver::TJudging
+{
+    TStartedFile File;
+    TOutputFacts Facts;
+    std::unique_ptr<TMediaQuery> Output;
+};
+
 namespace {
 
 const QString informationCaption = u"Information"_s;
@@ -47,6 +54,25 @@ QString WithExtension(const QString &name, const QString &extension)
     return (dot < 0 ? name : name.left(dot)) + extension;
 }
 
+// How long the end of the program waits for a killed encoder to go.
+constexpr int ShutdownWaitMs = 2000;
+// The stall guard takes this thread to be behind the encoder's report when
+// report waits in the pipe and the last one taken is older than this (or
+// half the stall limit, if less): a hold-up long enough to make the encoder
+// look stalled is always longer than that, while the reports of a talking
+// encoder are taken within milliseconds.
+constexpr std::chrono::milliseconds MaxCatchUpTime { 1000 };
+
+TMediaReading ReadingOf(const TMediaQuery &query)
+{
+    return { query.Completed(), query.Streams() };
+}
+
+qint64 MillisecondsOf(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
 // Something is at `path`: a file, a folder, or a link, even a dangling one
 // (the encoder would write through it).
 bool Occupied(const QString &path)
@@ -65,14 +91,8 @@ TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &error
     , m_view(view)
     , m_recompressor(recompressor)
 {
-    m_clock.start();
     m_stallTimer.setSingleShot(true);
     QObject::connect(&m_stallTimer, &QTimer::timeout, &m_stallTimer, [this] { CheckStall(); });
-    // One file per turn of the event loop: each reading blocks the GUI
-    // thread for a few milliseconds, a whole list at once would for seconds.
-    m_durationTimer.setInterval(0);
-    QObject::connect(
-        &m_durationTimer, &QTimer::timeout, &m_durationTimer, [this] { ReadNextWaitingDuration(); });
 }
 
 // The runner goes first, while everything its handlers use still exists;
@@ -112,7 +132,7 @@ void TBatchDriver::Encode()
 void TBatchDriver::Stop()
 {
     const TStepGuard guard(m_stepDepth);
-    if (!IsEncoding()) {
+    if (!IsEncoding() && !IsJudging()) {
         m_dialogs.showDialog(u"No running extracting process!"_s, informationCaption,
             TMsgDlgType::mtInformation, TMsgDlgBtn::mbOK, {});
         return;
@@ -122,19 +142,22 @@ void TBatchDriver::Stop()
         != IDYES)
         return;
     // The question ran an event loop: the encoder may have ended, or the
-    // next file's started, which is then the one to stop.
-    if (!IsEncoding())
+    // next file's started, which is then the one to stop. A file being
+    // judged keeps its verdict; the batch stops after it.
+    if (!IsEncoding() && !IsJudging())
         return;
-    try {
-        m_runner->Terminate(0);
-        if (m_running)
-            m_running->StoppedByUser = true;
-        m_view.ShowProgress(0, std::nullopt);
-    } catch (const OrventoError &) {
-        // Only an idle runner refuses, and then there is nothing to stop.
+    if (IsEncoding()) {
+        try {
+            m_runner->Terminate(0);
+            if (m_running)
+                m_running->StoppedByUser = true;
+            m_view.ShowProgress(0, std::nullopt);
+        } catch (const OrventoError &) {
+            // Only an idle runner refuses, and then there is nothing to stop.
+        }
     }
     m_stallTimer.stop();
-    m_durationTimer.stop();
+    m_durationQuery.reset();
     m_batchIndex = -1;
     ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
@@ -155,9 +178,37 @@ bool TBatchDriver::IsEncoding() const
     return m_runner->IsProcessActive();
 }
 
+void TBatchDriver::Shutdown()
+{
+    m_shutDown = true;
+    m_stallTimer.stop();
+    StopReadings();
+    m_judging.reset();
+    if (!IsEncoding())
+        return;
+    const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt);
+    try {
+        m_runner->Terminate(0);
+    } catch (const OrventoError &) {
+        // Only an idle runner refuses: nothing runs.
+    }
+    // Deleted only once the encoder has gone: until then it could still
+    // write, or even create, the file.
+    if (file && m_runner->HasChildEnded(ShutdownWaitMs))
+        QFile::remove(OutputPathFor(file->FullPath()));
+}
+
+void TBatchDriver::StopReadings()
+{
+    m_inputQuery.reset();
+    m_durationQuery.reset();
+}
+
 void TBatchDriver::StartBatch()
 {
     const TStepGuard guard(m_stepDepth);
+    if (m_shutDown)
+        return;
     m_batchIndex = 0;
     m_runner->SetInitialPriority(PriorityToProcessPriority(GlobalVars.Priority));
     m_runner->SetDefaultErrorMode(true);
@@ -166,11 +217,14 @@ void TBatchDriver::StartBatch()
     ++m_batchSerial;
     m_judgedFiles = 0;
     m_failedFiles = 0;
+    // This batch takes over from a file still being judged: its output
+    // stays as it is, without a verdict.
+    m_judging.reset();
     // Files may have changed since the last batch.
+    StopReadings();
     m_media.clear();
     ResetEncodingSpeed(m_speed);
     m_durationRow = 0;
-    m_durationTimer.start();
     StartNextFile();
 }
 
@@ -207,9 +261,8 @@ void TBatchDriver::OnProgressRead(double previousDone, double previousTotal)
 {
     bool redo = m_progress.TotalSeconds != previousTotal;
     if (m_progress.DoneSeconds != previousDone) {
-        const qint64 now = m_clock.elapsed();
-        m_lastProgressMs = now;
-        redo = UpdateEncodingSpeed(m_speed, now, m_progress.DoneSeconds) || redo;
+        m_lastProgress = m_runner->ReadTime();
+        redo = UpdateEncodingSpeed(m_speed, MillisecondsOf(m_lastProgress), m_progress.DoneSeconds) || redo;
     }
     if (redo)
         ShowTimeLeft();
@@ -245,14 +298,22 @@ void TBatchDriver::ClearTimeLeft()
 
 // Re-armed for the rest of the limit after each position, rather than
 // restarted on every report: a flood of reports costs the guard nothing.
+// Only an encoder that still runs is judged, and only when its reports have
+// reached the batch: report left in the pipe while the last one taken is
+// old means that this thread was held up, not the encoder.
 void TBatchDriver::CheckStall()
 {
-    if (!m_running || m_running->StoppedByUser || !m_runner->IsProcessActive())
+    if (!m_running || m_running->StoppedByUser || m_runner->HasChildEnded())
         return;
-    const qint64 idle = m_clock.elapsed() - m_lastProgressMs;
-    const qint64 limit = m_stallLimit.count();
-    if (idle < limit) {
-        m_stallTimer.start(std::chrono::milliseconds(limit - idle));
+    const auto now = std::chrono::steady_clock::now();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastProgress);
+    if (idle < m_stallLimit) {
+        m_stallTimer.start(m_stallLimit - idle);
+        return;
+    }
+    const auto catchUp = std::min(MaxCatchUpTime, m_stallLimit / 2);
+    if (m_runner->HasUnreadOutput() && now - m_runner->ReadTime() >= catchUp) {
+        m_stallTimer.start(catchUp);
         return;
     }
     try {
@@ -263,35 +324,65 @@ void TBatchDriver::CheckStall()
     }
 }
 
+// The waiting files' durations, one reading at a time, each once a batch.
 void TBatchDriver::ReadNextWaitingDuration()
 {
+    m_durationQuery.reset();
     while (m_durationRow < m_view.FileCount()) {
         const int row = m_durationRow++;
         if (row < m_batchIndex)
             continue;
         const QString path = m_view.FileAt(row).FullPath();
-        if (m_media.contains(path))
+        if (m_media.contains(path) || (m_inputQuery && m_inputQuery->Path() == path))
             continue;
-        m_media.insert(path, MediaStreamInfo(path));
+        m_durationQuery = ReadStreams(path, &TBatchDriver::WaitingDurationRead);
         return;
     }
-    m_durationTimer.stop();
 }
 
-std::optional<TMediaStreams> TBatchDriver::MediaOf(const QString &path)
+void TBatchDriver::WaitingDurationRead()
 {
-    auto found = m_media.find(path);
-    if (found == m_media.end())
-        found = m_media.insert(path, MediaStreamInfo(path));
-    return *found;
+    if (!m_durationQuery || !m_durationQuery->IsFinished())
+        return;
+    m_media.insert(m_durationQuery->Path(), ReadingOf(*m_durationQuery));
+    ReadNextWaitingDuration();
+}
+
+// The input is read while the encoder already works: the reading costs no
+// time of the batch.
+void TBatchDriver::ReadInput(const QString &path)
+{
+    // A reading that did not finish (a waiting file's, earlier) gets a
+    // second chance.
+    if (m_media.value(path).Completed || (m_inputQuery && m_inputQuery->Path() == path))
+        return;
+    m_inputQuery = ReadStreams(path, &TBatchDriver::InputRead);
+}
+
+void TBatchDriver::InputRead()
+{
+    if (!m_inputQuery || !m_inputQuery->IsFinished())
+        return;
+    const std::unique_ptr<TMediaQuery> query = std::move(m_inputQuery);
+    m_media.insert(query->Path(), ReadingOf(*query));
+    ContinueJudging();
+}
+
+std::unique_ptr<TMediaQuery> TBatchDriver::ReadStreams(const QString &path, void (TBatchDriver::*done)())
+{
+    auto query = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Streams, path, m_readLimit);
+    QObject::connect(
+        query.get(), &TMediaQuery::finished, &m_readings, [this, done] { (this->*done)(); },
+        Qt::QueuedConnection);
+    return query;
 }
 
 std::optional<double> TBatchDriver::KnownDuration(const QString &path) const
 {
     const auto found = m_media.constFind(path);
-    if (found == m_media.constEnd() || !*found)
+    if (found == m_media.constEnd() || !found->Streams)
         return std::nullopt;
-    return (*found)->DurationSeconds;
+    return found->Streams->DurationSeconds;
 }
 
 // The runner swallows what escapes its end event, so the failure to start
@@ -318,7 +409,7 @@ void TBatchDriver::ShowProgressDisplay(const TProgressDisplay &display)
 
 bool TBatchDriver::Superseded(std::uint64_t batch) const
 {
-    return m_batchSerial != batch || m_runner->IsProcessActive();
+    return m_shutDown || m_batchSerial != batch || m_runner->IsProcessActive();
 }
 
 bool TBatchDriver::RowIs(int index, const TFileItem &item) const
@@ -358,6 +449,10 @@ void TBatchDriver::StartNextFile()
         switch (action) {
         case TStartAction::Start:
         case TStartAction::Overwrite:
+            // The panel builds the command line for the file it shows; a
+            // click during a question may have shown another.
+            if (m_view.GetFileName() != item.FullPath())
+                m_view.SelectFile(index);
             StartEncoder(item);
             return;
         case TStartAction::Skip:
@@ -435,27 +530,25 @@ void TBatchDriver::StartEncoder(const TFileItem &item)
     } catch (...) {
         m_view.SetFileNameLabel(QString());
         ClearTimeLeft();
-        m_durationTimer.stop();
+        m_durationQuery.reset();
         throw;
     }
     ++m_batchIndex;
-    m_running
-        = TStartedFile { item.Path, item.Name, false, false, m_batchIndex, m_batchSerial, std::nullopt };
-    const qint64 now = m_clock.elapsed();
-    RestartEncodingSpeed(m_speed, now);
-    m_lastProgressMs = now;
+    m_running = TStartedFile { item.Path, item.Name, false, false, m_batchIndex, m_batchSerial };
+    m_lastProgress = std::chrono::steady_clock::now();
+    RestartEncodingSpeed(m_speed, MillisecondsOf(m_lastProgress));
     m_stallTimer.start(m_stallLimit);
     ShowTimeLeft();
-    // Read while the encoder already works: the reading costs no time of
-    // the batch.
-    m_running->Input = MediaOf(item.FullPath());
+    ReadInput(item.FullPath());
+    if (!m_durationQuery)
+        ReadNextWaitingDuration();
 }
 
 // Cancel at an existing output: the batch stops as Stop leaves it.
 void TBatchDriver::CancelBatch()
 {
     m_batchIndex = -1;
-    m_durationTimer.stop();
+    m_durationQuery.reset();
     m_view.ShowProgress(0, std::nullopt);
     ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
@@ -470,7 +563,7 @@ void TBatchDriver::TurnIdleAfterStop()
 
 void TBatchDriver::EndOfBatchReport()
 {
-    m_durationTimer.stop();
+    StopReadings();
     m_view.SetFileNameLabel(QString());
     ClearTimeLeft();
     m_view.ShowProgress(0, std::nullopt);
@@ -492,51 +585,85 @@ void TBatchDriver::FileFinished()
     const std::uint64_t batch = m_batchSerial;
     if (!m_runner->IsProcessActive()) {
         m_stallTimer.stop();
-        if (const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt))
-            JudgeOutput(*file);
+        if (const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt)) {
+            // The verdict waits for MediaInfo; ContinueJudging goes on.
+            if (!BeginJudging(*file))
+                return;
+        }
     }
     if (!Superseded(batch))
         StartNextFile();
 }
 
+// Gathers what the file system tells of the output at once; the readings,
+// when the verdict needs them, come later. True when the verdict is done.
 // An output that exists but cannot be opened is no verdict either way.
-void TBatchDriver::JudgeOutput(const TStartedFile &file)
+bool TBatchDriver::BeginJudging(const TStartedFile &file)
 {
     if (file.Batch == m_batchSerial)
         ++m_judgedFiles;
+    TOutputFacts facts;
+    facts.StoppedByUser = file.StoppedByUser;
+    facts.Stalled = file.Stalled;
+    const QString output = OutputPathFor(file.FullPath());
+    facts.Exists = Occupied(output);
+    QFile result(output);
+    facts.Readable = facts.Exists && result.open(QIODevice::ReadOnly);
+    facts.Size = facts.Readable ? result.size() : 0;
+    result.close();
+    if (!VerdictNeedsReadings(facts)) {
+        ApplyVerdict(file, facts);
+        return true;
+    }
+    m_judging = std::make_unique<TJudging>(
+        TJudging { file, facts, ReadStreams(output, &TBatchDriver::ContinueJudging) });
+    // The input's reading started with the encoder; it may still be under way.
+    return false;
+}
+
+// Runs when a reading the verdict waits for is in: once both the output's
+// and the input's are, the verdict follows, then the next file.
+void TBatchDriver::ContinueJudging()
+{
+    if (!m_judging || !m_judging->Output->IsFinished())
+        return;
+    const QString input = m_judging->File.FullPath();
+    if (m_inputQuery && m_inputQuery->Path() == input)
+        return;
+    const std::unique_ptr<TJudging> judging = std::move(m_judging);
+    judging->Facts.Input = m_media.value(input);
+    judging->Facts.Output = ReadingOf(*judging->Output);
+    const TStepGuard guard(m_stepDepth);
+    const std::uint64_t batch = m_batchSerial;
     try {
-        const QString output = OutputPathFor(file.Folder + file.Name);
-        if (file.Stalled) {
-            // What the encoder got written before it hung.
-            QFile::remove(output);
-            ReportFailure(file);
-            return;
-        }
-        if (!Occupied(output)) {
-            if (!file.StoppedByUser)
-                ReportFailure(file);
-            return;
-        }
-        QFile result(output);
-        if (!result.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = result.size();
-        result.close();
-        if (size > 0 && (file.StoppedByUser || OutputHoldsInput(file, output)))
-            return;
-        result.remove();
-        ReportFailure(file);
-    } catch (...) {
-        // Judging one file never stops the batch.
+        ApplyVerdict(judging->File, judging->Facts);
+        if (!Superseded(batch))
+            StartNextFile();
+    } catch (const OrventoError &error) {
+        m_dialogs.showError(error.message());
+    } catch (const std::exception &error) {
+        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
     }
 }
 
-// An output MediaInfo cannot read at all is no verdict, as one that cannot
-// be opened.
-bool TBatchDriver::OutputHoldsInput(const TStartedFile &file, const QString &output) const
+// Errors while acting on a verdict are swallowed: judging one file never
+// stops the batch.
+void TBatchDriver::ApplyVerdict(const TStartedFile &file, const TOutputFacts &facts)
 {
-    const std::optional<TOutputFault> fault = CheckOutputFile(file.Input, output);
-    return !fault || *fault == TOutputFault::None;
+    try {
+        switch (OutputVerdict(facts)) {
+        case TVerdict::Converted:
+        case TVerdict::NoVerdict:
+            return;
+        case TVerdict::Unfinished:
+            QFile::remove(OutputPathFor(file.FullPath()));
+            return;
+        case TVerdict::Failed:
+            QFile::remove(OutputPathFor(file.FullPath()));
+            ReportFailure(file);
+            return;
+        }
+    } catch (...) { }
 }
 
 // The line goes to the log before the box: a Go pressed while the box is
@@ -546,9 +673,9 @@ void TBatchDriver::ReportFailure(const TStartedFile &file)
 {
     if (file.Batch == m_batchSerial)
         ++m_failedFiles;
-    m_errorLog.add(file.Folder + file.Name + u" Encode failed, Input file format unsupported!"_s);
+    m_errorLog.add(file.FullPath() + u" Encode failed, Input file format unsupported!"_s);
     m_dialogs.showMessage(u"failed"_s);
-    m_recompressor.StartRecompression(file.Folder + file.Name);
+    m_recompressor.StartRecompression(file.FullPath());
 }
 
 QString TBatchDriver::GetOutputDir(const QString &folder) const

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/conversion/encoderprogress.h"
+#include "core/conversion/outputcheck.h"
 #include "core/conversion/timeleft.h"
 #include "core/filelist/fileitem.h"
+#include "core/media/mediaquery.h"
 #include "core/media/mediastreams.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -91,42 +93,50 @@ public:
 //   in an error dialog and the file is skipped.
 //
 // When the encoder ends, the file that was started is judged, whatever row
-// is selected by then and even when the list has been cleared. A failed
+// is selected by then and even when the list has been cleared, by
+// OutputVerdict (outputcheck.h) over the facts gathered for it. A failed
 // file shows "failed", adds its line to the error log and starts the
-// re-compression of the input; its output, if any, is deleted. A file fails
-// when its output is:
-// - missing (unless the user stopped the encoder);
-// - empty (even when the user stopped it);
-// - not what its input promised (outputcheck.h: no video, no audio where
-//   the input has some, a duration off by more than 1 s or 5 %), read with
-//   MediaInfo; a file the user stopped is not checked so;
-// - or left by an encoder that stalled (below).
-// An output that exists but cannot be read is no verdict either way. Errors
-// while judging are swallowed. Then the next row starts, or the report ends
-// the batch (after IBatchView::BatchEnded).
+// re-compression of the input; its output, if any, is deleted. The output of
+// an encoder that the user stopped is unfinished: it is deleted, and nothing
+// is logged. An output that exists but cannot be opened or read is no
+// verdict either way. Errors while judging are swallowed. Then the next row
+// starts, or the report ends the batch (after IBatchView::BatchEnded).
 //
-// Stall guard: an encoder that reports no new position ("time=") for
-// StallLimit() while it runs (a broken input can make it wait for ever) is
-// killed and its file fails. Checked by a timer in the GUI thread.
+// MediaInfo: every reading (the input of each file, its output when the
+// encoder has ended, the durations of the waiting files for the time left)
+// is a TMediaQuery, made by a helper process with a time limit
+// (MediaReadLimit), never on the GUI thread. A reading that runs over counts
+// as unreadable. While the output is read the batch is between files: no
+// encoder runs (IsEncoding is false), but Stop still stops the batch after
+// that file's verdict, and a new batch started meanwhile takes over: the
+// file being judged then keeps its output and gets no verdict.
+//
+// Stall guard: an encoder that still runs and has reported no new position
+// ("time=") for StallLimit() (a broken input can make it wait for ever) is
+// killed and its file fails. The time of a position is when the runner's
+// reader found it in the pipe, not when the GUI thread came to it: a GUI
+// thread that was held up, with the encoder's report still waiting in the
+// pipe, never makes a working encoder look stalled, and an encoder that has
+// ended is never judged by the guard.
 //
 // Time left: while a file converts, the remaining label shows its place in
 // the list and the time left for it and for the batch (TimeLeftText), from
 // the encoder's report and its smoothed speed (TEncodingSpeed); the
-// durations of the waiting files come from MediaInfo, read once per file
-// and batch, one file per turn of the event loop while the batch runs. Stop,
-// a Cancel, a start error and the end of the batch empty the label.
+// durations of the waiting files are read once per file and batch, one at a
+// time, in the background. Stop, a Cancel, a start error and the end of the
+// batch empty the label.
 //
 // The Encode command: when its overwrite check fails (No, Cancel, or Yes to
 // All not confirmed) nothing starts and nothing more is shown; the user has
 // just answered, and a report for a batch that never ran would mislead.
 //
 // Errors: Go and Encode throw OrventoError when their first file cannot be
-// started (the runner's texts, e.g. "Error creating process : 2") or when
-// the report cannot save Log.txt; the caller shows it. The steps before the
-// failure stay done (BatchIndex, the selection), but the file-name label is
-// emptied, as no file converts. The same errors when the next file starts
-// after an encoder's end are shown through the dialogs' error box, and the
-// batch stops with the runner idle.
+// started (the runner's texts, e.g. "Error creating process : 2", or the
+// view's) or when the report cannot save Log.txt; the caller shows it. The
+// steps before the failure stay done (BatchIndex, the selection), but the
+// file-name label is emptied, as no file converts. The same errors when the
+// next file starts after an encoder's end are shown through the dialogs'
+// error box, and the batch stops with the runner idle.
 //
 // Re-entrancy: every dialog runs a nested event loop, in which the user
 // may press Go, Encode or Stop, clear or change the list, and in which the
@@ -160,6 +170,14 @@ public:
     bool IsEncoding() const;
     // A step of the batch waits on a dialog (see Re-entrancy above).
     bool InBatchStep() const { return m_stepDepth > 0; }
+    // The output of a file whose encoder has ended is being read.
+    bool IsJudging() const { return m_judging != nullptr; }
+
+    // Ends everything at once, without a question, for the end of the
+    // program (a signal to end, a log-out): the running encoder is killed
+    // and, once it has gone, its unfinished output deleted; readings stop;
+    // no file starts any more, and nothing more is judged or shown.
+    void Shutdown();
 
     // Starts at the first row. Throws "Cannot change InititalPriority while
     // process is active" while the encoder runs, after BatchIndex has been
@@ -169,8 +187,9 @@ public:
     // Starts the row at BatchIndex (skipping rows as described above), runs
     // the report after the last row, or turns idle after Stop.
     void StartNextFile();
-    // Judges the file whose encoder has ended, then StartNextFile(). Runs
-    // when the runner reports the end; does not judge while the encoder runs.
+    // Judges the file whose encoder has ended, then StartNextFile() (once
+    // the readings the verdict needs are in). Runs when the runner reports
+    // the end; does not judge while the encoder runs.
     void FileFinished();
 
     // The output folder of the Encode command's checks for an input folder
@@ -190,6 +209,10 @@ public:
     static constexpr std::chrono::milliseconds DefaultStallLimit { 60000 };
     std::chrono::milliseconds StallLimit() const { return m_stallLimit; }
     void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+    // The time limit of each MediaInfo reading; applies to readings that
+    // start afterwards.
+    std::chrono::milliseconds MediaReadLimit() const { return m_readLimit; }
+    void SetMediaReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
     bool OverwriteAll() const { return m_overwriteAll; }
     TRedirector &Runner() { return *m_runner; }
 
@@ -206,9 +229,10 @@ private:
         int Position = 0;
         // The batch (m_batchSerial) it belongs to.
         std::uint64_t Batch = 0;
-        // What MediaInfo found in the input; nothing when it cannot be read.
-        std::optional<TMediaStreams> Input;
+        QString FullPath() const { return Folder + Name; }
     };
+    // A file whose output is being read before its verdict.
+    struct TJudging;
     enum class TStartAction { Start, Overwrite, Skip, Cancel };
 
     void AttachRunner();
@@ -223,18 +247,23 @@ private:
     void CancelBatch();
     void TurnIdleAfterStop();
     void EndOfBatchReport();
-    void JudgeOutput(const TStartedFile &file);
+    bool BeginJudging(const TStartedFile &file);
+    void ContinueJudging();
+    void ApplyVerdict(const TStartedFile &file, const TOutputFacts &facts);
     void ReportFailure(const TStartedFile &file);
     int AskOverwrite(const QString &output);
     int AskOverwriteAll();
     void ShowProgressDisplay(const TProgressDisplay &display);
-    bool OutputHoldsInput(const TStartedFile &file, const QString &output) const;
     void OnProgressRead(double previousDone, double previousTotal);
     void ShowTimeLeft();
     void ClearTimeLeft();
     void CheckStall();
+    void StopReadings();
+    void ReadInput(const QString &path);
     void ReadNextWaitingDuration();
-    std::optional<TMediaStreams> MediaOf(const QString &path);
+    std::unique_ptr<TMediaQuery> ReadStreams(const QString &path, void (TBatchDriver::*done)());
+    void InputRead();
+    void WaitingDurationRead();
     std::optional<double> KnownDuration(const QString &path) const;
 
     std::unique_ptr<TRedirector> m_runner;
@@ -244,9 +273,11 @@ private:
     IRecompressor &m_recompressor;
     int m_batchIndex = 0;
     bool m_overwriteAll = false;
+    bool m_shutDown = false;
     TEncoderProgress m_progress;
     std::optional<TProgressDisplay> m_shownProgress;
     std::optional<TStartedFile> m_running;
+    std::unique_ptr<TJudging> m_judging;
     // Outputs the Encode command's check was answered Yes for.
     QSet<QString> m_confirmedOutputs;
     // Counts the batches started, so that a step resuming after a dialog
@@ -258,15 +289,20 @@ private:
     int m_judgedFiles = 0;
     int m_failedFiles = 0;
     // MediaInfo's reading of each input of this batch, by path.
-    QHash<QString, std::optional<TMediaStreams>> m_media;
-    // The next row whose duration the reading timer looks at.
+    QHash<QString, TMediaReading> m_media;
+    std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;
+    // The reading of the running file's input.
+    std::unique_ptr<TMediaQuery> m_inputQuery;
+    // The reading of a waiting file's duration, and the next row to look at.
+    std::unique_ptr<TMediaQuery> m_durationQuery;
     int m_durationRow = 0;
-    QTimer m_durationTimer;
-    QElapsedTimer m_clock;
+    // Receives the readings' ends, queued: a query is destroyed by the
+    // slot that takes its result, never inside its own signal.
+    QObject m_readings;
     TEncodingSpeed m_speed;
     QString m_shownTimeLeft;
     std::chrono::milliseconds m_stallLimit = DefaultStallLimit;
-    // When the running encoder last reported a new position (m_clock).
-    qint64 m_lastProgressMs = 0;
+    // When the reader found the last new position of the running encoder.
+    std::chrono::steady_clock::time_point m_lastProgress;
     QTimer m_stallTimer;
 };

@@ -26,11 +26,25 @@ TOutputFault OutputFault(const std::optional<TMediaStreams> &input, const TMedia
     return TOutputFault::None;
 }
 
-std::optional<TOutputFault> CheckOutputFile(
-    const std::optional<TMediaStreams> &input, const QString &outputPath)
+bool VerdictNeedsReadings(const TOutputFacts &facts)
 {
-    const std::optional<TMediaStreams> output = MediaStreamInfo(outputPath);
-    if (!output)
-        return std::nullopt;
-    return OutputFault(input, *output);
+    return !facts.Stalled && !facts.StoppedByUser && facts.Exists && facts.Readable && facts.Size > 0;
+}
+
+TVerdict OutputVerdict(const TOutputFacts &facts)
+{
+    if (facts.Stalled)
+        return TVerdict::Failed;
+    if (facts.StoppedByUser)
+        return TVerdict::Unfinished;
+    if (!facts.Exists)
+        return TVerdict::Failed;
+    if (!facts.Readable)
+        return TVerdict::NoVerdict;
+    if (facts.Size <= 0)
+        return TVerdict::Failed;
+    if (!facts.Input.Completed || !facts.Output.Completed || !facts.Output.Streams)
+        return TVerdict::NoVerdict;
+    return OutputFault(facts.Input.Streams, *facts.Output.Streams) == TOutputFault::None ? TVerdict::Converted
+                                                                                         : TVerdict::Failed;
 }

@@ -3,7 +3,7 @@
 #include "core/media/mediastreams.h"
 
 #include <optional>
-#include <QString>
+#include <QtGlobal>
 
 // Whether an encoder's output holds what its input promised. An encoder can
 // end with success and still leave a short or partial file: a damaged input
@@ -34,8 +34,55 @@ double DurationTolerance(double inputSeconds);
 // of unknown duration asks nothing of the output's duration.
 TOutputFault OutputFault(const std::optional<TMediaStreams> &input, const TMediaStreams &output);
 
-// Reads the output at `outputPath` with MediaStreamInfo and judges it;
-// nothing when it cannot be read at all (no verdict either way). Blocks for
-// the reading (a few milliseconds); never throws.
-std::optional<TOutputFault> CheckOutputFile(
-    const std::optional<TMediaStreams> &input, const QString &outputPath);
+// One MediaInfo reading of a file: what it found, or nothing when the file
+// cannot be read. `Completed` is false for a reading that did not finish
+// (its time limit, a helper that failed): that says nothing about the file,
+// so it never counts as "cannot be read".
+struct TMediaReading
+{
+    bool Completed = false;
+    std::optional<TMediaStreams> Streams;
+};
+
+// What is known of one file's output once its encoder has ended: how the
+// encoder ended, what the file system shows at the output's name, and what
+// MediaInfo read in the input and the output.
+struct TOutputFacts
+{
+    // The user stopped the encoder.
+    bool StoppedByUser = false;
+    // The stall guard ended the encoder.
+    bool Stalled = false;
+    // Something is at the output's name (a link counts, even a dangling one).
+    bool Exists = false;
+    // It could be opened for reading.
+    bool Readable = false;
+    qint64 Size = 0;
+    TMediaReading Input;
+    TMediaReading Output;
+};
+
+enum class TVerdict {
+    // The output holds what the input promised; it stays.
+    Converted,
+    // A failure: the output (if any) goes, the file is logged and its audio
+    // re-compressed.
+    Failed,
+    // The user stopped the encoder: the output is unfinished (the encoder
+    // writes its index last) and goes; nothing is logged.
+    Unfinished,
+    // The output could not be examined: it stays, nothing is logged.
+    NoVerdict,
+};
+
+// Whether the verdict depends on what MediaInfo reads (Input and Output);
+// when it does not, OutputVerdict needs only the other facts.
+bool VerdictNeedsReadings(const TOutputFacts &facts);
+
+// The verdict on one output. A stalled encoder fails; a stopped one leaves an
+// unfinished output; then a missing or empty output fails, one that cannot
+// be opened or read is no verdict, and a readable one fails when OutputFault
+// finds a fault. A reading of the input or the output that did not finish is
+// no verdict either: the verdict depends on the files alone, never on how
+// long a reading took, and a missing reading never loosens the check.
+TVerdict OutputVerdict(const TOutputFacts &facts);

@@ -84,6 +84,25 @@ qint64 TRedirector::ProcessId() const
     return IsProcessActive() ? m_Child->ids.pid : 0;
 }
 
+bool TRedirector::HasUnreadOutput() const
+{
+    if (!IsProcessActive())
+        return false;
+    for (const int fd : { m_Child->stdOut.read, m_Child->stdErr.read }) {
+        std::uint32_t count = 0;
+        if (fd >= 0 && BytesInPipe(fd, count) == 0 && count > 0)
+            return true;
+    }
+    return false;
+}
+
+bool TRedirector::HasChildEnded(int waitMs) const
+{
+    if (!IsProcessActive())
+        return true;
+    return WaitForChild(m_Child->ids.pidfd, {}, waitMs) == TWaitResult::Ended;
+}
+
 QString TRedirector::DeliveryError() const
 {
     if (CloseDownRefused()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,17 @@ public:
     bool IsProcessActive() const;
     // The running child's process id; 0 while idle.
     qint64 ProcessId() const;
+    // When the reader thread found the bytes that the running (or last)
+    // OnData or OnErrorData call carries: the moment the child had written
+    // them at the latest. A GUI thread that is slow to take a read does not
+    // make the child look slow.
+    std::chrono::steady_clock::time_point ReadTime() const { return m_ReadTime; }
+    // Whether the child's output pipes hold bytes that no OnData or
+    // OnErrorData call has carried yet; false while idle.
+    bool HasUnreadOutput() const;
+    // Whether the running child has ended (even if OnTerminated has not come
+    // yet), waiting up to `waitMs` for it; true while idle.
+    bool HasChildEnded(int waitMs = 0) const;
     // Why the last child's output stopped reaching OnData/OnErrorData before
     // its end; empty when all of it was delivered. Set before OnTerminated
     // (or, after a quit, once the redirector has turned idle).
@@ -165,4 +177,5 @@ private:
     std::uint16_t m_ShowWindowMode = 0;
     std::uint32_t m_MaxReadSize = DefaultMaxReadSize;
     QString m_DeliveryError;
+    std::chrono::steady_clock::time_point m_ReadTime;
 };

@@ -89,22 +89,24 @@ std::uint32_t TRedirectorThread::TakeFrom(TPipe pipe, std::uint32_t limit)
     std::uint32_t count = 0;
     if (fd < 0 || BytesInPipe(fd, count) != 0 || count == 0)
         return 0;
+    const auto found = std::chrono::steady_clock::now();
     count = std::min({ count, limit, m_maxReadSize });
     if (CanDeliver())
-        Deliver(pipe, count);
+        Deliver(pipe, count, found);
     else
         Discard(pipe, count);
     return count;
 }
 
-void TRedirectorThread::Deliver(TPipe pipe, std::uint32_t count)
+void TRedirectorThread::Deliver(TPipe pipe, std::uint32_t count, std::chrono::steady_clock::time_point found)
 {
     TReaderLink &link = *m_link;
-    const auto step = [&link, pipe, count] {
+    const auto step = [&link, pipe, count, found] {
         TRedirector *redirector = link.redirector;
         if (!redirector)
             return;
         redirector->m_BytesAvailable = count;
+        redirector->m_ReadTime = found;
         if (pipe == TPipe::StdOut)
             redirector->ReadStdOut();
         else

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,7 +77,7 @@ private:
     void DrainWhatChildLeft();
     bool Pass();
     std::uint32_t TakeFrom(TPipe pipe, std::uint32_t limit);
-    void Deliver(TPipe pipe, std::uint32_t count);
+    void Deliver(TPipe pipe, std::uint32_t count, std::chrono::steady_clock::time_point found);
     void Discard(TPipe pipe, std::uint32_t count);
     void Fail(const QString &error);
     bool HandOffTermination();

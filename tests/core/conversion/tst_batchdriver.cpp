@@ -4,6 +4,7 @@
 #include "core/conversion/batchdriver.h"
 #include "core/filelist/fileitem.h"
 #include "core/logs/errorlog.h"
+#include "core/media/mediaquery.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <signal.h>
 #include <sys/resource.h>
@@ -245,6 +247,23 @@ RunResult run(const QString &program, const QStringList &arguments)
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll() };
 }
 
+// Whether this process has a child that has not been reaped.
+bool hasChildren()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && QString::fromLatin1(fields.at(1)) == self)
+            return true;
+    }
+    return false;
+}
+
 // What ffprobe says of a file, or nothing when it cannot read it whole.
 std::optional<QJsonObject> probe(const QString &path)
 {
@@ -441,6 +460,13 @@ private Q_SLOTS:
     void batchEndedCountsThisBatchOnly();
     void batchEndedNotForStoppedOrUnstarted();
 
+    void heldUpGuiThreadIsNoStall_data();
+    void heldUpGuiThreadIsNoStall();
+    void slowMediaInfoNeverHoldsTheBatch();
+    void batchActionsWhileJudging_data();
+    void batchActionsWhileJudging();
+    void shutdownEndsEverything();
+
 private:
     void makeClip(const QString &path, const QStringList &arguments);
     QString addFile(const QString &name, const QString &source);
@@ -466,6 +492,8 @@ private:
     QString m_clip3gp;
     QString m_silentClip;
     QString m_cutClip;
+    // A small damaged 3GP that MediaInfo takes minutes over.
+    QString m_slowClip;
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<FakeView> m_view;
@@ -485,6 +513,7 @@ void TestBatchDriver::makeClip(const QString &path, const QStringList &arguments
 
 void TestBatchDriver::initTestCase()
 {
+    SetMediaInfoHelperPath(QStringLiteral(ORVENTO_MEDIAINFO_HELPER));
     QVERIFY(m_media.isValid());
     m_clip = m_media.filePath(u"clip.avi"_s);
     makeClip(m_clip,
@@ -515,6 +544,8 @@ void TestBatchDriver::initTestCase()
     const QByteArray bytes = contentOf(whole);
     m_cutClip = m_media.filePath(u"cut.avi"_s);
     QVERIFY(writeFile(m_cutClip, bytes.left(bytes.size() / 2)));
+    m_slowClip = QStringLiteral(ORVENTO_SOURCE_DIR "/tests/data/damaged-slow-mediainfo.3gp");
+    QVERIFY(QFileInfo(m_slowClip).isFile());
 }
 
 void TestBatchDriver::init()
@@ -535,7 +566,8 @@ void TestBatchDriver::init()
         // frame rate its time in seconds.
         + profileXml(u"Stall"_s, u"stall"_s, u"176x144"_s, u"aac"_s, 8000, 1)
         + profileXml(u"Repeat"_s, u"repeat"_s, u"176x144"_s, u"aac"_s, 8000, 1)
-        + profileXml(u"Tick"_s, u"tick"_s, u"176x144"_s, u"aac"_s, 8000, 1, 2);
+        + profileXml(u"Tick"_s, u"tick"_s, u"176x144"_s, u"aac"_s, 8000, 1, 2)
+        + profileXml(u"Pause"_s, u"pause"_s, u"176x144"_s, u"aac"_s, 8000, 1, 1);
     QVERIFY(writeFile(
         programFile(u"ConvertProfiles.xml"_s), QString::fromLatin1(catalogue).arg(profiles).toUtf8()));
     SetDefaultSettings();
@@ -890,11 +922,11 @@ void TestBatchDriver::stopDuringConversion()
     QCOMPARE(m_view->started(), QStringList { a });
     QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
     QCOMPARE(m_dialogs->script.shown().size(), 1);
-    // Killed mid-file: the partial output counts as converted, but the
-    // encoder never finished it.
+    // Killed mid-file: the encoder never finished the output (it writes the
+    // index last), so it is deleted; neither success nor failure.
     QVERIFY(m_log->lines().isEmpty());
-    QVERIFY(QFileInfo(OutputPathFor(a)).size() > 0);
-    QVERIFY(!probe(OutputPathFor(a)));
+    QVERIFY(m_recompressor->inputs.isEmpty());
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
     QCOMPARE(m_driver->BatchIndex(), -1);
 }
 
@@ -1628,14 +1660,17 @@ void TestBatchDriver::progressingEncoderIsNotStalled()
     static const QRegularExpression second(u"^File 2 of 2 \u00b7 (\\d+):(\\d\\d) left$"_s);
     int firstEstimates = 0;
     int secondEstimates = 0;
+    QString lastFirstEstimate;
     for (const QString &label : labels) {
         if (const QRegularExpressionMatch match = first.match(label); match.hasMatch()) {
             ++firstEstimates;
+            lastFirstEstimate = label;
             const int file = match.captured(1).toInt() * 60 + match.captured(2).toInt();
             const int batch = match.captured(3).toInt() * 60 + match.captured(4).toInt();
-            // 20 s of input at no less than real time; the waiting clip
-            // lasts 1 s, so the batch is at most a second more.
-            QVERIFY2(file <= 20 && batch >= file && batch <= file + 1, qPrintable(label));
+            // 20 s of input at no less than real time. Until the waiting
+            // clip's duration has been read, it counts as the mean of the
+            // known ones.
+            QVERIFY2(file <= 20 && batch >= file, qPrintable(label));
         } else if (second.match(label).hasMatch()) {
             ++secondEstimates;
         } else {
@@ -1645,6 +1680,12 @@ void TestBatchDriver::progressingEncoderIsNotStalled()
     }
     QVERIFY(firstEstimates > 0);
     QVERIFY(secondEstimates > 0);
+    // Read by then: the waiting clip lasts 1 s, so the batch is at most a
+    // second more than the file.
+    const QRegularExpressionMatch last = first.match(lastFirstEstimate);
+    QVERIFY2(last.captured(3).toInt() * 60 + last.captured(4).toInt()
+            <= last.captured(1).toInt() * 60 + last.captured(2).toInt() + 1,
+        qPrintable(lastFirstEstimate));
     // The line moves only when there is something new to say.
     for (qsizetype i = 1; i < labels.size(); ++i)
         QVERIFY(labels.at(i) != labels.at(i - 1));
@@ -1752,5 +1793,142 @@ void TestBatchDriver::batchEndedNotForStoppedOrUnstarted()
     QCOMPARE(m_view->remainingLabel, QString());
 }
 
+// The GUI thread held up for longer than the stall limit (a dialog, a slow
+// disk) while the encoder works on: its report waits in the pipe, and the
+// guard must not take the wait for a stall. An encoder that ended during the
+// hold-up, its last report no position, is not judged by the guard either:
+// its end merely waits to be handled, and its good output stays.
+void TestBatchDriver::heldUpGuiThreadIsNoStall_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("stallLimitMs");
+    QTest::addColumn<int>("holdUpAtMs");
+    QTest::addColumn<int>("holdUpMs");
+    // Reports every 50 ms for 2 s.
+    QTest::newRow("encoder still runs after it") << u"Tick"_s << 400 << 300 << 1200;
+    // Reports for 1 s, then is silent for half a second, writes its summary
+    // and ends: the hold-up starts in the silence and outlasts the encoder.
+    QTest::newRow("encoder ended during it") << u"Pause"_s << 1000 << 1200 << 2500;
+}
+void TestBatchDriver::heldUpGuiThreadIsNoStall()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, stallLimitMs);
+    QFETCH(int, holdUpAtMs);
+    QFETCH(int, holdUpMs);
+    // The scripted encoder's output is a copy of its input.
+    GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
+    m_view->profile = profile;
+    m_driver->SetStallLimit(std::chrono::milliseconds(stallLimitMs));
+    const QString a = addClip(u"a.avi"_s);
+    m_driver->Go();
+    QVERIFY(m_driver->IsEncoding());
+    QTimer::singleShot(holdUpAtMs, [holdUpMs] { QThread::msleep(holdUpMs); });
+    QVERIFY(waitForReport());
+    QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+    QVERIFY(m_log->lines().isEmpty());
+    QCOMPARE(contentOf(OutputPathFor(a)), contentOf(m_clip));
+}
+
+// MediaInfo takes minutes over the damaged clip, and the batch reads it three
+// ways: as a waiting file's duration, as the input of its own file, and as
+// an output (the scripted encoder copies it). Every reading is given up at
+// the limit in its helper process; the batch runs on, nothing is judged
+// wrongly, and no helper is left working.
+void TestBatchDriver::slowMediaInfoNeverHoldsTheBatch()
+{
+    GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
+    m_view->profile = u"Tick"_s;
+    m_driver->SetMediaReadLimit(std::chrono::milliseconds(700));
+    const QString good = addClip(u"good.avi"_s);
+    const QString slow = addFile(u"slow.mp4"_s, m_slowClip);
+    const QString after = addClip(u"after.avi"_s);
+    m_driver->Go();
+    QVERIFY(waitForReport());
+    QCOMPARE(m_view->started(), (QStringList { good, slow, after }));
+    // The damaged clip's output cannot be read in time: no verdict, and it
+    // stays as the encoder left it.
+    QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+    QVERIFY(m_log->lines().isEmpty());
+    QCOMPARE(contentOf(OutputPathFor(good)), contentOf(m_clip));
+    QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
+    QCOMPARE(contentOf(OutputPathFor(after)), contentOf(m_clip));
+    QVERIFY(QTest::qWaitFor([] { return !hasChildren(); }, 10000));
+}
+
+// While the output of an ended encoder is read (here the damaged clip, for
+// the whole reading limit), no encoder runs. Stop still stops the batch
+// after that file's verdict; Go starts a batch that takes over, and the
+// file being judged keeps its output without a verdict.
+void TestBatchDriver::batchActionsWhileJudging_data()
+{
+    QTest::addColumn<bool>("go");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Go") << true;
+}
+void TestBatchDriver::batchActionsWhileJudging()
+{
+    QFETCH(bool, go);
+    GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
+    m_view->profile = u"Tick"_s;
+    m_driver->SetMediaReadLimit(std::chrono::milliseconds(3000));
+    const QString slow = addFile(u"slow.mp4"_s, m_slowClip);
+    const QString next = addClip(u"next.avi"_s);
+    m_driver->Go();
+    QVERIFY(QTest::qWaitFor([this] { return m_driver->IsJudging(); }, ConversionTimeoutMs));
+    QVERIFY(!m_driver->IsEncoding());
+    if (go) {
+        // The slow clip's output exists now: the new batch asks, and No
+        // skips it.
+        m_dialogs->script.answer(mrNo);
+        m_driver->Go();
+        QVERIFY(!m_driver->IsJudging());
+        QVERIFY(waitForReport());
+        QCOMPARE(m_view->started(), (QStringList { slow, next }));
+        QCOMPARE(m_dialogs->texts(),
+            (QStringList { HookedDialogs::overwriteQuestion(OutputPathFor(slow)), allDone }));
+        QCOMPARE(contentOf(OutputPathFor(next)), contentOf(m_clip));
+    } else {
+        m_dialogs->script.answer(IDYES);
+        m_driver->Stop();
+        QCOMPARE(m_dialogs->texts(), QStringList { u"Are you sure to stop converting files?"_s });
+        QVERIFY(QTest::qWaitFor([this] { return !m_driver->IsJudging(); }, ConversionTimeoutMs));
+        QTest::qWait(200);
+        QCOMPARE(m_view->started(), QStringList { slow });
+        QCOMPARE(m_view->selected, -1);
+        QCOMPARE(m_driver->BatchIndex(), -1);
+        QVERIFY(!QFileInfo::exists(OutputPathFor(next)));
+    }
+    QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
+    QVERIFY(m_log->lines().isEmpty());
+}
+
+// The end of the program mid-file: the encoder is killed, its unfinished
+// output deleted once it has gone, and nothing more starts or is shown.
+void TestBatchDriver::shutdownEndsEverything()
+{
+    const QString a = addFile(u"long.avi"_s, m_longClip);
+    const QString b = addClip(u"b.avi"_s);
+    m_view->profile = u"Slow"_s;
+    m_driver->Go();
+    QVERIFY(waitForOutput(OutputPathFor(a)));
+    const qint64 encoder = m_driver->Runner().ProcessId();
+    QVERIFY(encoder > 0);
+    m_driver->Shutdown();
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QVERIFY(waitIdle());
+    QTest::qWait(200);
+    QVERIFY(m_dialogs->script.shown().isEmpty());
+    QCOMPARE(m_view->started(), QStringList { a });
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
+    QVERIFY(m_log->lines().isEmpty());
+    QVERIFY(::kill(pid_t(encoder), 0) != 0);
+    // Nothing starts after the end.
+    m_driver->Go();
+    QVERIFY(!m_driver->IsEncoding());
+}
+
 QTEST_GUILESS_MAIN(TestBatchDriver)
+
 #include "tst_batchdriver.moc"

@@ -77,10 +77,68 @@ private Q_SLOTS:
         QCOMPARE(OutputFault(input, output), fault);
     }
 
-    // A file that cannot be read at all gives no verdict.
-    void unreadableOutputIsNoVerdict()
+    // The verdict from everything known of an output, and whether it waits
+    // for MediaInfo's readings at all.
+    void verdict_data()
     {
-        QCOMPARE(CheckOutputFile(streams(1, 1, 1.0), u"/nonexistent/out.3gp"_s), std::nullopt);
+        QTest::addColumn<TOutputFacts>("facts");
+        QTest::addColumn<bool>("needsReadings");
+        QTest::addColumn<TVerdict>("verdict");
+        const auto read = [](const std::optional<TMediaStreams> &found) {
+            return TMediaReading { true, found };
+        };
+        TOutputFacts good;
+        good.Exists = true;
+        good.Readable = true;
+        good.Size = 1000;
+        good.Input = read(streams(1, 1, 6.0));
+        good.Output = read(streams(1, 1, 6.0));
+        QTest::newRow("output as promised") << good << true << TVerdict::Converted;
+        TOutputFacts facts = good;
+        facts.Output = read(streams(1, 1, 3.0));
+        QTest::newRow("output too short") << facts << true << TVerdict::Failed;
+        facts = good;
+        facts.Output = read(std::nullopt);
+        QTest::newRow("output cannot be read") << facts << true << TVerdict::NoVerdict;
+        facts = good;
+        facts.Input = read(std::nullopt);
+        facts.Output = read(streams(1, 1, 3.0));
+        QTest::newRow("input cannot be read: video is enough") << facts << true << TVerdict::Converted;
+        // A reading that ran over its limit (or whose helper failed) says
+        // nothing about the file: it must not loosen the check.
+        facts.Input = TMediaReading {};
+        QTest::newRow("input reading did not finish, output short") << facts << true << TVerdict::NoVerdict;
+        facts = good;
+        facts.Output = TMediaReading {};
+        QTest::newRow("output reading did not finish") << facts << true << TVerdict::NoVerdict;
+        facts = good;
+        facts.Size = 0;
+        QTest::newRow("empty") << facts << false << TVerdict::Failed;
+        facts = good;
+        facts.Exists = false;
+        facts.Readable = false;
+        facts.Size = 0;
+        QTest::newRow("missing") << facts << false << TVerdict::Failed;
+        facts = good;
+        facts.Readable = false;
+        QTest::newRow("cannot be opened") << facts << false << TVerdict::NoVerdict;
+        facts = good;
+        facts.StoppedByUser = true;
+        QTest::newRow("stopped") << facts << false << TVerdict::Unfinished;
+        facts.Exists = false;
+        facts.Size = 0;
+        QTest::newRow("stopped before any output") << facts << false << TVerdict::Unfinished;
+        facts = good;
+        facts.Stalled = true;
+        QTest::newRow("stalled, though the output looks whole") << facts << false << TVerdict::Failed;
+    }
+    void verdict()
+    {
+        QFETCH(TOutputFacts, facts);
+        QFETCH(bool, needsReadings);
+        QFETCH(TVerdict, verdict);
+        QCOMPARE(VerdictNeedsReadings(facts), needsReadings);
+        QCOMPARE(OutputVerdict(facts), verdict);
     }
 };
 
