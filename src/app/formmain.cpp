@@ -7,6 +7,7 @@
 #include "core/media/mediaframework.h"
 #include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
+#include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
 #include "filefilter.h"
 #include "hittest.h"
@@ -422,8 +423,15 @@ void TFormMain::SelectFile(int index)
     TntListFilesClick();
 }
 
+// Without a single profile there is nothing to convert with; the runner's
+// "No commandline to run" would not tell the user why.
 QString TFormMain::GetCommandLine() const
 {
+    if (m_frameFileinfo->ProfileCount() == 0) {
+        throw OrventoError(u"The profile catalogue \"%1\" offers no 3GP profile, so there is nothing to "
+                           u"convert with.\r\nPlease add a profile of the kind \"3GP\" to it, or install the "
+                           u"program's own catalogue again."_s.arg(ProfilesDefPath()));
+    }
     return m_frameFileinfo->GetCommandLine();
 }
 

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "core/media/mediaquery.h"
 #include "core/media/playability.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
@@ -52,6 +53,12 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     file.write(content);
+}
+
+// Waits until the panel's report (read in a helper process) has arrived.
+bool reportArrived(const TFrameFileinfo *panel)
+{
+    return QTest::qWaitFor([panel] { return !panel->IsReadingReport(); }, 30000);
 }
 
 QStringList texts(const QList<ScriptedDialogs::Shown> &shown)
@@ -123,6 +130,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         PrepareApplication();
+        SetMediaInfoHelperPath(QStringLiteral(ORVENTO_MEDIAINFO_HELPER));
         QVERIFY(m_clips.isValid());
         QString error;
         QVERIFY2(MediaClips::make(clip(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
@@ -384,7 +392,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("maximized");
-        QTest::newRow("width and height") << "[Form]\nwidth=500\nheight=400\n"_ba << QSize(500, 400) << false;
+        QTest::newRow("width and height") << "[Form]\nwidth=700\nheight=500\n"_ba << QSize(700, 500) << false;
+        // Below the designed size: the window would be unusable, or with no
+        // height never shown at all.
+        QTest::newRow("no size") << "[Form]\nwidth=0\nheight=0\n"_ba << QSize(688, 460) << false;
+        QTest::newRow("negative size") << "[Form]\nwidth=-5\nheight=-1\n"_ba << QSize(688, 460) << false;
+        QTest::newRow("smaller than designed")
+            << "[Form]\nwidth=500\nheight=400\n"_ba << QSize(688, 460) << false;
         QTest::newRow("maximised") << "[Form]\nmaximized=1\n"_ba << QSize() << true;
     }
     void placement()
@@ -530,6 +544,7 @@ private Q_SLOTS:
         QCOMPARE(list->SelectedRow(), 1);
         QVERIFY(form->FrameFileinfo()->isEnabled());
         QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(u"b.wmv"_s));
+        QVERIFY(reportArrived(form->FrameFileinfo()));
         const QString report = form->FrameFileinfo()->Memo()->toPlainText();
         QVERIFY2(report.contains(u"b.wmv"_s), qPrintable(report.left(200)));
         form->RealButton(3)->click();
@@ -770,6 +785,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(clip(u"a.avi"_s), wide));
         const auto reportOf = [&](const QString &path) {
             form->FrameFileinfo()->ShowFileInfo(path);
+            if (!reportArrived(form->FrameFileinfo()))
+                return QStringList();
             QStringList lines = form->FrameFileinfo()->Memo()->toPlainText().split(u'\n');
             lines.removeIf([](const QString &line) {
                 return line.contains(u"plain"_s) || line.contains(u"\u89C6\u9891"_s)
@@ -790,6 +807,7 @@ private Q_SLOTS:
         const auto form = makeForm();
         TFrameFileinfo *panel = form->FrameFileinfo();
         panel->ShowFileInfo(clip(u"a.avi"_s));
+        QVERIFY(reportArrived(panel));
         const QString report = panel->Memo()->toPlainText();
         panel->ShowFileInfo(u"/no/such/file.avi"_s);
         QCOMPARE(panel->Memo()->toPlainText(), report);
@@ -799,16 +817,84 @@ private Q_SLOTS:
         writeFile(garbage, QByteArray(4096, '\x7f'));
         panel->ShowFileInfo(garbage);
         QCOMPARE(panel->GetFileName(), garbage);
+        QVERIFY(reportArrived(panel));
         // A named pipe would block the report: it is not read.
         const QString fifo = m_clips.filePath(u"pipe.avi"_s);
         QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         panel->ShowFileInfo(fifo);
         QCOMPARE(panel->GetFileName(), fifo);
+        QVERIFY(!panel->IsReadingReport());
         panel->ShowFileInfo(QString());
         QCOMPARE(panel->GetCommandLine(), QString());
     }
 
+    // MediaInfo takes minutes over this damaged clip. The window answers
+    // all along: the panel says that it reads, gives up at its limit with a
+    // note, and a click on another file gives the slow reading up at once.
+    void slowReportNeverHoldsTheWindow()
+    {
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        TFrameFileinfo *panel = form->FrameFileinfo();
+        const QString slow = QStringLiteral(ORVENTO_SOURCE_DIR "/tests/data/damaged-slow-mediainfo.3gp");
+        panel->SetReportTimeLimit(std::chrono::milliseconds(1500));
+        panel->ShowFileInfo(clip(u"a.avi"_s));
+        QVERIFY(reportArrived(panel));
+        panel->ShowFileInfo(slow);
+        QVERIFY(panel->IsReadingReport());
+        QTRY_VERIFY(panel->Memo()->toPlainText().startsWith(u"Reading \""_s + slow));
+        QVERIFY(reportArrived(panel));
+        QCOMPARE(panel->Memo()->toPlainText(),
+            u"MediaInfo could not read \"%1\" in time: the file may be damaged."_s.arg(slow));
+
+        panel->SetReportTimeLimit(std::chrono::minutes(5));
+        panel->ShowFileInfo(slow);
+        QTest::qWait(200);
+        panel->ShowFileInfo(clip(u"b.wmv"_s));
+        QVERIFY(reportArrived(panel));
+        QVERIFY(panel->Memo()->toPlainText().contains(u"b.wmv"_s));
+        // The slow reading's helper was ended, not left working.
+        QTRY_VERIFY_WITH_TIMEOUT(childCount() == 0, 10000);
+    }
+
+    // A catalogue without a profile of the kind "3GP": Go says so and names
+    // the catalogue, rather than the runner's "No commandline to run".
+    void catalogueWithout3gpProfile()
+    {
+        writeFile(ProgramDirectory() + u"ConvertProfiles.xml"_s,
+            "<?xml version=\"1.0\"?>\n<ProfilesDef version=\"1.0\"><Kinds "
+            "KindName=\"MP4\"/></ProfilesDef>\n");
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QCOMPARE(form->FrameFileinfo()->ProfileCount(), 0);
+        QVERIFY(addAndWait(*form, { clip(u"a.avi"_s) }));
+        dialogs.clear();
+        form->RealButton(4)->click();
+        QVERIFY(!form->IsEncoding());
+        QCOMPARE(texts(dialogs.shown()),
+            QStringList {
+                u"The profile catalogue \"%1\" offers no 3GP profile, so there is nothing to convert "
+                u"with.\r\nPlease add a profile of the kind \"3GP\" to it, or install the program's "
+                u"own catalogue again."_s.arg(ProgramDirectory() + u"ConvertProfiles.xml"_s) });
+        QCOMPARE(dialogs.shown().constFirst().kind, ScriptedDialogs::Kind::Error);
+    }
+
 private:
+    // Children of this process that have not been reaped.
+    static int childCount()
+    {
+        int count = 0;
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            count += fields.size() > 1 && QString::fromLatin1(fields.at(1)) == self;
+        }
+        return count;
+    }
     static QString ProfilesDefPathForTest() { return ProgramDirectory() + u"ConvertProfiles.xml"_s; }
 };
 

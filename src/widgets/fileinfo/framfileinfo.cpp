@@ -1,6 +1,6 @@
 #include "framfileinfo.h"
 
-#include "core/media/mediainfo.h"
+#include "core/media/mediaquery.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
@@ -19,6 +19,9 @@ constexpr QRect MemoDesign(1, 1, 289, 216);
 constexpr QRect NamesDesign(8, 223, 278, 21);
 constexpr QSize DesignSize(303, 274);
 constexpr int NamesItemHeight = 13;
+// Most reports take a few tens of milliseconds: only a slower one gets a
+// note while it is read, so that the memo does not flicker.
+constexpr std::chrono::milliseconds ReadingNoteDelay { 300 };
 
 // The profile list's rows are 13 pixels high.
 class FixedHeightDelegate final : public QStyledItemDelegate
@@ -37,6 +40,7 @@ TFrameFileinfo::TFrameFileinfo(QWidget *parent)
     : QWidget(parent)
     , m_memo(new QPlainTextEdit(this))
     , m_listBoxNames(new TRealComBoBox(this))
+    , m_reportLimit(TMediaQuery::ReportTimeLimit)
 {
     setObjectName(u"FrameFileinfo"_s);
     QPalette white = palette();
@@ -65,8 +69,14 @@ TFrameFileinfo::TFrameFileinfo(QWidget *parent)
     m_listBoxNames->setGeometry(NamesDesign);
     connect(m_listBoxNames, &QComboBox::activated, this, &TFrameFileinfo::ListBox_NamesChange);
 
+    m_readingNote.setSingleShot(true);
+    m_readingNote.setInterval(ReadingNoteDelay);
+    connect(&m_readingNote, &QTimer::timeout, this, &TFrameFileinfo::ShowReadingNote);
+
     fillProfiles();
 }
+
+TFrameFileinfo::~TFrameFileinfo() = default;
 
 void TFrameFileinfo::fillProfiles()
 {
@@ -86,9 +96,14 @@ void TFrameFileinfo::fillProfiles()
 void TFrameFileinfo::ShowFileInfo(const QString &file)
 {
     m_fileName = file;
-    // Only a regular file: a named pipe would block the report for ever.
-    if (!file.isEmpty() && QFileInfo(file).isFile())
-        m_memo->setPlainText(MediaInfoReport(file));
+    // Only a regular file: there is no report of anything else.
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        m_report = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Report, file, m_reportLimit);
+        // Queued: the slot destroys the query.
+        connect(
+            m_report.get(), &TMediaQuery::finished, this, &TFrameFileinfo::ReportRead, Qt::QueuedConnection);
+        m_readingNote.start();
+    }
     if (m_listBoxNames->currentIndex() < 0 && m_listBoxNames->count() > 0) {
         m_listBoxNames->setCurrentIndex(0);
         m_listBoxNames->setToolTip(m_listBoxNames->currentText());
@@ -100,6 +115,32 @@ QString TFrameFileinfo::GetCommandLine() const
     if (m_listBoxNames->currentIndex() < 0)
         return QString();
     return BuildEncoderCommandLine(m_fileName, m_listBoxNames->currentText(), ResolvedEncoderPath());
+}
+
+int TFrameFileinfo::ProfileCount() const
+{
+    return m_listBoxNames->count();
+}
+
+void TFrameFileinfo::ReportRead()
+{
+    if (!m_report || !m_report->IsFinished())
+        return;
+    const std::unique_ptr<TMediaQuery> query = std::move(m_report);
+    m_readingNote.stop();
+    if (query->Report())
+        m_memo->setPlainText(*query->Report());
+    else if (query->RanOver())
+        m_memo->setPlainText(
+            u"MediaInfo could not read \"%1\" in time: the file may be damaged."_s.arg(query->Path()));
+    else
+        m_memo->setPlainText(u"MediaInfo could not read \"%1\"."_s.arg(query->Path()));
+}
+
+void TFrameFileinfo::ShowReadingNote()
+{
+    if (m_report)
+        m_memo->setPlainText(u"Reading \"%1\" with MediaInfo\u2026"_s.arg(m_report->Path()));
 }
 
 void TFrameFileinfo::ListBox_NamesChange()
