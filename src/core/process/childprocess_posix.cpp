@@ -159,21 +159,24 @@ void WaitForExit(pid_t pid)
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
-// Forks with every signal blocked (see ResetSignals); the parent's mask is
-// back in place when this returns in the parent.
-pid_t ForkWithSignalsBlocked()
+// Blocks every signal of the calling thread (see ResetSignals) for the
+// time of a vfork, and puts the mask back.
+class TSignalsBlocked
 {
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = fork();
-    const int forkError = errno;
-    if (pid != 0)
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = forkError;
-    return pid;
-}
+public:
+    TSignalsBlocked()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &m_previous);
+    }
+    ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    TSignalsBlocked(const TSignalsBlocked &) = delete;
+    TSignalsBlocked &operator=(const TSignalsBlocked &) = delete;
+
+private:
+    sigset_t m_previous;
+};
 
 // 0 once exec has succeeded (the status pipe closed empty), else the errno
 // that the child reported.
@@ -239,10 +242,23 @@ int SpawnChild(const TSpawnRequest &request, TChildIds &child)
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0)
         return errno;
-    const pid_t pid = ForkWithSignalsBlocked();
-    if (pid == 0)
-        RunChild(plan, status[1]);
-    const int forkError = errno;
+    // vfork, not fork: the child shares the parent's memory until exec, so
+    // starting it costs no copy of the program's page tables (tens of
+    // milliseconds for a program with Qt and GStreamer loaded, on the GUI
+    // thread), and the parent waits only until exec. The child runs on this
+    // stack and never returns into this function; it makes only
+    // async-signal-safe calls, which change nothing of the parent's (its
+    // signal handlers, descriptors and working directory are its own), and
+    // its errors travel through the status pipe, not errno.
+    pid_t pid;
+    int forkError;
+    {
+        const TSignalsBlocked blocked;
+        pid = vfork();
+        if (pid == 0)
+            RunChild(plan, status[1]);
+        forkError = errno;
+    }
     close(status[1]);
     if (pid < 0) {
         close(status[0]);
