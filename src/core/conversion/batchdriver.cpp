@@ -333,7 +333,7 @@ void TBatchDriver::ReadNextWaitingDuration()
         if (row < m_batchIndex)
             continue;
         const QString path = m_view.FileAt(row).FullPath();
-        if (m_media.contains(path) || (m_inputQuery && m_inputQuery->Path() == path))
+        if (m_media.contains(path) || ReadingUnderWay(path))
             continue;
         m_durationQuery = ReadStreams(path, &TBatchDriver::WaitingDurationRead);
         return;
@@ -344,17 +344,22 @@ void TBatchDriver::WaitingDurationRead()
 {
     if (!m_durationQuery || !m_durationQuery->IsFinished())
         return;
-    m_media.insert(m_durationQuery->Path(), ReadingOf(*m_durationQuery));
-    ReadNextWaitingDuration();
+    const TMediaQuery *query = m_durationQuery.get();
+    m_media.insert(query->Path(), ReadingOf(*query));
+    // It may be the input of a file being judged.
+    ContinueJudging();
+    // Unless a batch that took over meanwhile has readings of its own.
+    if (m_durationQuery.get() == query)
+        ReadNextWaitingDuration();
 }
 
 // The input is read while the encoder already works: the reading costs no
 // time of the batch.
 void TBatchDriver::ReadInput(const QString &path)
 {
-    // A reading that did not finish (a waiting file's, earlier) gets a
-    // second chance.
-    if (m_media.value(path).Completed || (m_inputQuery && m_inputQuery->Path() == path))
+    // Each file is read once a batch: a reading that did not finish would
+    // most likely not finish again, and its file gets no verdict either way.
+    if (m_media.contains(path) || ReadingUnderWay(path))
         return;
     m_inputQuery = ReadStreams(path, &TBatchDriver::InputRead);
 }
@@ -366,6 +371,12 @@ void TBatchDriver::InputRead()
     const std::unique_ptr<TMediaQuery> query = std::move(m_inputQuery);
     m_media.insert(query->Path(), ReadingOf(*query));
     ContinueJudging();
+}
+
+bool TBatchDriver::ReadingUnderWay(const QString &path) const
+{
+    return (m_inputQuery && m_inputQuery->Path() == path)
+        || (m_durationQuery && m_durationQuery->Path() == path);
 }
 
 std::unique_ptr<TMediaQuery> TBatchDriver::ReadStreams(const QString &path, void (TBatchDriver::*done)())
@@ -628,7 +639,7 @@ void TBatchDriver::ContinueJudging()
     if (!m_judging || !m_judging->Output->IsFinished())
         return;
     const QString input = m_judging->File.FullPath();
-    if (m_inputQuery && m_inputQuery->Path() == input)
+    if (ReadingUnderWay(input))
         return;
     const std::unique_ptr<TJudging> judging = std::move(m_judging);
     judging->Facts.Input = m_media.value(input);

@@ -260,6 +260,7 @@ private:
     void CheckStall();
     void StopReadings();
     void ReadInput(const QString &path);
+    bool ReadingUnderWay(const QString &path) const;
     void ReadNextWaitingDuration();
     std::unique_ptr<TMediaQuery> ReadStreams(const QString &path, void (TBatchDriver::*done)());
     void InputRead();
