@@ -1,6 +1,7 @@
 #include "app/formmain.h"
 #include "app/startup.h"
 #include "base/orventoerror.h"
+#include "base/quitsignals.h"
 #include "core/media/mediaframework.h"
 #include "widgets/dialogs/qtdialogs.h"
 
@@ -16,6 +17,13 @@ int main(int argc, char *argv[])
     try {
         TFormMain form;
         dialogs.setOwner(&form);
+        // A log-out or kill ends the program as closing the window does,
+        // even with a dialog open (quitting ends every event loop).
+        TQuitSignals quitSignals;
+        QObject::connect(&quitSignals, &TQuitSignals::received, &form, [&form](int signalNumber) {
+            form.ShutDown();
+            QCoreApplication::exit(128 + signalNumber);
+        });
         if (!form.EndRequested()) {
             form.show();
             result = application.exec();

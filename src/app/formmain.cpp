@@ -338,6 +338,17 @@ void TFormMain::FormClose()
         ShutdownMediaFramework();
 }
 
+void TFormMain::ShutDown()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_driver)
+        m_driver->Shutdown();
+    FormClose();
+    close();
+}
+
 void TFormMain::closeEvent(QCloseEvent *event)
 {
     if (m_closed) {

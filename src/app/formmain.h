@@ -58,6 +58,14 @@ public:
     // True while files wait to be tested or added.
     bool IsAddingFiles() const;
 
+    // Ends the window's work at once, without a question, as a signal to
+    // end the program asks (a log-out, kill, Ctrl+C): the running encoder is
+    // stopped and its unfinished output deleted, files waiting to be added
+    // are dropped, running re-compressions are finished so that their AVIs
+    // are whole, and the window closes. The settings file is not touched.
+    // The caller then ends the event loop.
+    void ShutDown();
+
     // The controls other parts of the program and the tests reach.
     TFileListView *TntListFiles() const { return m_tntListFiles; }
     TFrameFileinfo *FrameFileinfo() const { return m_frameFileinfo; }

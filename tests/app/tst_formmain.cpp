@@ -8,6 +8,7 @@
 #include "core/media/playability.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
+#include "core/recompress/recompressor.h"
 #include "settings/globals.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -717,6 +719,48 @@ private Q_SLOTS:
         dialogs.clear();
         form->RealButton(4)->click();
         QCOMPARE(texts(dialogs.shown()), QStringList { u"All work has been done!"_s });
+    }
+
+    // A signal to end the program mid-batch ends it as closing does, without
+    // a question: the encoder stopped, its unfinished output deleted,
+    // re-compressions finished, the settings file as it was.
+    void shutDownMidBatch()
+    {
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        form->show();
+        QTemporaryDir dir;
+        const QString input = dir.filePath(u"long.avi"_s);
+        QString error;
+        QVERIFY2(MediaClips::make(input, MediaClips::Kind::Avi, 120, &error), qPrintable(error));
+        const QString waiting = dir.filePath(u"b.wmv"_s);
+        QVERIFY(QFile::copy(clip(u"b.wmv"_s), waiting));
+        QVERIFY(addAndWait(*form, { input, waiting }));
+        const QByteArray settings = [] {
+            QFile file(SettingsFileName());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!settings.isEmpty());
+        form->Recompressor().StartRecompression(clip(u"c.mpg"_s));
+        dialogs.clear();
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(OutputPathFor(input)).size() > 0; }, 60000));
+        QVERIFY(form->IsEncoding());
+        const qint64 encoder = form->Redirector().ProcessId();
+
+        form->ShutDown();
+        QVERIFY(!form->isVisible());
+        QVERIFY(!QFileInfo::exists(OutputPathFor(input)));
+        QCOMPARE(form->Recompressor().RunningCount(), 0);
+        QTRY_VERIFY(!form->IsEncoding());
+        QTest::qWait(200);
+        QVERIFY(::kill(pid_t(encoder), 0) != 0);
+        QVERIFY(!QFileInfo::exists(OutputPathFor(waiting)));
+        QVERIFY(dialogs.shown().isEmpty());
+        QFile file(SettingsFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), settings);
+        QFile::remove(clip(u"c.avi"_s));
     }
 
     void openDialog()

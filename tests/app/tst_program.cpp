@@ -1,5 +1,6 @@
 // The built program itself, started as a user starts it, in a copy of its
 // program folder, on the offscreen platform.
+#include <csignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,7 +22,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        for (const QString &name : { u"orvento"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
+        for (const QString &name :
+            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
             QVERIFY2(QFile::copy(built + name, folder.filePath(name)), qPrintable(name));
         QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)));
         const QString settings = folder.filePath(u"orvento.ini"_s);
@@ -42,12 +44,21 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(settings), "no settings file after the first start");
         QFile written(settings);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QVERIFY(written.readAll().contains("[System]"));
+        QVERIFY(written.peek(1 << 20).contains("[System]"));
 
         QVERIFY2(!program.waitForFinished(3000), "the program ended on its own");
         QCOMPARE(program.state(), QProcess::Running);
+        const QByteArray firstSettings = written.readAll();
+
+        // Asked to end (a log-out, kill): it ends as closing does, by itself,
+        // saying why in its exit code, and its settings stay as they were.
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 128 + SIGTERM);
+        QFile after(settings);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), firstSettings);
     }
 };
 
