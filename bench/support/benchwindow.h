@@ -2,7 +2,8 @@
 
 // What the benchmarks that build the real window share: the offscreen
 // platform, ending with a message, and a program folder of their own with
-// the shipped catalogue, the data file and the encoder link.
+// the shipped catalogue, the data file, the encoder link and the MediaInfo
+// helper.
 
 #include "base/programdir.h"
 #include "settings/settings.h"
@@ -40,4 +41,7 @@ inline void MakeProgramFolder(const QTemporaryDir &folder)
         BenchFail("cannot make the data file");
     if (!QFile::link(QStringLiteral(ORVENTO_FFMPEG), ProgramDirectory() + QStringLiteral("Ffmpeg")))
         BenchFail("cannot link the encoder");
+    if (!QFile::link(QStringLiteral(ORVENTO_MEDIAINFO_HELPER),
+            ProgramDirectory() + QStringLiteral("orvento-mediainfo")))
+        BenchFail("cannot link the MediaInfo helper");
 }
