@@ -83,16 +83,6 @@ double cpuMs(int who)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Sleeps between events: a busy loop here would take the CPU from the
-// encoder, which runs at idle priority.
-void waitFor(const std::function<bool()> &done)
-{
-    QTimer wake;
-    wake.start(50);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 void drain(std::span<int> pipes)
 {
     char buffer[64 * 1024];

@@ -51,16 +51,6 @@ constexpr double ClipSeconds = 3;
 const QString allDone = u"All work has been done!"_s;
 const QString viewLogs = u"Would you like to view the logs?"_s;
 
-// Sleeps between events: a busy loop here would take the CPU from the
-// encoder, which runs at idle priority.
-void waitFor(const std::function<bool()> &done)
-{
-    QTimer wake;
-    wake.start(50);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // Whether a good clip's output holds what the clip promised.
 bool convertedWell(const QString &clip)
 {

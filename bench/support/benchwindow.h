@@ -10,8 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 // The benchmark's name, for its messages.
 inline const char *BenchName = "bench";
@@ -44,4 +47,14 @@ inline void MakeProgramFolder(const QTemporaryDir &folder)
     if (!QFile::link(QStringLiteral(ORVENTO_MEDIAINFO_HELPER),
             ProgramDirectory() + QStringLiteral("orvento-mediainfo")))
         BenchFail("cannot link the MediaInfo helper");
+}
+
+// Runs the event loop until `done`, sleeping between events: a busy loop
+// here would take the CPU from the encoder, which runs at idle priority.
+inline void waitFor(const std::function<bool()> &done)
+{
+    QTimer wake;
+    wake.start(50);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

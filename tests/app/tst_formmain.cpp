@@ -12,6 +12,7 @@
 #include "settings/globals.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
+#include "support/childprocesses.h"
 #include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 #include "widgets/fileinfo/framfileinfo.h"
@@ -898,7 +899,7 @@ private Q_SLOTS:
         QVERIFY(reportArrived(panel));
         QVERIFY(panel->Memo()->toPlainText().contains(u"b.wmv"_s));
         // The slow reading's helper was ended, not left working.
-        QTRY_VERIFY_WITH_TIMEOUT(childCount() == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(UnreapedChildren().isEmpty(), 10000);
     }
 
     // A catalogue without a profile of the kind "3GP": Go says so and names
@@ -924,21 +925,6 @@ private Q_SLOTS:
     }
 
 private:
-    // Children of this process that have not been reaped.
-    static int childCount()
-    {
-        int count = 0;
-        const QString self = QString::number(QCoreApplication::applicationPid());
-        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            count += fields.size() > 1 && QString::fromLatin1(fields.at(1)) == self;
-        }
-        return count;
-    }
     static QString ProfilesDefPathForTest() { return ProgramDirectory() + u"ConvertProfiles.xml"_s; }
 };
 

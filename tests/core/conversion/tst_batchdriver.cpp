@@ -9,6 +9,7 @@
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
+#include "support/childprocesses.h"
 #include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 
@@ -245,23 +246,6 @@ RunResult run(const QString &program, const QStringList &arguments)
         return { -1, "did not finish" };
     }
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll() };
-}
-
-// Whether this process has a child that has not been reaped.
-bool hasChildren()
-{
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && QString::fromLatin1(fields.at(1)) == self)
-            return true;
-    }
-    return false;
 }
 
 // What ffprobe says of a file, or nothing when it cannot read it whole.
@@ -1853,7 +1837,7 @@ void TestBatchDriver::slowMediaInfoNeverHoldsTheBatch()
     QCOMPARE(contentOf(OutputPathFor(good)), contentOf(m_clip));
     QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
     QCOMPARE(contentOf(OutputPathFor(after)), contentOf(m_clip));
-    QVERIFY(QTest::qWaitFor([] { return !hasChildren(); }, 10000));
+    QVERIFY(QTest::qWaitFor([] { return UnreapedChildren().isEmpty(); }, 10000));
 }
 
 // While the output of an ended encoder is read (here the damaged clip, for

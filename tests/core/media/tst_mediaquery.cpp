@@ -2,6 +2,7 @@
 #include "core/media/mediainfo.h"
 #include "core/media/mediaquery.h"
 #include "mediafolder.h"
+#include "support/childprocesses.h"
 
 #include <memory>
 #include <QDir>
@@ -17,35 +18,11 @@ namespace {
 // minute to read.
 const QString SlowFile = QStringLiteral(ORVENTO_SOURCE_DIR "/tests/data/damaged-slow-mediainfo.3gp");
 
-// The process ids of this process's children that have not been reaped.
-QList<qint64> childProcesses()
-{
-    QList<qint64> found;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        // After the name: state, then the parent's id.
-        if (fields.size() > 1 && QString::fromLatin1(fields.at(1)) == self)
-            found << pid;
-    }
-    return found;
-}
-
 // Waits until this process has no child left; the event loop runs meanwhile,
 // so that Qt can reap what it started.
 bool noChildrenWithin(int milliseconds)
 {
-    return QTest::qWaitFor([] { return childProcesses().isEmpty(); }, milliseconds);
+    return QTest::qWaitFor([] { return UnreapedChildren().isEmpty(); }, milliseconds);
 }
 
 bool waitFinished(TMediaQuery &query, int milliseconds = 30000)
@@ -166,7 +143,7 @@ private Q_SLOTS:
     {
         auto query = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Streams, SlowFile, 120s);
         QSignalSpy spy(query.get(), &TMediaQuery::finished);
-        QVERIFY(QTest::qWaitFor([] { return !childProcesses().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return !UnreapedChildren().isEmpty(); }, 10000));
         query.reset();
         QVERIFY(noChildrenWithin(5000));
         QTest::qWait(50);
