@@ -157,7 +157,9 @@ void TBatchDriver::Stop()
         }
     }
     m_stallTimer.stop();
-    m_durationQuery.reset();
+    // A file being judged may wait for this reading (of its input).
+    if (!IsJudging())
+        m_durationQuery.reset();
     m_batchIndex = -1;
     ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
@@ -328,6 +330,8 @@ void TBatchDriver::CheckStall()
 void TBatchDriver::ReadNextWaitingDuration()
 {
     m_durationQuery.reset();
+    if (m_batchIndex < 0)
+        return;
     while (m_durationRow < m_view.FileCount()) {
         const int row = m_durationRow++;
         if (row < m_batchIndex)
@@ -375,8 +379,10 @@ void TBatchDriver::InputRead()
 
 bool TBatchDriver::ReadingUnderWay(const QString &path) const
 {
-    return (m_inputQuery && m_inputQuery->Path() == path)
-        || (m_durationQuery && m_durationQuery->Path() == path);
+    const auto reads = [&path](const std::unique_ptr<TMediaQuery> &query) {
+        return query && !query->IsFinished() && query->Path() == path;
+    };
+    return reads(m_inputQuery) || reads(m_durationQuery);
 }
 
 std::unique_ptr<TMediaQuery> TBatchDriver::ReadStreams(const QString &path, void (TBatchDriver::*done)())
@@ -567,6 +573,7 @@ void TBatchDriver::CancelBatch()
 
 void TBatchDriver::TurnIdleAfterStop()
 {
+    StopReadings();
     m_view.SelectFile(-1);
     m_view.SetFileNameLabel(QString());
     m_confirmedOutputs.clear();
@@ -619,7 +626,8 @@ bool TBatchDriver::BeginJudging(const TStartedFile &file)
     const QString output = OutputPathFor(file.FullPath());
     facts.Exists = Occupied(output);
     QFile result(output);
-    facts.Readable = facts.Exists && result.open(QIODevice::ReadOnly);
+    // Only a regular file: opening a FIFO put there would wait for ever.
+    facts.Readable = QFileInfo(output).isFile() && result.open(QIODevice::ReadOnly);
     facts.Size = facts.Readable ? result.size() : 0;
     result.close();
     if (!VerdictNeedsReadings(facts)) {

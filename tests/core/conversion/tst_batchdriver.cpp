@@ -1846,22 +1846,48 @@ void TestBatchDriver::slowMediaInfoNeverHoldsTheBatch()
 // file being judged keeps its output without a verdict.
 void TestBatchDriver::batchActionsWhileJudging_data()
 {
-    QTest::addColumn<bool>("go");
-    QTest::newRow("Stop") << false;
-    QTest::newRow("Go") << true;
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("readAsWaiting");
+    QTest::newRow("Stop") << u"Stop"_s << false;
+    QTest::newRow("Go") << u"Go"_s << false;
+    // The real encoder: the damaged clip's output is quick to read. The clip
+    // waits behind a good one, so the reading of it as a waiting file is
+    // what its verdict waits for.
+    QTest::newRow("verdict waits for the waiting file's reading") << QString() << true;
+    QTest::newRow("Stop, verdict waits for the waiting file's reading") << u"Stop"_s << true;
 }
 void TestBatchDriver::batchActionsWhileJudging()
 {
-    QFETCH(bool, go);
-    GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
-    m_view->profile = u"Tick"_s;
-    m_driver->SetMediaReadLimit(std::chrono::milliseconds(3000));
+    QFETCH(QString, action);
+    QFETCH(bool, readAsWaiting);
+    if (!readAsWaiting) {
+        // Its output is a copy of its input: the damaged clip's output
+        // takes the whole reading limit.
+        GlobalVars.EncoderPath = QStringLiteral(HELPER_SCRIPTEDENCODER);
+        m_view->profile = u"Tick"_s;
+    }
+    m_driver->SetMediaReadLimit(std::chrono::milliseconds(readAsWaiting ? 6000 : 3000));
+    const QString first = readAsWaiting ? addClip(u"first.avi"_s) : QString();
     const QString slow = addFile(u"slow.mp4"_s, m_slowClip);
     const QString next = addClip(u"next.avi"_s);
     m_driver->Go();
-    QVERIFY(QTest::qWaitFor([this] { return m_driver->IsJudging(); }, ConversionTimeoutMs));
+    QVERIFY(QTest::qWaitFor(
+        [this] { return m_driver->IsJudging() && m_view->fileNameLabel.endsWith(u"slow.mp4"_s); },
+        ConversionTimeoutMs));
     QVERIFY(!m_driver->IsEncoding());
-    if (go) {
+    if (readAsWaiting) {
+        // Time for the output's quick reading; the input's goes on.
+        QTest::qWait(1000);
+        QVERIFY(m_driver->IsJudging());
+    }
+    m_dialogs->script.clear();
+    const QStringList startedBefore = m_view->started();
+    if (action.isEmpty()) {
+        QVERIFY(waitForReport());
+        QCOMPARE(m_view->started(), (QStringList { first, slow, next }));
+        QCOMPARE(m_dialogs->texts(), QStringList { allDone });
+        QCOMPARE(mismatch3gp(OutputPathFor(next), goodStreams), QString());
+    } else if (action == u"Go"_s) {
         // The slow clip's output exists now: the new batch asks, and No
         // skips it.
         m_dialogs->script.answer(mrNo);
@@ -1878,12 +1904,18 @@ void TestBatchDriver::batchActionsWhileJudging()
         QCOMPARE(m_dialogs->texts(), QStringList { u"Are you sure to stop converting files?"_s });
         QVERIFY(QTest::qWaitFor([this] { return !m_driver->IsJudging(); }, ConversionTimeoutMs));
         QTest::qWait(200);
-        QCOMPARE(m_view->started(), QStringList { slow });
+        QCOMPARE(m_view->started(), startedBefore);
         QCOMPARE(m_view->selected, -1);
         QCOMPARE(m_driver->BatchIndex(), -1);
         QVERIFY(!QFileInfo::exists(OutputPathFor(next)));
     }
-    QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
+    // The input could not be read in time: no verdict, the output stays.
+    if (readAsWaiting) {
+        QVERIFY(QFileInfo(OutputPathFor(slow)).size() > 0);
+        QCOMPARE(mismatch3gp(OutputPathFor(first), goodStreams), QString());
+    } else {
+        QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
+    }
     QVERIFY(m_log->lines().isEmpty());
 }
 
