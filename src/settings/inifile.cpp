@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "base/filedescriptor.h"
 #include "base/orventoerror.h"
 
 #include <cerrno>
@@ -87,25 +88,6 @@ struct FileContent
     QString problem; // what stands there, or why it could not be read
 };
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Opening a named pipe for reading waits until something writes to it, and
 // opening a device may act on it, so only a regular file (or a link to one)
 // is ever opened. The check is made before the open and again on what was
@@ -124,7 +106,7 @@ FileContent readRegularFile(const QString &fileName)
         return failed(errno);
     if (!S_ISREG(status.st_mode))
         return { Outcome::NotRegular, {}, kindOfMode(status.st_mode) };
-    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return failed(errno);
     if (::fstat(fd.get(), &status) != 0)

@@ -1,5 +1,7 @@
 #include "mediastreams.h"
 
+#include "base/filedescriptor.h"
+
 // MediaInfo's flat C header uses size_t without including its header.
 #include <cerrno>
 #include <charconv>
@@ -21,26 +23,6 @@ struct MediaInfoDeleter
     void operator()(void *handle) const { MediaInfo_Delete(handle); }
 };
 using MediaInfoHandle = std::unique_ptr<void, MediaInfoDeleter>;
-
-// A descriptor that closes itself.
-class TFileDescriptor
-{
-public:
-    explicit TFileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~TFileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TFileDescriptor(const TFileDescriptor &) = delete;
-    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 constexpr std::size_t ReadSize = 64 * 1024;
 // MediaInfo's bits in the result of Open_Buffer_Continue.
