@@ -1,9 +1,17 @@
 #include "filelistview.h"
 
+#include <algorithm>
+#include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -26,15 +34,155 @@ public:
 
     const TFileItem &item() const { return m_item; }
     const QString &typeText() const { return m_typeText; }
+    TJobState state() const { return m_state; }
+    const QString &reason() const { return m_reason; }
+
+    // An unset role (not an empty icon or text) for None, so that the row
+    // is drawn exactly as one that never had a state.
+    void setState(TJobState state, const QString &reason, const QIcon &icon, const QString &toolTip)
+    {
+        const bool shown = state != TJobState::None;
+        m_state = state;
+        m_reason = shown ? reason : QString();
+        setData(0, Qt::DecorationRole, shown ? QVariant(icon) : QVariant());
+        for (int column = 0; column < columnCount(); ++column)
+            setData(column, Qt::ToolTipRole, shown ? QVariant(toolTip) : QVariant());
+    }
 
 private:
     TFileItem m_item;
     QString m_typeText;
+    TJobState m_state = TJobState::None;
+    QString m_reason;
 };
+
+TFileRow *rowAt(QTreeWidget *list, int row)
+{
+    return static_cast<TFileRow *>(list->topLevelItem(row));
+}
 
 const TFileRow *rowAt(const QTreeWidget *list, int row)
 {
     return static_cast<const TFileRow *>(list->topLevelItem(row));
+}
+
+constexpr int StateIconSize = 12;
+
+// The glyphs stand on white or on the selection's colour, so each one is
+// first drawn in white and a pixel wider all round: the halo vanishes on
+// white and keeps the glyph's edge on a selected row.
+void strokeWithHalo(QPainter &painter, const QPainterPath &path, const QColor &color, qreal width)
+{
+    painter.strokePath(path, QPen(Qt::white, width + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(path, QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+// Straight edges on whole pixels, so that the square and the dash stay sharp.
+void fillWithHalo(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    painter.fillRect(rect.adjusted(-1, -1, 1, 1), Qt::white);
+    painter.fillRect(rect, color);
+}
+
+void paintStateGlyph(QPainter &painter, TJobState state)
+{
+    QPainterPath path;
+    switch (state) {
+    case TJobState::None:
+        break;
+    case TJobState::Waiting:
+        path.addEllipse(QPointF(6, 6), 4, 4);
+        strokeWithHalo(painter, path, QColor(0x5f, 0x63, 0x68), 1.5);
+        break;
+    case TJobState::Converting: {
+        path.addEllipse(QPointF(6, 6), 5, 5);
+        painter.strokePath(path, QPen(Qt::white, 2));
+        painter.fillPath(path, QColor(0x1a, 0x73, 0xe8));
+        QPainterPath arrow;
+        arrow.moveTo(4.75, 3.5);
+        arrow.lineTo(8.75, 6);
+        arrow.lineTo(4.75, 8.5);
+        arrow.closeSubpath();
+        painter.fillPath(arrow, Qt::white);
+        break;
+    }
+    case TJobState::Converted:
+        path.moveTo(2.5, 6.5);
+        path.lineTo(5, 9);
+        path.lineTo(9.5, 3);
+        strokeWithHalo(painter, path, QColor(0x18, 0x80, 0x38), 2);
+        break;
+    case TJobState::Failed:
+        path.moveTo(3, 3);
+        path.lineTo(9, 9);
+        path.moveTo(9, 3);
+        path.lineTo(3, 9);
+        strokeWithHalo(painter, path, QColor(0xd9, 0x30, 0x25), 2);
+        break;
+    case TJobState::Skipped:
+        fillWithHalo(painter, QRect(2, 5, 8, 2), QColor(0x5f, 0x63, 0x68));
+        break;
+    case TJobState::Stopped:
+        fillWithHalo(painter, QRect(2, 2, 8, 8), QColor(0x3c, 0x40, 0x43));
+        break;
+    }
+}
+
+// At the screen's pixel density and at twice that, so that a scaled desktop
+// gets a drawing of its own rather than a blurred enlargement. The same
+// drawing serves a selected row: the style would otherwise tint it with the
+// selection's colour, halo included, and take the contrast away.
+QIcon drawStateIcon(TJobState state)
+{
+    QIcon icon;
+    for (const int scale : { 1, 2 }) {
+        QImage image(StateIconSize * scale, StateIconSize * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintStateGlyph(painter, state);
+        painter.end();
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Selected);
+    }
+    return icon;
+}
+
+// Every row keeps the height of a row without an icon: the style gives an
+// icon room above and below, and with uniform row heights the whole list
+// would grow by it when the first row shows a state. The icon is no taller
+// than a line of the list's font; only a font smaller than the icon makes
+// the rows as high as the icon, with a state or without.
+class TStateDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.features &= ~QStyleOptionViewItem::HasDecoration;
+        plain.icon = QIcon();
+        plain.decorationSize = QSize();
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int height = style->sizeFromContents(QStyle::CT_ItemViewItem, &plain, QSize(), widget).height();
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), std::max(height, StateIconSize));
+    }
+};
+
+// A reason may hold a file name or an encoder's words, which Qt would render
+// as markup when they look like it ("<b>.avi"); such a tooltip goes as HTML
+// that shows the text as written.
+QString toolTipText(TJobState state, const QString &reason)
+{
+    const QString text = reason.isEmpty() ? JobStateName(state) : JobStateName(state) + u": "_s + reason;
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
 }
 } // namespace
 
@@ -58,6 +206,8 @@ TFileListView::TFileListView(QWidget *parent)
     setColumnWidth(1, 220);
     setColumnWidth(2, 0);
     setColumnWidth(3, 0);
+    setIconSize(QSize(StateIconSize, StateIconSize));
+    setItemDelegate(new TStateDelegate(this));
     QPalette white = palette();
     white.setColor(QPalette::Base, Qt::white);
     setPalette(white);
@@ -75,6 +225,32 @@ QString TFileListView::RowText(int row, TRowText text) const
 {
     const TFileRow *item = rowAt(this, row);
     return text == TypeText ? item->typeText() : item->text(int(text));
+}
+
+void TFileListView::SetRowState(int row, TJobState state, const QString &reason)
+{
+    if (row < 0 || row >= Count())
+        return;
+    const QIcon icon = state == TJobState::None ? QIcon() : stateIcon(state);
+    rowAt(this, row)->setState(state, reason, icon, toolTipText(state, reason));
+}
+
+TJobState TFileListView::RowState(int row) const
+{
+    return row < 0 || row >= Count() ? TJobState::None : rowAt(this, row)->state();
+}
+
+QString TFileListView::RowReason(int row) const
+{
+    return row < 0 || row >= Count() ? QString() : rowAt(this, row)->reason();
+}
+
+const QIcon &TFileListView::stateIcon(TJobState state)
+{
+    QIcon &icon = m_stateIcons.at(std::size_t(state));
+    if (icon.isNull())
+        icon = drawStateIcon(state);
+    return icon;
 }
 
 void TFileListView::AddItem(const TFileItem &item)

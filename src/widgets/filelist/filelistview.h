@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/filelist/fileitem.h"
+#include "core/filelist/jobstate.h"
 
+#include <array>
 #include <functional>
+#include <QIcon>
 #include <QTreeWidget>
 
 // The file list: one row per queued file, in the order the files were
@@ -16,6 +19,10 @@
 // and press Delete to ask for the selected row's removal (DeleteRequested);
 // the owner decides through the row-change check whether rows may change
 // now, and a refused drag leaves the list as it was.
+//
+// While a batch runs, each row may show its file's state (SetRowState): a
+// small icon before the name and a tooltip with the reason. The state is
+// part of the row, so it moves with the row and goes when the row goes.
 class TFileListView final : public QTreeWidget
 {
     Q_OBJECT
@@ -46,6 +53,17 @@ public:
     // Asks the row-change check first; false when refused or out of range.
     bool MoveRow(int from, int to);
 
+    // Shows the batch's state of the row's file: the state's icon before the
+    // name, and the tooltip "<state name>: <reason>" (the name alone for an
+    // empty reason) on the whole row, shown as written even where the
+    // reason looks like markup. None takes icon, tooltip and reason away, and
+    // the row looks as it did when it was added. The texts and columns never
+    // change. A row out of range is left alone.
+    void SetRowState(int row, TJobState state, const QString &reason);
+    // None and an empty reason for a row out of range.
+    TJobState RowState(int row) const;
+    QString RowReason(int row) const;
+
     // Asked before a row is moved; false refuses the move (the check tells
     // the user why).
     using TRowChangeCheck = std::function<bool()>;
@@ -61,5 +79,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    const QIcon &stateIcon(TJobState state);
+
     TRowChangeCheck m_mayChangeRows;
+    // Drawn the first time a state is shown; one per TJobState.
+    std::array<QIcon, std::size_t(TJobState::Stopped) + 1> m_stateIcons;
 };
