@@ -2,6 +2,7 @@
 
 #include "base/programdir.h"
 
+#include <algorithm>
 #include <QFileInfo>
 
 TGlobalVars GlobalVars;
@@ -28,6 +29,14 @@ QString ResolvedEncoderPath()
     if (path.startsWith(u'/'))
         return path;
     return ProgramDirectory() + path;
+}
+
+int EffectiveJobs(int setting, int processors)
+{
+    if (setting < 0)
+        return 1;
+    const int wanted = setting == 0 ? std::max(processors, 1) : setting;
+    return std::min(wanted, MaxJobs);
 }
 
 QString OutputFolderFor(const QString &inputFolder, const TMP3Settings &settings)

@@ -20,6 +20,11 @@ struct TGlobalVars
     quint8 ShutdownFlag = 1;
     // Face that replaces "MS Sans Serif" in the main window at start-up.
     QString Font = QStringLiteral("Tahoma");
+    // How many encoders a batch runs at once, as the settings file holds it
+    // (0 asks for one per processor core); EffectiveJobs makes it a count.
+    // Read when the file has the key, never written: a file made at the first
+    // start has no such key, and so means 1.
+    qint32 Jobs = 1;
     bool XPMenu = true;
     qint32 LRColor = 8112111;
     qint32 MSColor = 15005438;
@@ -84,6 +89,18 @@ QString DefaultEncoderPath();
 // gives the default). The text is not otherwise normalised, so the default
 // setting resolves to exactly DefaultEncoderPath().
 QString ResolvedEncoderPath();
+
+// The most encoders a batch runs at once, whatever the setting asks for: each
+// holds a decoder, an encoder and their buffers, and more than this only
+// makes them wait for each other's disk and processor time.
+inline constexpr int MaxJobs = 16;
+
+// The number of encoders a batch runs at once for the `Jobs` setting on a
+// machine with `processors` cores: 0 means one per core (at least one), a
+// count above MaxJobs means MaxJobs (also for 0 on a larger machine), and a
+// negative setting means 1. A text that is no whole number never gets here:
+// the settings file reads it as 1.
+int EffectiveJobs(int setting, int processors);
 
 // The folder that receives the output of an input in inputFolder: OutDir as
 // stored when UseInputDir is off and OutDir (blanks aside) names an existing

@@ -62,7 +62,17 @@ struct FlagField
     TMP3Flags *flags;
     TMP3Flag flag;
 };
-using SettingsField = std::variant<QString *, qint32 *, quint8 *, bool *, double *, FlagField>;
+// An integer that the file may hold but that is never written, so that a
+// file made at the first start stays as it always was. A missing key, and a
+// text that is no whole number ("abc", "", "99999999999"), read as `missing`,
+// whatever the field held.
+struct UnwrittenInteger
+{
+    qint32 *field;
+    qint32 missing;
+};
+using SettingsField
+    = std::variant<QString *, qint32 *, quint8 *, bool *, double *, FlagField, UnwrittenInteger>;
 
 struct SettingsKey
 {
@@ -81,9 +91,10 @@ constexpr QStringView VBR = u"VBR";
 constexpr QStringView Expert = u"Expert";
 constexpr QStringView Audio = u"Audio";
 
-// Every key of the file, in the order in which a new file lists them. Loading
-// goes in the same order, and a decimal that is not a number stops it: the
-// keys after it keep their fields' values.
+// Every key of the file, in the order in which a new file lists them (an
+// UnwrittenInteger is never listed). Loading goes in the same order, and a
+// decimal that is not a number stops it: the keys after it keep their
+// fields' values.
 constexpr SettingsKey SettingsKeys[] = {
     { System, u"Encoder", &GlobalVars.EncoderPath },
     { System, u"Priority", &GlobalVars.Priority },
@@ -93,6 +104,7 @@ constexpr SettingsKey SettingsKeys[] = {
     { System, u"XPMenu", &GlobalVars.XPMenu },
     { System, u"LRColor", &GlobalVars.LRColor },
     { System, u"MSColor", &GlobalVars.MSColor },
+    { System, u"Jobs", UnwrittenInteger { &GlobalVars.Jobs, 1 } },
 
     { General, u"Description", &MP3Settings.Description },
     { General, u"Bitrate", &MP3Settings.Bitrate },
@@ -176,6 +188,7 @@ void loadKey(const TIniDocument &ini, const SettingsKey &entry, const QLocale &l
             [&](bool *field) { *field = ini.readBool(section, key, *field); },
             [&](double *field) { *field = readDecimal(ini, section, key, *field, locale); },
             [&](FlagField field) { field.flags->setFlag(field.flag, ini.readBool(section, key, false)); },
+            [&](UnwrittenInteger field) { *field.field = ini.readInteger(section, key, field.missing); },
         },
         entry.field);
 }
@@ -191,6 +204,7 @@ void saveKey(TIniDocument &ini, const SettingsKey &entry)
                    [&](const bool *field) { ini.writeBool(section, key, *field); },
                    [&](const double *field) { ini.writeString(section, key, FloatToIniText(*field)); },
                    [&](FlagField field) { ini.writeBool(section, key, field.flags->testFlag(field.flag)); },
+                   [](UnwrittenInteger) {},
                },
         entry.field);
 }

@@ -21,8 +21,9 @@ QString SettingsFileName();
 // Reads the settings file, in one read, over the current fields of
 // GlobalVars and MP3Settings (each missing or malformed key keeps its field's
 // value; a missing "Font" gives "MS Sans Serif", a missing "LastOpenDir" an
-// empty text, a missing flag off). Returns false when the file was missing
-// and has been written with the current fields (SaveSettings). Throws
+// empty text, a missing flag off, a missing or malformed "Jobs" 1). Returns
+// false when the file was missing and has been written with the current
+// fields (SaveSettings). Throws
 // OrventoError naming the key when a decimal is not a number (the keys after
 // it keep their values), or naming the file when it cannot be written or
 // when something other than a regular file stands at its name (a named
@@ -31,9 +32,10 @@ QString SettingsFileName();
 // `locale` decides the decimal separator accepted beside ".".
 bool LoadSettings(const QLocale &locale = QLocale());
 
-// Writes every key of the file from the current fields; the other lines of
-// an existing file stay as they are. The file is replaced once, whole: on
-// failure it is left as it was (or absent) and OrventoError names it.
+// Writes every key of the file from the current fields, except "Jobs", which
+// only a user puts there; the other lines of an existing file stay as they
+// are. The file is replaced once, whole: on failure it is left as it was (or
+// absent) and OrventoError names it.
 void SaveSettings();
 
 // The decimals of the file: always "." as the separator, up to 15

@@ -182,6 +182,7 @@ private Q_SLOTS:
         QCOMPARE(g.XPMenu, false);
         QCOMPARE(g.LRColor, 0xFF8000);
         QCOMPARE(g.MSColor, -1);
+        QCOMPARE(g.Jobs, 3);
         const TMP3Settings &m = MP3Settings;
         QCOMPARE(m.Description, u"Phone, small"_s);
         QCOMPARE(m.Bitrate, 96);
@@ -229,6 +230,7 @@ private Q_SLOTS:
         SaveSettings();
         const QByteArray saved = contentOf(settingsFile());
         QVERIFY(saved.contains("\nLRColor=16744448\n"));
+        QVERIFY(!saved.toLower().contains("jobs"));
 
         SetDefaultSettings();
         QVERIFY(LoadSettings());
@@ -312,6 +314,89 @@ private Q_SLOTS:
         QCOMPARE(MP3Settings.Flags, TMP3Flags());
         QCOMPARE(GlobalVars.LastOpenDir, QString());
         QCOMPARE(GlobalVars.Font, u"MS Sans Serif"_s);
+    }
+
+    void effectiveJobs_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one") << 1 << 4 << 1;
+        QTest::newRow("two on two cores") << 2 << 2 << 2;
+        QTest::newRow("more than the cores") << 8 << 2 << 8;
+        QTest::newRow("the most") << 16 << 4 << 16;
+        QTest::newRow("one above the most") << 17 << 4 << 16;
+        QTest::newRow("999") << 999 << 4 << 16;
+        QTest::newRow("largest integer") << 2147483647 << 4 << 16;
+        QTest::newRow("0, one per core") << 0 << 6 << 6;
+        QTest::newRow("0 on one core") << 0 << 1 << 1;
+        QTest::newRow("0, no core count") << 0 << 0 << 1;
+        QTest::newRow("0, negative core count") << 0 << -1 << 1;
+        QTest::newRow("0 on many cores") << 0 << 64 << 16;
+        QTest::newRow("-1") << -1 << 4 << 1;
+        QTest::newRow("lowest integer") << (-2147483647 - 1) << 4 << 1;
+    }
+    void effectiveJobs()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, processors);
+        QFETCH(int, expected);
+        QCOMPARE(EffectiveJobs(setting, processors), expected);
+    }
+
+    // "Jobs" is read as the file holds it; what is no whole number, and a
+    // missing key, mean one encoder whatever the field held before.
+    void jobsSetting_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("jobsOnFourCores");
+        QTest::newRow("absent") << false << QString() << 1 << 1;
+        QTest::newRow("0") << true << u"0"_s << 0 << 4;
+        QTest::newRow("2") << true << u"2"_s << 2 << 2;
+        QTest::newRow("abc") << true << u"abc"_s << 1 << 1;
+        QTest::newRow("-1") << true << u"-1"_s << -1 << 1;
+        QTest::newRow("999") << true << u"999"_s << 999 << 16;
+        QTest::newRow("empty") << true << QString() << 1 << 1;
+        QTest::newRow("number with a word") << true << u"3 jobs"_s << 1 << 1;
+        QTest::newRow("beyond 32 bits") << true << u"99999999999"_s << 1 << 1;
+        QTest::newRow("hexadecimal") << true << u"0x3"_s << 3 << 3;
+    }
+    void jobsSetting()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, value);
+        QFETCH(int, read);
+        QFETCH(int, jobsOnFourCores);
+        writeSettingsFile({ { u"System"_s, u"Priority"_s, u"1"_s } });
+        if (present)
+            WriteIniString(settingsFile(), u"system"_s, u"jobs"_s, value);
+        GlobalVars.Jobs = 7;
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.Jobs, read);
+        QCOMPARE(EffectiveJobs(GlobalVars.Jobs, 4), jobsOnFourCores);
+        QCOMPARE(GlobalVars.Priority, quint8(1));
+    }
+
+    // A new file has no "Jobs", whatever the field holds, and saving leaves
+    // the line a user wrote as it is.
+    void jobsIsNeverWritten()
+    {
+        GlobalVars.Jobs = 4;
+        QVERIFY(!LoadSettings());
+        QVERIFY2(
+            !contentOf(settingsFile()).toLower().contains("jobs"), contentOf(settingsFile()).constData());
+
+        WriteIniString(settingsFile(), u"System"_s, u"Jobs"_s, u"3"_s);
+        SetDefaultSettings();
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.Jobs, 3);
+        GlobalVars.Jobs = 9;
+        const QByteArray edited = contentOf(settingsFile());
+        SaveSettings();
+        QCOMPARE(contentOf(settingsFile()), edited);
+        QVERIFY(edited.contains("\nJobs=3\n"));
     }
 
     void decimalNotANumber_data()
