@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/dialogs.h"
+#include "userdialogs/userdialogs.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
-#include "settings/dialogs.h"
+#include "userdialogs/userdialogs.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
 

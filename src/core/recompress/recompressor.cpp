@@ -2,7 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "recompressgraph.h"
-#include "settings/dialogs.h"
+#include "userdialogs/userdialogs.h"
 
 #include <algorithm>
 #include <cerrno>

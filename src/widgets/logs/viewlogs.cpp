@@ -2,7 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "core/logs/errorlog.h"
-#include "settings/dialogs.h"
+#include "userdialogs/userdialogs.h"
 #include "widgets/ui/panels.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realmemo.h"

@@ -1,5 +1,5 @@
-#include "settings/dialogs.h"
 #include "support/scripteddialogs.h"
+#include "userdialogs/userdialogs.h"
 #include "widgets/dialogs/qtdialogs.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "userdialogs.h"
 
 #include <QDebug>
 
