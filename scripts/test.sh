@@ -3,18 +3,17 @@
 # normal build (build-test/), a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), and the process runner's tests
 # under ThreadSanitizer (build-tsan/). A build that finds no test fails.
-# First of all, scripts/check-layers.py checks that the libraries keep their
-# layers.
+# Before the builds, scripts/check-layers.py checks that the libraries keep
+# their layers.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-# Before anything is installed or built: a library that includes a folder it
-# does not link, or links one above it or one it does not use, fails here in
-# a second.
+"$root/scripts/setup.sh"
+
+# Before anything is built: a library that includes a folder it does not
+# link, or links one above it or one it does not use, fails here in a second.
 echo "== layers"
 python3 "$root/scripts/check-layers.py" "$root"
-
-"$root/scripts/setup.sh"
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"

@@ -39,6 +39,7 @@
 #include "core/media/mediastreams.h"
 #include "core/process/childprocess.h"
 #include "core/process/redirect.h"
+#include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
@@ -144,14 +145,14 @@ class PlainView final : public IBatchView
 {
 public:
     QList<TFileItem> rows;
-    QStringList commandLines;
+    QString profile;
     int selected = -1;
 
     int FileCount() const override { return int(rows.size()); }
     TFileItem FileAt(int index) const override { return rows.at(index); }
     void SelectFile(int index) override { selected = index; }
-    QString GetCommandLine() const override { return commandLines.value(selected); }
-    QString GetFileName() const override { return selected >= 0 ? rows.at(selected).FullPath() : QString(); }
+    QString ChosenProfile() const override { return profile; }
+    void SetRowState(int, TJobState, const QString &) override { }
     void SetFileNameLabel(const QString &) override { }
     void SetRemainingLabel(const QString &) override { }
     int ProgressFrameWidth() const override { return 625; }
@@ -166,12 +167,34 @@ public:
     void StartRecompression(const QString &) override { BenchFail("a file failed"); }
 };
 
-QString joined(const QStringList &command)
+// The settings as the window gives them, with another encoder if asked.
+TBatchSettings windowSettings(const QString &encoder = QString())
 {
-    QStringList quoted;
-    for (const QString &argument : command)
-        quoted.append(QuoteCommandLineArgument(argument));
-    return quoted.join(u' ');
+    TBatchSettings settings;
+    settings.Priority = GlobalVars.Priority;
+    settings.EncoderPath = encoder.isEmpty() ? ResolvedEncoderPath() : encoder;
+    settings.OutDir = OutputFolderFor(QString());
+    settings.SettingsFile = SettingsFileName();
+    return settings;
+}
+
+// A profile for the scripted encoder that floods its report for
+// FloodSeconds, added to the program folder's catalogue.
+void addFloodProfile()
+{
+    QFile file(ProfilesDefPath());
+    if (!file.open(QIODevice::ReadOnly))
+        BenchFail("cannot read the catalogue");
+    QByteArray catalogue = file.readAll();
+    file.close();
+    const QByteArray flood = "<Kinds KindName=\"Bench\"><Profile><Name>Flood</Name><Description/><Comment/>"
+                             "<VideoFormat>flood</VideoFormat><FileType>3gp</FileType><FrameRate>"
+        + QByteArray::number(FloodSeconds)
+        + "</FrameRate><FrameSize>176x144</FrameSize><Width>176</Width><Height>144</Height>"
+          "<AudioFormat>aac</AudioFormat><Frequency>8000</Frequency><Channel>1</Channel></Profile></Kinds>";
+    catalogue.replace("</ProfilesDef>", QByteArray(flood + "</ProfilesDef>"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(catalogue) != catalogue.size())
+        BenchFail("cannot write the catalogue");
 }
 
 // The longest gap between ticks of a 10 ms timer while the batch driver
@@ -180,14 +203,15 @@ double floodStallMs(const QString &clip, ScriptedDialogs &dialogs)
 {
     PlainView view;
     view.rows = { MakeFileItem(clip) };
+    view.profile = u"Flood"_s;
     const QString output = OutputPathFor(clip);
     QFile::remove(output);
-    view.commandLines = { joined({ QStringLiteral(HELPER_SCRIPTEDENCODER), u"-i"_s, clip, u"-vcodec"_s,
-        u"flood"_s, u"-r"_s, QString::number(FloodSeconds), output }) };
+    addFloodProfile();
     dialogs.clear();
     TErrorLog log;
     NoRecompressor recompressor;
-    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor);
+    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor,
+        [] { return windowSettings(QStringLiteral(HELPER_SCRIPTEDENCODER)); });
 
     QElapsedTimer sinceTick;
     qint64 longest = 0;
@@ -251,16 +275,16 @@ TRunCost runWindow(TFormMain &form, ScriptedDialogs &dialogs)
 }
 // The batch driver alone, with a view that shows nothing: the command
 // lines the window runs, the same checks, no panel and no painting.
-TRunCost runDriver(const QStringList &clips, const QList<QStringList> &commands, ScriptedDialogs &dialogs)
+TRunCost runDriver(const QStringList &clips, const QString &profile, ScriptedDialogs &dialogs)
 {
     PlainView view;
-    for (int row = 0; row < clips.size(); ++row) {
-        view.rows.append(MakeFileItem(clips.at(row)));
-        view.commandLines.append(joined(commands.at(row)));
-    }
+    view.profile = profile;
+    for (const QString &clip : clips)
+        view.rows.append(MakeFileItem(clip));
     TErrorLog log;
     NoRecompressor recompressor;
-    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor);
+    TBatchDriver driver(
+        std::make_unique<TRedirector>(), log, dialogs, view, recompressor, [] { return windowSettings(); });
     dialogs.clear();
     const TRunCost cost = TRunCost::of([&] {
         driver.Go();
@@ -303,12 +327,10 @@ int main(int argc, char *argv[])
         BenchFail("the priority is not the default");
 
     // The command lines the window runs.
+    const QString profile = form.ChosenProfile();
     QList<QStringList> commands;
-    for (int row = 0; row < Clips; ++row) {
-        form.SelectFile(row);
-        commands.append(SplitCommandLine(form.GetCommandLine()));
-    }
-    form.SelectFile(-1);
+    for (const QString &clip : clips)
+        commands.append(SplitCommandLine(BuildEncoderCommandLine(clip, profile, ResolvedEncoderPath())));
     const auto removeOutputs = [&clips] {
         for (const QString &clip : clips)
             QFile::remove(OutputPathFor(clip));
@@ -328,7 +350,7 @@ int main(int argc, char *argv[])
             if (runner == Window)
                 cost = runWindow(form, dialogs);
             else if (runner == Driver)
-                cost = runDriver(clips, commands, dialogs);
+                cost = runDriver(clips, profile, dialogs);
             else
                 cost = TRunCost::of([&] { runLoop(commands); });
             costs[runner] += cost;

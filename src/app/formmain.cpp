@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -61,6 +62,20 @@ QStringList droppedFiles(const QList<QUrl> &urls)
             files.append(folder.filePath(name));
     }
     return files;
+}
+
+// The settings as a batch takes them, when it starts.
+TBatchSettings CurrentBatchSettings()
+{
+    TBatchSettings settings;
+    settings.Priority = GlobalVars.Priority;
+    settings.EncoderPath = ResolvedEncoderPath();
+    // The output-folder rule with no folder of its own: the folder it names
+    // for every output, or nothing (each output beside its input).
+    settings.OutDir = OutputFolderFor(QString());
+    settings.SettingsFile = SettingsFileName();
+    settings.Jobs = EffectiveJobs(GlobalVars.Jobs, QThread::idealThreadCount());
+    return settings;
 }
 
 bool holdsLocalFiles(const QMimeData *data)
@@ -104,8 +119,8 @@ void TFormMain::FormCreate()
         } catch (const OrventoError &error) {
             ShowErrorBox(error.message());
         }
-        m_driver = std::make_unique<TBatchDriver>(
-            std::make_unique<TRedirector>(), ErrorLog, UserDialogs(), *this, *m_recompressor);
+        m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), ErrorLog, UserDialogs(),
+            *this, *m_recompressor, CurrentBatchSettings);
         GlobalVars.EncoderPath = DefaultEncoderPath();
         SetDefaultSettings();
         LoadSettings();
@@ -436,19 +451,19 @@ void TFormMain::SelectFile(int index)
 
 // Without a single profile there is nothing to convert with; the runner's
 // "No commandline to run" would not tell the user why.
-QString TFormMain::GetCommandLine() const
+QString TFormMain::ChosenProfile() const
 {
     if (m_frameFileinfo->ProfileCount() == 0) {
         throw OrventoError(u"The profile catalogue \"%1\" offers no 3GP profile, so there is nothing to "
                            u"convert with.\r\nPlease add a profile of the kind \"3GP\" to it, or install the "
                            u"program's own catalogue again."_s.arg(ProfilesDefPath()));
     }
-    return m_frameFileinfo->GetCommandLine();
+    return m_frameFileinfo->ChosenProfile();
 }
 
-QString TFormMain::GetFileName() const
+void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
-    return m_frameFileinfo->GetFileName();
+    m_tntListFiles->SetRowState(index, state, reason);
 }
 
 void TFormMain::SetFileNameLabel(const QString &text)

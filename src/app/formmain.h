@@ -111,8 +111,8 @@ public:
     int FileCount() const override;
     TFileItem FileAt(int index) const override;
     void SelectFile(int index) override;
-    QString GetCommandLine() const override;
-    QString GetFileName() const override;
+    QString ChosenProfile() const override;
+    void SetRowState(int index, TJobState state, const QString &reason) override;
     void SetFileNameLabel(const QString &text) override;
     void SetRemainingLabel(const QString &text) override;
     int ProgressFrameWidth() const override;

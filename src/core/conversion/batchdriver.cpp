@@ -2,31 +2,53 @@
 
 #include "base/orventoerror.h"
 #include "core/conversion/encoderpriority.h"
-#include "core/conversion/outputcheck.h"
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
 #include "core/profiles/encodercommandline.h"
 #include "userdialogs/userdialogs.h"
-#include "settings/globals.h"
-#include "settings/settings.h"
 
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QTimer>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
-struct TBatchDriver::TJudging
+// One row of the batch, from its encoder's start until its verdict.
+struct TBatchDriver::TJob
 {
-    TStartedFile File;
+    std::uint64_t Id = 0;
+    TFileItem Item;
+    // Its row when it started (0-based), and its place in the list (from 1).
+    int Row = 0;
+    int Position = 0;
+    // The batch (m_batchSerial) it belongs to.
+    std::uint64_t Batch = 0;
+    // Its encoder's runner; another job's once this one's encoder has ended.
+    TRedirector *Runner = nullptr;
+    TEncoderProgress Progress;
+    TEncodingSpeed Speed;
+    TStallGuard Guard;
+    std::unique_ptr<QTimer> StallTimer = std::make_unique<QTimer>();
+    bool StoppedByUser = false;
+    // The stall guard killed its encoder.
+    bool Stalled = false;
+    // Its encoder has ended: the job is being judged.
+    bool Ended = false;
     TOutputFacts Facts;
-    std::unique_ptr<TMediaQuery> Output;
+    std::unique_ptr<TMediaQuery> OutputQuery;
+
+    QString FullPath() const { return Item.FullPath(); }
 };
 
 namespace {
 
 const QString informationCaption = u"Information"_s;
+
+// How long the end of the program waits for a killed encoder to go.
+constexpr int ShutdownWaitMs = 2000;
 
 // Counts the steps under way, so that the close query can see that one of
 // them waits on a dialog.
@@ -54,14 +76,13 @@ QString WithExtension(const QString &name, const QString &extension)
     return (dot < 0 ? name : name.left(dot)) + extension;
 }
 
-// How long the end of the program waits for a killed encoder to go.
-constexpr int ShutdownWaitMs = 2000;
-// The stall guard takes this thread to be behind the encoder's report when
-// report waits in the pipe and the last one taken is older than this (or
-// half the stall limit, if less): a hold-up long enough to make the encoder
-// look stalled is always longer than that, while the reports of a talking
-// encoder are taken within milliseconds.
-constexpr std::chrono::milliseconds MaxCatchUpTime { 1000 };
+// Something is at `path`: a file, a folder, or a link, even a dangling one
+// (the encoder would write through it).
+bool Occupied(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 
 TMediaReading ReadingOf(const TMediaQuery &query)
 {
@@ -73,47 +94,65 @@ qint64 MillisecondsOf(std::chrono::steady_clock::time_point time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-// Something is at `path`: a file, a folder, or a link, even a dangling one
-// (the encoder would write through it).
-bool Occupied(const QString &path)
+TJobState StateOf(TVerdict verdict)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    switch (verdict) {
+    case TVerdict::Converted:
+    case TVerdict::NoVerdict:
+        return TJobState::Converted;
+    case TVerdict::Failed:
+        return TJobState::Failed;
+    case TVerdict::Unfinished:
+        return TJobState::Stopped;
+    }
+    return TJobState::None;
 }
 
 } // namespace
 
 TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &errorLog, IUserDialogs &dialogs,
-    IBatchView &view, IRecompressor &recompressor)
-    : m_runner(std::move(runner))
-    , m_errorLog(errorLog)
+    IBatchView &view, IRecompressor &recompressor, TSettingsSource settings)
+    : m_errorLog(errorLog)
     , m_dialogs(dialogs)
     , m_view(view)
     , m_recompressor(recompressor)
+    , m_settingsSource(std::move(settings))
+    , m_overwrite(dialogs)
 {
-    m_stallTimer.setSingleShot(true);
-    QObject::connect(&m_stallTimer, &QTimer::timeout, &m_stallTimer, [this] { CheckStall(); });
+    m_runners.push_back(std::move(runner));
 }
 
-// The runner goes first, while everything its handlers use still exists;
-// it raises no event once its destructor has begun.
+// The runners go first, while everything their handlers use still exists;
+// they raise no event once their destructors have begun.
 TBatchDriver::~TBatchDriver()
 {
-    m_runner.reset();
+    m_runners.clear();
+}
+
+TBatchSettings TBatchDriver::ReadSettings() const
+{
+    TBatchSettings settings = m_settingsSource ? m_settingsSource() : TBatchSettings();
+    settings.Jobs = std::max(settings.Jobs, 1);
+    return settings;
 }
 
 void TBatchDriver::Go()
 {
     const TStepGuard guard(m_stepDepth);
+    // The running files, the log and the position stay as they are.
+    if (IsEncoding())
+        throw OrventoError(u"Cannot change InititalPriority while process is active"_s);
+    if (!CheckEncoderExists())
+        return;
     m_errorLog.clear();
-    m_confirmedOutputs.clear();
+    m_overwrite.ForgetAnswers();
     StartBatch();
 }
 
 void TBatchDriver::Encode()
 {
     const TStepGuard guard(m_stepDepth);
-    m_confirmedOutputs.clear();
+    m_overwrite.ForgetAnswers();
     if (!CheckEncoderExists())
         return;
     if (m_view.FileCount() == 0) {
@@ -123,7 +162,7 @@ void TBatchDriver::Encode()
     if (!CheckInputOutputDiffer(u".3gp"_s))
         return;
     if (!ConfirmOverwrite(u".3gp"_s)) {
-        m_confirmedOutputs.clear();
+        m_overwrite.ForgetAnswers();
         return;
     }
     StartBatch();
@@ -141,28 +180,12 @@ void TBatchDriver::Stop()
             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    // The question ran an event loop: the encoder may have ended, or the
-    // next file's started, which is then the one to stop. A file being
+    // The question ran an event loop: the encoders may have ended, or the
+    // next files started, which are then the ones to stop. A file being
     // judged keeps its verdict; the batch stops after it.
     if (!IsEncoding() && !IsJudging())
         return;
-    if (IsEncoding()) {
-        try {
-            m_runner->Terminate(0);
-            if (m_running)
-                m_running->StoppedByUser = true;
-            m_view.ShowProgress(0, std::nullopt);
-        } catch (const OrventoError &) {
-            // Only an idle runner refuses, and then there is nothing to stop.
-        }
-    }
-    m_stallTimer.stop();
-    // A file being judged may wait for this reading (of its input).
-    if (!IsJudging())
-        m_durationQuery.reset();
-    m_batchIndex = -1;
-    ClearTimeLeft();
-    m_view.SetFileNameLabel(QString());
+    CancelBatch();
 }
 
 bool TBatchDriver::CanClose()
@@ -177,33 +200,19 @@ bool TBatchDriver::CanClose()
 
 bool TBatchDriver::IsEncoding() const
 {
-    return m_runner->IsProcessActive();
+    return std::any_of(
+        m_runners.begin(), m_runners.end(), [](const auto &runner) { return runner->IsProcessActive(); });
+}
+
+bool TBatchDriver::IsJudging() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->Ended; });
 }
 
 void TBatchDriver::Shutdown()
 {
     m_shutDown = true;
-    m_stallTimer.stop();
-    StopReadings();
-    m_judging.reset();
-    if (!IsEncoding())
-        return;
-    const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt);
-    try {
-        m_runner->Terminate(0);
-    } catch (const OrventoError &) {
-        // Only an idle runner refuses: nothing runs.
-    }
-    // Deleted only once the encoder has gone: until then it could still
-    // write, or even create, the file.
-    if (file && m_runner->HasChildEnded(ShutdownWaitMs))
-        QFile::remove(OutputPathFor(file->FullPath()));
-}
-
-void TBatchDriver::StopReadings()
-{
-    m_inputQuery.reset();
-    m_durationQuery.reset();
+    WindDown(TEnd::Shutdown);
 }
 
 void TBatchDriver::StartBatch()
@@ -211,81 +220,598 @@ void TBatchDriver::StartBatch()
     const TStepGuard guard(m_stepDepth);
     if (m_shutDown)
         return;
+    if (IsEncoding())
+        throw OrventoError(u"Cannot change InititalPriority while process is active"_s);
+    // This batch takes over from files still being judged: their outputs
+    // stay as they are, without a verdict.
+    WindDown(TEnd::TakenOver);
+    m_settings = ReadSettings();
     m_batchIndex = 0;
-    m_runner->SetInitialPriority(PriorityToProcessPriority(GlobalVars.Priority));
-    m_runner->SetDefaultErrorMode(true);
-    AttachRunner();
-    m_runner->SetTerminateOnDestroy(true);
     ++m_batchSerial;
     m_judgedFiles = 0;
     m_failedFiles = 0;
-    // This batch takes over from a file still being judged: its output
-    // stays as it is, without a verdict.
-    m_judging.reset();
-    // Files may have changed since the last batch.
-    StopReadings();
+    m_endedSeconds = 0;
     m_media.clear();
-    ResetEncodingSpeed(m_speed);
     m_durationRow = 0;
-    StartNextFile();
+    m_phase = TPhase::Running;
+    for (int row = 0; row < m_view.FileCount(); ++row)
+        m_view.SetRowState(row, TJobState::Waiting, QString());
+    StartNextFiles();
 }
 
-void TBatchDriver::AttachRunner()
+// Starts files in list order while runners are free. Only one call a batch
+// does so at a time: a question at a file's turn runs an event loop, in
+// which other encoders end and would start files of their own (a batch that
+// takes over in that loop starts its own).
+void TBatchDriver::StartNextFiles()
 {
-    const auto output
-        = [this](TRedirector *, const char *buffer, int size) { OnEncoderOutput(buffer, size); };
-    m_runner->SetOnData(output);
-    m_runner->SetOnErrorData(output);
-    m_runner->SetOnTerminated([this](TRedirector *) { OnEncoderEnded(); });
+    const std::uint64_t batch = m_batchSerial;
+    if (m_startingBatch == batch)
+        return;
+    const TStepGuard guard(m_stepDepth);
+    const QScopedValueRollback starting(m_startingBatch, std::optional(batch));
+    while (m_phase == TPhase::Running && !Superseded(batch)) {
+        if (m_batchIndex >= m_view.FileCount()) {
+            if (m_jobs.empty())
+                WindDown(TEnd::Report);
+            return;
+        }
+        if (!FreeRunner() || !StartOneFile(batch))
+            return;
+    }
+}
+
+// The file at BatchIndex: skipped, started, or the batch cancelled. False
+// when nothing more is to start now.
+bool TBatchDriver::StartOneFile(std::uint64_t batch)
+{
+    const int index = m_batchIndex;
+    const TFileItem item = m_view.FileAt(index);
+    const QString input = item.FullPath();
+    const QString output = OutputPathFor(input);
+    m_view.SelectFile(index);
+    TOverwritePolicy::TAction action = m_overwrite.BeforeStart(input, output, Occupied(output));
+    // A question may have let another batch start or changed the rows.
+    if (Superseded(batch))
+        return false;
+    if (!RowIs(index, item))
+        return true;
+    if (action == TOverwritePolicy::TAction::Overwrite && !RemoveOldOutput(item)) {
+        if (Superseded(batch))
+            return false;
+        if (!RowIs(index, item))
+            return true;
+        m_view.SetRowState(index, TJobState::Skipped, u"the old output cannot be deleted"_s);
+        ++m_batchIndex;
+        return true;
+    }
+    switch (action) {
+    case TOverwritePolicy::TAction::Start:
+    case TOverwritePolicy::TAction::Overwrite:
+        if (TRedirector *runner = FreeRunner()) {
+            StartJob(index, item, *runner);
+            return true;
+        }
+        return false;
+    case TOverwritePolicy::TAction::Skip:
+        m_view.SetRowState(index, TJobState::Skipped, u"the output exists; skipped"_s);
+        ++m_batchIndex;
+        return true;
+    case TOverwritePolicy::TAction::MustDiffer:
+        m_view.SetRowState(index, TJobState::Skipped, u"the input is its own output; skipped"_s);
+        ++m_batchIndex;
+        return true;
+    case TOverwritePolicy::TAction::Cancel:
+    case TOverwritePolicy::TAction::Ask:
+        CancelBatch();
+        return false;
+    }
+    return false;
+}
+
+// An idle runner that no encoder of the batch uses, made when the batch
+// may run more encoders than there are runners.
+TRedirector *TBatchDriver::FreeRunner()
+{
+    const auto limit = std::size_t(m_settings.Jobs);
+    for (std::size_t i = 0; i < m_runners.size() && i < limit; ++i) {
+        if (!m_runners[i]->IsProcessActive())
+            return m_runners[i].get();
+    }
+    if (m_runners.size() >= limit)
+        return nullptr;
+    m_runners.push_back(std::make_unique<TRedirector>());
+    return m_runners.back().get();
+}
+
+void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runner)
+{
+    auto job = std::make_unique<TJob>();
+    job->Id = ++m_jobSerial;
+    job->Item = item;
+    job->Row = index;
+    job->Batch = m_batchSerial;
+    job->Runner = &runner;
+    job->Guard = TStallGuard(m_stallLimit);
+    try {
+        runner.SetCommandLine(
+            BuildEncoderCommandLine(item.FullPath(), m_view.ChosenProfile(), m_settings.EncoderPath));
+        runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
+        runner.SetDefaultErrorMode(true);
+        runner.SetTerminateOnDestroy(true);
+        AttachRunner(*job);
+        if (m_settings.Jobs == 1) {
+            m_view.SetFileNameLabel(item.FullPath());
+            m_shownProgress.reset();
+            ShowProgressDisplay(ResetEncoderProgress(job->Progress));
+        }
+        runner.Execute();
+    } catch (const OrventoError &error) {
+        m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
+        WindDown(TEnd::StartFailed);
+        throw;
+    }
+    ++m_batchIndex;
+    job->Position = m_batchIndex;
+    // The speed seen so far in the batch, until this encoder shows its own.
+    if (!m_jobs.empty())
+        job->Speed = m_jobs.back()->Speed;
+    const auto now = std::chrono::steady_clock::now();
+    RestartEncodingSpeed(job->Speed, MillisecondsOf(now));
+    job->Guard.Started(now);
+    TJob &started = *job;
+    m_jobs.push_back(std::move(job));
+    started.StallTimer->setSingleShot(true);
+    const std::uint64_t id = started.Id;
+    QObject::connect(started.StallTimer.get(), &QTimer::timeout, started.StallTimer.get(), [this, id] {
+        for (const auto &job : m_jobs) {
+            if (job->Id == id)
+                CheckStall(*job);
+        }
+    });
+    started.StallTimer->start(m_stallLimit);
+    m_view.SetRowState(index, TJobState::Converting, QString());
+    ShowFileNames();
+    ShowTimeLeft();
+    ReadInput(item.FullPath());
+    if (!m_durationQuery)
+        ReadNextWaitingDuration();
+}
+
+void TBatchDriver::AttachRunner(TJob &job)
+{
+    const std::uint64_t id = job.Id;
+    const auto output = [this, id](TRedirector *runner, const char *buffer, int size) {
+        if (TJob *job = FindJob(runner); job && job->Id == id)
+            OnEncoderOutput(*job, buffer, size);
+    };
+    job.Runner->SetOnData(output);
+    job.Runner->SetOnErrorData(output);
+    job.Runner->SetOnTerminated([this, id](TRedirector *runner) {
+        if (TJob *job = FindJob(runner); job && job->Id == id)
+            OnEncoderEnded(*job);
+    });
+}
+
+TBatchDriver::TJob *TBatchDriver::FindJob(const TRedirector *runner) const
+{
+    for (const auto &job : m_jobs) {
+        if (job->Runner == runner && !job->Ended)
+            return job.get();
+    }
+    return nullptr;
 }
 
 // The runner stops delivering when a handler throws; the bar is not worth
 // that, so nothing leaves here. What a stopped encoder still had in its
 // pipes would bring back the bar that Stop emptied.
-void TBatchDriver::OnEncoderOutput(const char *buffer, int size)
+void TBatchDriver::OnEncoderOutput(TJob &job, const char *buffer, int size)
 {
-    if (m_running && m_running->StoppedByUser)
+    if (job.StoppedByUser)
         return;
     try {
-        const double done = m_progress.DoneSeconds;
-        const double total = m_progress.TotalSeconds;
-        ParseEncoderChunk(m_progress, buffer, size);
-        if (const auto display = EncoderProgressDisplay(m_progress, m_view.ProgressFrameWidth()))
-            ShowProgressDisplay(*display);
-        OnProgressRead(done, total);
+        const double done = job.Progress.DoneSeconds;
+        const double total = job.Progress.TotalSeconds;
+        ParseEncoderChunk(job.Progress, buffer, size);
+        bool redo = job.Progress.TotalSeconds != total;
+        if (job.Progress.DoneSeconds != done) {
+            const auto found = job.Runner->ReadTime();
+            job.Guard.PositionFound(found);
+            redo = UpdateEncodingSpeed(job.Speed, MillisecondsOf(found), job.Progress.DoneSeconds) || redo;
+        }
+        ShowProgress();
+        // The line is redone when a speed took a sample (at most a few
+        // times a second, however fast the reports come) or a duration
+        // became known.
+        if (redo)
+            ShowTimeLeft();
     } catch (...) { }
 }
 
-// A new position feeds the stall guard and the speed; the line is redone
-// when the speed took a sample (at most a few times a second, however fast
-// the reports come) or the file's duration became known.
-void TBatchDriver::OnProgressRead(double previousDone, double previousTotal)
+// The runner swallows what escapes its end event, so the failure to start
+// the next file is shown here; no further file starts.
+void TBatchDriver::OnEncoderEnded(TJob &job)
 {
-    bool redo = m_progress.TotalSeconds != previousTotal;
-    if (m_progress.DoneSeconds != previousDone) {
-        m_lastProgress = m_runner->ReadTime();
-        redo = UpdateEncodingSpeed(m_speed, MillisecondsOf(m_lastProgress), m_progress.DoneSeconds) || redo;
+    const TStepGuard guard(m_stepDepth);
+    try {
+        EncoderEnded(job);
+    } catch (const OrventoError &error) {
+        m_dialogs.showError(error.message());
+    } catch (const std::exception &error) {
+        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
     }
-    if (redo)
-        ShowTimeLeft();
+}
+
+void TBatchDriver::CheckStall(TJob &job)
+{
+    if (job.StoppedByUser || job.Ended)
+        return;
+    TStallGuard::TFacts facts;
+    facts.Now = std::chrono::steady_clock::now();
+    facts.Ended = job.Runner->HasChildEnded();
+    facts.UnreadOutput = job.Runner->HasUnreadOutput();
+    facts.LastRead = job.Runner->ReadTime();
+    const TStallGuard::TDecision decision = job.Guard.Check(facts);
+    switch (decision.Outcome) {
+    case TStallGuard::TOutcome::Ended:
+        return;
+    case TStallGuard::TOutcome::Working:
+        job.StallTimer->start(decision.Wait);
+        return;
+    case TStallGuard::TOutcome::Stalled:
+        try {
+            job.Runner->Terminate(0);
+            job.Stalled = true;
+        } catch (const OrventoError &) {
+            // Only an idle runner refuses: the encoder has just ended by itself.
+        }
+        return;
+    }
+}
+
+void TBatchDriver::EncoderEnded(TJob &job)
+{
+    job.Ended = true;
+    job.StallTimer->stop();
+    BeginJudging(job);
+}
+
+bool TBatchDriver::Superseded(std::uint64_t batch) const
+{
+    return m_shutDown || m_batchSerial != batch;
+}
+
+bool TBatchDriver::RowIs(int index, const TFileItem &item) const
+{
+    return index < m_view.FileCount() && m_view.FileAt(index).FullPath() == item.FullPath();
+}
+
+bool TBatchDriver::RemoveOldOutput(const TFileItem &item)
+{
+    const QString output = OutputPathFor(item.FullPath());
+    QFile file(output);
+    if (file.remove() && !Occupied(output))
+        return true;
+    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be deleted (%2).\r\n\r\n"
+                         u"\"%3\" is skipped: remove or rename the old file, then convert it again."_s.arg(
+                             output, file.errorString(), item.FullPath()),
+        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
+    return false;
+}
+
+// Stop, and Cancel at a question: every encoder killed, no file starts any
+// more; once the last job has been judged the batch turns idle.
+void TBatchDriver::CancelBatch()
+{
+    bool stopped = false;
+    for (const auto &job : m_jobs) {
+        if (job->Ended)
+            continue;
+        job->StallTimer->stop();
+        try {
+            job->Runner->Terminate(0);
+            job->StoppedByUser = true;
+            stopped = true;
+        } catch (const OrventoError &) {
+            // Only an idle runner refuses, and then there is nothing to stop.
+        }
+    }
+    if (stopped || m_settings.Jobs > 1 || m_jobs.empty())
+        m_view.ShowProgress(0, std::nullopt);
+    // A file being judged may wait for this reading (of its input).
+    if (!IsJudging())
+        m_durationQuery.reset();
+    m_batchIndex = -1;
+    m_phase = TPhase::Stopping;
+    ClearTimeLeft();
+    m_view.SetFileNameLabel(QString());
+    m_shownFileNames.clear();
+    if (m_jobs.empty())
+        WindDown(TEnd::Stopped);
+}
+
+// The one way out of a batch.
+void TBatchDriver::WindDown(TEnd end)
+{
+    switch (end) {
+    case TEnd::Report:
+        m_phase = TPhase::Idle;
+        StopReadings();
+        m_view.SetFileNameLabel(QString());
+        m_shownFileNames.clear();
+        ClearTimeLeft();
+        m_view.ShowProgress(0, std::nullopt);
+        m_overwrite.ForgetAnswers();
+        EndOfBatchReport();
+        return;
+    case TEnd::Stopped:
+        m_phase = TPhase::Idle;
+        StopReadings();
+        m_view.SelectFile(-1);
+        m_view.SetFileNameLabel(QString());
+        m_shownFileNames.clear();
+        m_overwrite.ForgetAnswers();
+        return;
+    case TEnd::StartFailed:
+        // The encoders that run go on and are judged; nothing more starts.
+        // The file-name label keeps the file that could not start.
+        m_phase = m_jobs.empty() ? TPhase::Idle : TPhase::Stopping;
+        m_durationQuery.reset();
+        ClearTimeLeft();
+        return;
+    case TEnd::TakenOver:
+        m_jobs.clear();
+        StopReadings();
+        return;
+    case TEnd::Shutdown:
+        m_phase = TPhase::Idle;
+        StopReadings();
+        for (const auto &job : m_jobs) {
+            job->StallTimer->stop();
+            if (job->Ended)
+                continue;
+            try {
+                job->Runner->Terminate(0);
+            } catch (const OrventoError &) {
+                // Only an idle runner refuses: nothing runs.
+            }
+            // Deleted only once the encoder has gone: until then it could
+            // still write, or even create, the file.
+            if (job->Runner->HasChildEnded(ShutdownWaitMs))
+                QFile::remove(OutputPathFor(job->FullPath()));
+        }
+        m_jobs.clear();
+        return;
+    }
+}
+
+void TBatchDriver::EndOfBatchReport()
+{
+    m_view.BatchEnded(m_judgedFiles, m_failedFiles);
+    if (m_errorLog.count() == 0) {
+        m_dialogs.showMessage(u"All work has been done!"_s);
+        return;
+    }
+    SaveLogLines(m_errorLog.lines());
+    if (m_dialogs.showMessageBox(u"Would you like to view the logs?"_s, u"Error Detected"_s, MB_YESNO)
+        == IDYES)
+        m_view.ShowLogViewer();
+}
+
+// Gathers what the file system tells of the output at once; the readings,
+// when the verdict needs them, come later (ContinueJudging).
+void TBatchDriver::BeginJudging(TJob &job)
+{
+    TOutputFacts &facts = job.Facts;
+    facts.StoppedByUser = job.StoppedByUser;
+    facts.Stalled = job.Stalled;
+    facts.StallLimit = job.Guard.Limit();
+    const QString output = OutputPathFor(job.FullPath());
+    facts.Exists = Occupied(output);
+    QFile result(output);
+    // Only a regular file: opening a FIFO put there would wait for ever.
+    facts.Readable = QFileInfo(output).isFile() && result.open(QIODevice::ReadOnly);
+    facts.Size = facts.Readable ? result.size() : 0;
+    result.close();
+    if (!VerdictNeedsReadings(facts)) {
+        FinishJob(job);
+        return;
+    }
+    // The input's reading started with the encoder; it may still be under way.
+    job.OutputQuery = ReadStreams(output, &TBatchDriver::ContinueJudging);
+}
+
+// Runs when a reading a verdict may wait for is in: every job whose output
+// and input readings are both in gets its verdict, one after the other.
+void TBatchDriver::ContinueJudging()
+{
+    for (;;) {
+        const auto ready = std::find_if(m_jobs.begin(), m_jobs.end(), [this](const auto &job) {
+            return job->Ended && job->OutputQuery && job->OutputQuery->IsFinished()
+                && !ReadingUnderWay(job->FullPath());
+        });
+        if (ready == m_jobs.end())
+            return;
+        TJob &job = **ready;
+        job.Facts.Input = m_media.value(job.FullPath());
+        job.Facts.Output = ReadingOf(*job.OutputQuery);
+        job.OutputQuery.reset();
+        const TStepGuard guard(m_stepDepth);
+        try {
+            FinishJob(job);
+        } catch (const OrventoError &error) {
+            m_dialogs.showError(error.message());
+        } catch (const std::exception &error) {
+            m_dialogs.showError(QString::fromLocal8Bit(error.what()));
+        }
+    }
+}
+
+// The verdict on a job whose facts are complete, then the next file (or the
+// batch's end). The job leaves the batch before any dialog, so that an event
+// loop of one can neither judge it twice nor count it as running.
+void TBatchDriver::FinishJob(TJob &finished)
+{
+    const auto found = std::find_if(
+        m_jobs.begin(), m_jobs.end(), [&finished](const auto &job) { return job.get() == &finished; });
+    if (found == m_jobs.end())
+        return;
+    const std::unique_ptr<TJob> job = std::move(*found);
+    m_jobs.erase(found);
+    const std::uint64_t batch = m_batchSerial;
+    if (job->Batch == batch) {
+        ++m_judgedFiles;
+        m_endedSeconds += std::max(job->Progress.TotalSeconds, 0.0);
+    }
+    const TJudgement judgement = JudgeOutput(job->Facts);
+    ShowRowState(*job, StateOf(judgement.Verdict), judgement.Reason);
+    ShowFileNames();
+    ApplyJudgement(*job, judgement);
+    if (Superseded(batch))
+        return;
+    if (m_phase == TPhase::Running)
+        StartNextFiles();
+    else if (m_phase == TPhase::Stopping && m_jobs.empty())
+        WindDown(TEnd::Stopped);
+}
+
+// Errors while acting on a verdict are swallowed: judging one file never
+// stops the batch.
+void TBatchDriver::ApplyJudgement(const TJob &job, const TJudgement &judgement)
+{
+    try {
+        switch (judgement.Verdict) {
+        case TVerdict::Converted:
+        case TVerdict::NoVerdict:
+            return;
+        case TVerdict::Unfinished:
+            QFile::remove(OutputPathFor(job.FullPath()));
+            return;
+        case TVerdict::Failed:
+            QFile::remove(OutputPathFor(job.FullPath()));
+            ReportFailure(job);
+            return;
+        }
+    } catch (...) { }
+}
+
+// The line goes to the log before the box: a Go pressed while the box is
+// open empties the log for its own batch, and the old failure must not
+// reach that batch's report.
+void TBatchDriver::ReportFailure(const TJob &job)
+{
+    if (job.Batch == m_batchSerial)
+        ++m_failedFiles;
+    m_errorLog.add(job.FullPath() + u" Encode failed, Input file format unsupported!"_s);
+    m_dialogs.showMessage(u"failed"_s);
+    m_recompressor.StartRecompression(job.FullPath());
+}
+
+void TBatchDriver::ShowRowState(const TJob &job, TJobState state, const QString &reason)
+{
+    if (job.Batch != m_batchSerial)
+        return;
+    int row = job.Row;
+    if (!RowIs(row, job.Item)) {
+        row = -1;
+        for (int i = 0; i < m_view.FileCount() && row < 0; ++i) {
+            if (m_view.FileAt(i).FullPath() == job.FullPath())
+                row = i;
+        }
+    }
+    if (row >= 0)
+        m_view.SetRowState(row, state, reason);
+}
+
+std::vector<TBatchDriver::TJob *> TBatchDriver::Converting() const
+{
+    std::vector<TJob *> converting;
+    for (const auto &job : m_jobs) {
+        if (!job->Ended && !job->StoppedByUser)
+            converting.push_back(job.get());
+    }
+    return converting;
+}
+
+// One job: the file's bar, as the encoder's report moves it. More: the
+// batch's, over the seconds of all its files.
+void TBatchDriver::ShowProgress()
+{
+    if (m_settings.Jobs == 1) {
+        const std::vector<TJob *> converting = Converting();
+        if (converting.empty())
+            return;
+        if (const auto display
+            = EncoderProgressDisplay(converting.front()->Progress, m_view.ProgressFrameWidth()))
+            ShowProgressDisplay(*display);
+        return;
+    }
+    TBatchTimeInput input;
+    for (const TJob *job : Converting())
+        input.Running.append(
+            { job->Position, job->Progress.DoneSeconds, job->Progress.TotalSeconds, job->Speed.Speed });
+    for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
+        input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
+    input.EndedSeconds = m_endedSeconds;
+    if (const auto display = BatchProgressDisplay(input, m_view.ProgressFrameWidth()))
+        ShowProgressDisplay(*display);
+}
+
+void TBatchDriver::ShowProgressDisplay(const TProgressDisplay &display)
+{
+    if (m_shownProgress == display)
+        return;
+    m_shownProgress = display;
+    m_view.ShowProgress(display.BarWidth, display.Caption);
+}
+
+// With more than one job the label names every file that converts.
+void TBatchDriver::ShowFileNames()
+{
+    if (m_settings.Jobs == 1)
+        return;
+    QStringList names;
+    for (const TJob *job : Converting())
+        names << job->FullPath();
+    if (names.isEmpty() || names.join(u"; "_s) == m_shownFileNames)
+        return;
+    m_shownFileNames = names.join(u"; "_s);
+    m_view.SetFileNameLabel(m_shownFileNames);
 }
 
 void TBatchDriver::ShowTimeLeft()
 {
-    if (!m_running)
+    const std::vector<TJob *> converting = Converting();
+    if (converting.empty())
         return;
-    TTimeLeftInput input;
-    input.Position = m_running->Position;
-    input.Count = std::max(m_view.FileCount(), input.Position);
-    input.DoneSeconds = m_progress.DoneSeconds;
-    input.TotalSeconds = m_progress.TotalSeconds;
-    input.Speed = m_speed.Speed;
-    // The waiting files matter only once there is an estimate to add to.
-    if (input.Speed && input.TotalSeconds > 0) {
+    QString text;
+    if (m_settings.Jobs == 1) {
+        const TJob &job = *converting.front();
+        TTimeLeftInput input;
+        input.Position = job.Position;
+        input.Count = std::max(m_view.FileCount(), input.Position);
+        input.DoneSeconds = job.Progress.DoneSeconds;
+        input.TotalSeconds = job.Progress.TotalSeconds;
+        input.Speed = job.Speed.Speed;
+        // The waiting files matter only once there is an estimate to add to.
+        if (input.Speed && input.TotalSeconds > 0) {
+            for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
+                input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
+        }
+        text = TimeLeftText(input);
+    } else {
+        TBatchTimeInput input;
+        input.Count = m_view.FileCount();
+        for (const TJob *job : converting) {
+            input.Running.append(
+                { job->Position, job->Progress.DoneSeconds, job->Progress.TotalSeconds, job->Speed.Speed });
+            input.Count = std::max(input.Count, job->Position);
+        }
         for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
             input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
+        input.EndedSeconds = m_endedSeconds;
+        text = BatchTimeLeftText(input);
     }
-    const QString text = TimeLeftText(input);
     if (text == m_shownTimeLeft)
         return;
     m_shownTimeLeft = text;
@@ -298,32 +824,10 @@ void TBatchDriver::ClearTimeLeft()
     m_view.SetRemainingLabel(QString());
 }
 
-// Re-armed for the rest of the limit after each position, rather than
-// restarted on every report: a flood of reports costs the guard nothing.
-// Only an encoder that still runs is judged, and only when its reports have
-// reached the batch: report left in the pipe while the last one taken is
-// old means that this thread was held up, not the encoder.
-void TBatchDriver::CheckStall()
+void TBatchDriver::StopReadings()
 {
-    if (!m_running || m_running->StoppedByUser || m_runner->HasChildEnded())
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastProgress);
-    if (idle < m_stallLimit) {
-        m_stallTimer.start(m_stallLimit - idle);
-        return;
-    }
-    const auto catchUp = std::min(MaxCatchUpTime, m_stallLimit / 2);
-    if (m_runner->HasUnreadOutput() && now - m_runner->ReadTime() >= catchUp) {
-        m_stallTimer.start(catchUp);
-        return;
-    }
-    try {
-        m_runner->Terminate(0);
-        m_running->Stalled = true;
-    } catch (const OrventoError &) {
-        // Only an idle runner refuses: the encoder has just ended by itself.
-    }
+    m_inputQueries.clear();
+    m_durationQuery.reset();
 }
 
 // The waiting files' durations, one reading at a time, each once a batch.
@@ -358,22 +862,26 @@ void TBatchDriver::WaitingDurationRead()
 }
 
 // The input is read while the encoder already works: the reading costs no
-// time of the batch.
+// time of the batch. Each file is read once a batch: a reading that did not
+// finish would most likely not finish again, and its file gets no verdict
+// either way.
 void TBatchDriver::ReadInput(const QString &path)
 {
-    // Each file is read once a batch: a reading that did not finish would
-    // most likely not finish again, and its file gets no verdict either way.
     if (m_media.contains(path) || ReadingUnderWay(path))
         return;
-    m_inputQuery = ReadStreams(path, &TBatchDriver::InputRead);
+    m_inputQueries.push_back(ReadStreams(path, &TBatchDriver::InputRead));
 }
 
 void TBatchDriver::InputRead()
 {
-    if (!m_inputQuery || !m_inputQuery->IsFinished())
-        return;
-    const std::unique_ptr<TMediaQuery> query = std::move(m_inputQuery);
-    m_media.insert(query->Path(), ReadingOf(*query));
+    for (auto it = m_inputQueries.begin(); it != m_inputQueries.end();) {
+        if ((*it)->IsFinished()) {
+            m_media.insert((*it)->Path(), ReadingOf(**it));
+            it = m_inputQueries.erase(it);
+        } else {
+            ++it;
+        }
+    }
     ContinueJudging();
 }
 
@@ -382,7 +890,7 @@ bool TBatchDriver::ReadingUnderWay(const QString &path) const
     const auto reads = [&path](const std::unique_ptr<TMediaQuery> &query) {
         return query && !query->IsFinished() && query->Path() == path;
     };
-    return reads(m_inputQuery) || reads(m_durationQuery);
+    return reads(m_durationQuery) || std::any_of(m_inputQueries.begin(), m_inputQueries.end(), reads);
 }
 
 std::unique_ptr<TMediaQuery> TBatchDriver::ReadStreams(const QString &path, void (TBatchDriver::*done)())
@@ -402,364 +910,44 @@ std::optional<double> TBatchDriver::KnownDuration(const QString &path) const
     return found->Streams->DurationSeconds;
 }
 
-// The runner swallows what escapes its end event, so the failure to start
-// the next file is shown here; the batch stops with the runner idle.
-void TBatchDriver::OnEncoderEnded()
-{
-    const TStepGuard guard(m_stepDepth);
-    try {
-        FileFinished();
-    } catch (const OrventoError &error) {
-        m_dialogs.showError(error.message());
-    } catch (const std::exception &error) {
-        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
-    }
-}
-
-void TBatchDriver::ShowProgressDisplay(const TProgressDisplay &display)
-{
-    if (m_shownProgress == display)
-        return;
-    m_shownProgress = display;
-    m_view.ShowProgress(display.BarWidth, display.Caption);
-}
-
-bool TBatchDriver::Superseded(std::uint64_t batch) const
-{
-    return m_shutDown || m_batchSerial != batch || m_runner->IsProcessActive();
-}
-
-bool TBatchDriver::RowIs(int index, const TFileItem &item) const
-{
-    return index < m_view.FileCount() && m_view.FileAt(index).FullPath() == item.FullPath();
-}
-
-void TBatchDriver::StartNextFile()
-{
-    const TStepGuard guard(m_stepDepth);
-    const std::uint64_t batch = m_batchSerial;
-    while (!Superseded(batch)) {
-        if (m_batchIndex >= m_view.FileCount()) {
-            EndOfBatchReport();
-            return;
-        }
-        if (m_batchIndex < 0) {
-            TurnIdleAfterStop();
-            return;
-        }
-        const int index = m_batchIndex;
-        const TFileItem item = m_view.FileAt(index);
-        m_view.SelectFile(index);
-        TStartAction action = ActionBeforeStart(item);
-        // A dialog may have let another batch start or changed the rows.
-        if (Superseded(batch))
-            return;
-        if (!RowIs(index, item))
-            continue;
-        if (action == TStartAction::Overwrite && !RemoveOldOutput(item)) {
-            if (Superseded(batch))
-                return;
-            if (!RowIs(index, item))
-                continue;
-            action = TStartAction::Skip;
-        }
-        switch (action) {
-        case TStartAction::Start:
-        case TStartAction::Overwrite:
-            // The panel builds the command line for the file it shows; a
-            // click during a question may have shown another.
-            if (m_view.GetFileName() != item.FullPath())
-                m_view.SelectFile(index);
-            StartEncoder(item);
-            return;
-        case TStartAction::Skip:
-            ++m_batchIndex;
-            break;
-        case TStartAction::Cancel:
-            CancelBatch();
-            break;
-        }
-    }
-}
-
-TBatchDriver::TStartAction TBatchDriver::ActionBeforeStart(const TFileItem &item)
-{
-    const QString input = item.FullPath();
-    const QString output = OutputPathFor(input);
-    if (output == input) {
-        m_dialogs.showDialog(u"Input file and output file must be different!\r\n\r\n"
-                             u"Please correct this for \"%1\"."_s.arg(output),
-            informationCaption, TMsgDlgType::mtInformation, TMsgDlgBtn::mbOK, {});
-        return TStartAction::Skip;
-    }
-    if (!Occupied(output))
-        return TStartAction::Start;
-    // A Yes of the Encode check covers one start: a second row with the
-    // same output would otherwise replace the first one's fresh result.
-    if (m_overwriteAll || m_confirmedOutputs.remove(output))
-        return TStartAction::Overwrite;
-    return AskOverwriteAtStart(output);
-}
-
-TBatchDriver::TStartAction TBatchDriver::AskOverwriteAtStart(const QString &output)
-{
-    switch (AskOverwrite(output)) {
-    case mrYes:
-        return TStartAction::Overwrite;
-    case mrNo:
-        return TStartAction::Skip;
-    case mrYesToAll:
-        // Declining "all" says no for this file; Cancel still stops.
-        switch (AskOverwriteAll()) {
-        case IDYES:
-            return TStartAction::Overwrite;
-        case IDNO:
-            return TStartAction::Skip;
-        default:
-            return TStartAction::Cancel;
-        }
-    default:
-        return TStartAction::Cancel;
-    }
-}
-
-bool TBatchDriver::RemoveOldOutput(const TFileItem &item)
-{
-    const QString output = OutputPathFor(item.FullPath());
-    QFile file(output);
-    if (file.remove() && !Occupied(output))
-        return true;
-    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be deleted (%2).\r\n\r\n"
-                         u"\"%3\" is skipped: remove or rename the old file, then convert it again."_s.arg(
-                             output, file.errorString(), item.FullPath()),
-        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
-    return false;
-}
-
-void TBatchDriver::StartEncoder(const TFileItem &item)
-{
-    m_runner->SetCommandLine(m_view.GetCommandLine());
-    m_view.SetFileNameLabel(m_view.GetFileName());
-    m_shownProgress.reset();
-    ShowProgressDisplay(ResetEncoderProgress(m_progress));
-    try {
-        m_runner->Execute();
-    } catch (...) {
-        m_view.SetFileNameLabel(QString());
-        ClearTimeLeft();
-        m_durationQuery.reset();
-        throw;
-    }
-    ++m_batchIndex;
-    m_running = TStartedFile { item.Path, item.Name, false, false, m_batchIndex, m_batchSerial };
-    m_lastProgress = std::chrono::steady_clock::now();
-    RestartEncodingSpeed(m_speed, MillisecondsOf(m_lastProgress));
-    m_stallTimer.start(m_stallLimit);
-    ShowTimeLeft();
-    ReadInput(item.FullPath());
-    if (!m_durationQuery)
-        ReadNextWaitingDuration();
-}
-
-// Cancel at an existing output: the batch stops as Stop leaves it.
-void TBatchDriver::CancelBatch()
-{
-    m_batchIndex = -1;
-    m_durationQuery.reset();
-    m_view.ShowProgress(0, std::nullopt);
-    ClearTimeLeft();
-    m_view.SetFileNameLabel(QString());
-}
-
-void TBatchDriver::TurnIdleAfterStop()
-{
-    StopReadings();
-    m_view.SelectFile(-1);
-    m_view.SetFileNameLabel(QString());
-    m_confirmedOutputs.clear();
-}
-
-void TBatchDriver::EndOfBatchReport()
-{
-    StopReadings();
-    m_view.SetFileNameLabel(QString());
-    ClearTimeLeft();
-    m_view.ShowProgress(0, std::nullopt);
-    m_confirmedOutputs.clear();
-    m_view.BatchEnded(m_judgedFiles, m_failedFiles);
-    if (m_errorLog.count() == 0) {
-        m_dialogs.showMessage(u"All work has been done!"_s);
-        return;
-    }
-    SaveLogLines(m_errorLog.lines());
-    if (m_dialogs.showMessageBox(u"Would you like to view the logs?"_s, u"Error Detected"_s, MB_YESNO)
-        == IDYES)
-        m_view.ShowLogViewer();
-}
-
-void TBatchDriver::FileFinished()
-{
-    const TStepGuard guard(m_stepDepth);
-    const std::uint64_t batch = m_batchSerial;
-    if (!m_runner->IsProcessActive()) {
-        m_stallTimer.stop();
-        if (const std::optional<TStartedFile> file = std::exchange(m_running, std::nullopt)) {
-            // The verdict waits for MediaInfo; ContinueJudging goes on.
-            if (!BeginJudging(*file))
-                return;
-        }
-    }
-    if (!Superseded(batch))
-        StartNextFile();
-}
-
-// Gathers what the file system tells of the output at once; the readings,
-// when the verdict needs them, come later. True when the verdict is done.
-// An output that exists but cannot be opened is no verdict either way.
-bool TBatchDriver::BeginJudging(const TStartedFile &file)
-{
-    if (file.Batch == m_batchSerial)
-        ++m_judgedFiles;
-    TOutputFacts facts;
-    facts.StoppedByUser = file.StoppedByUser;
-    facts.Stalled = file.Stalled;
-    const QString output = OutputPathFor(file.FullPath());
-    facts.Exists = Occupied(output);
-    QFile result(output);
-    // Only a regular file: opening a FIFO put there would wait for ever.
-    facts.Readable = QFileInfo(output).isFile() && result.open(QIODevice::ReadOnly);
-    facts.Size = facts.Readable ? result.size() : 0;
-    result.close();
-    if (!VerdictNeedsReadings(facts)) {
-        ApplyVerdict(file, facts);
-        return true;
-    }
-    m_judging = std::make_unique<TJudging>(
-        TJudging { file, facts, ReadStreams(output, &TBatchDriver::ContinueJudging) });
-    // The input's reading started with the encoder; it may still be under way.
-    return false;
-}
-
-// Runs when a reading the verdict waits for is in: once both the output's
-// and the input's are, the verdict follows, then the next file.
-void TBatchDriver::ContinueJudging()
-{
-    if (!m_judging || !m_judging->Output->IsFinished())
-        return;
-    const QString input = m_judging->File.FullPath();
-    if (ReadingUnderWay(input))
-        return;
-    const std::unique_ptr<TJudging> judging = std::move(m_judging);
-    judging->Facts.Input = m_media.value(input);
-    judging->Facts.Output = ReadingOf(*judging->Output);
-    const TStepGuard guard(m_stepDepth);
-    const std::uint64_t batch = m_batchSerial;
-    try {
-        ApplyVerdict(judging->File, judging->Facts);
-        if (!Superseded(batch))
-            StartNextFile();
-    } catch (const OrventoError &error) {
-        m_dialogs.showError(error.message());
-    } catch (const std::exception &error) {
-        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
-    }
-}
-
-// Errors while acting on a verdict are swallowed: judging one file never
-// stops the batch.
-void TBatchDriver::ApplyVerdict(const TStartedFile &file, const TOutputFacts &facts)
-{
-    try {
-        switch (OutputVerdict(facts)) {
-        case TVerdict::Converted:
-        case TVerdict::NoVerdict:
-            return;
-        case TVerdict::Unfinished:
-            QFile::remove(OutputPathFor(file.FullPath()));
-            return;
-        case TVerdict::Failed:
-            QFile::remove(OutputPathFor(file.FullPath()));
-            ReportFailure(file);
-            return;
-        }
-    } catch (...) { }
-}
-
-// The line goes to the log before the box: a Go pressed while the box is
-// open empties the log for its own batch, and the old failure must not
-// reach that batch's report.
-void TBatchDriver::ReportFailure(const TStartedFile &file)
-{
-    if (file.Batch == m_batchSerial)
-        ++m_failedFiles;
-    m_errorLog.add(file.FullPath() + u" Encode failed, Input file format unsupported!"_s);
-    m_dialogs.showMessage(u"failed"_s);
-    m_recompressor.StartRecompression(file.FullPath());
-}
-
 QString TBatchDriver::GetOutputDir(const QString &folder) const
 {
-    return OutputFolderFor(folder, MP3Settings);
+    const QString outDir = ReadSettings().OutDir;
+    return outDir.isEmpty() ? folder : outDir;
 }
 
 bool TBatchDriver::CheckEncoderExists()
 {
-    const QString encoder = ResolvedEncoderPath();
-    if (QFileInfo::exists(encoder))
+    const TBatchSettings settings = ReadSettings();
+    if (QFileInfo::exists(settings.EncoderPath))
         return true;
-    m_dialogs.showMessageBox(
-        u"The file \"%1\" couldn't be found.\r\nPlease set the correct location of the "
-        u"encoder as \"Encoder\" in the [System] section of \"%2\"."_s.arg(encoder, SettingsFileName()),
+    m_dialogs.showMessageBox(u"The file \"%1\" couldn't be found.\r\nPlease set the correct location of the "
+                             u"encoder as \"Encoder\" in the [System] section of \"%2\"."_s.arg(
+                                 settings.EncoderPath, settings.SettingsFile),
         u"Hint"_s, MB_ICONWARNING);
     return false;
 }
 
 bool TBatchDriver::CheckInputOutputDiffer(const QString &extension)
 {
+    QStringList inputs;
+    QStringList outputs;
     for (int i = 0; i < m_view.FileCount(); ++i) {
         const TFileItem item = m_view.FileAt(i);
-        const QString output = GetOutputDir(item.Path) + WithExtension(item.Name, extension);
-        if (output == item.FullPath()) {
-            m_dialogs.showDialog(u"Input file and output file must be different!\r\n\r\n"
-                                 u"Please correct this for \"%1\"."_s.arg(output),
-                informationCaption, TMsgDlgType::mtInformation, TMsgDlgBtn::mbOK, {});
-            return false;
-        }
+        inputs << item.FullPath();
+        outputs << GetOutputDir(item.Path) + WithExtension(item.Name, extension);
     }
-    return true;
+    return m_overwrite.CheckInputOutputDiffer(inputs, outputs);
 }
 
 bool TBatchDriver::ConfirmOverwrite(const QString &extension)
 {
+    QStringList outputs;
+    QList<bool> occupied;
     for (int i = 0; i < m_view.FileCount(); ++i) {
         const TFileItem item = m_view.FileAt(i);
-        const QString output = GetOutputDir(item.Path) + WithExtension(item.Name, extension);
-        if (m_overwriteAll || !Occupied(output))
-            continue;
-        const int answer = AskOverwrite(output);
-        if (answer == mrYes) {
-            m_confirmedOutputs.insert(output);
-            continue;
-        }
-        return answer == mrYesToAll && AskOverwriteAll() == IDYES;
+        outputs << GetOutputDir(item.Path) + WithExtension(item.Name, extension);
+        occupied << Occupied(outputs.last());
     }
-    return true;
-}
-
-int TBatchDriver::AskOverwrite(const QString &output)
-{
-    return m_dialogs.showDialog(
-        u"File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?"_s.arg(output),
-        u"Overwrite file?"_s, TMsgDlgType::mtConfirmation,
-        TMsgDlgBtn::mbYes | TMsgDlgBtn::mbNo | TMsgDlgBtn::mbCancel | TMsgDlgBtn::mbYesToAll, {});
-}
-
-// The second question of Yes to All; IDYES sets OverwriteAll.
-int TBatchDriver::AskOverwriteAll()
-{
-    const int answer = m_dialogs.showMessageBox(u"Are you sure to overwrite all existing files?"_s,
-        u"Overwrite files?"_s, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-    if (answer == IDYES)
-        m_overwriteAll = true;
-    return answer;
+    return m_overwrite.ConfirmOverwrite(outputs, occupied);
 }

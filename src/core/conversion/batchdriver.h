@@ -1,196 +1,133 @@
 #pragma once
 
+#include "core/batchseams/batchview.h"
+#include "core/batchseams/irecompressor.h"
+#include "core/conversion/batchsettings.h"
 #include "core/conversion/encoderprogress.h"
 #include "core/conversion/outputcheck.h"
+#include "core/conversion/overwritepolicy.h"
+#include "core/conversion/stallguard.h"
 #include "core/conversion/timeleft.h"
 #include "core/filelist/fileitem.h"
 #include "core/media/mediaquery.h"
-#include "core/media/mediastreams.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QTimer>
+#include <vector>
 
 class IUserDialogs;
 class TErrorLog;
 class TRedirector;
 
-// What the batch needs of the main window: the list's rows, the selection
-// (which makes the information panel show the row), the panel's command
-// line, and the labels and the bar of the progress display.
-class IBatchView
-{
-public:
-    virtual ~IBatchView() = default;
-
-    // The rows of the file list, in list order.
-    virtual int FileCount() const = 0;
-    virtual TFileItem FileAt(int index) const = 0;
-    // Selects the row (or none for -1) and follows the selection as a click
-    // into the list does: the panel shows the row's file and is enabled, or
-    // shows nothing and is disabled.
-    virtual void SelectFile(int index) = 0;
-    // The panel's command line for the file it shows and the chosen
-    // profile; empty when no profile is chosen.
-    virtual QString GetCommandLine() const = 0;
-    // The full path of the file the panel shows.
-    virtual QString GetFileName() const = 0;
-
-    virtual void SetFileNameLabel(const QString &text) = 0;
-    // The time-left line (TimeLeftText) while a batch runs; empty otherwise.
-    virtual void SetRemainingLabel(const QString &text) = 0;
-    // The width of the bar's frame, in pixels.
-    virtual int ProgressFrameWidth() const = 0;
-    // The filled part of the bar: its width, and its caption when given.
-    virtual void ShowProgress(int barWidth, const std::optional<QString> &caption) = 0;
-
-    // Opens the log viewer on Log.txt and returns when it is closed.
-    virtual void ShowLogViewer() = 0;
-
-    // A batch has run to its end: called once, before the end-of-batch
-    // report's dialogs, with the number of files this batch judged (whose
-    // encoder ended; skipped rows are not counted) and how many of them
-    // failed. A batch of nothing to convert (an empty list, every row
-    // skipped) ends with 0 files. Not called for a batch that Stop or a
-    // Cancel ended, nor for one whose first file could not start, nor for one
-    // that another batch took over. ErrorLog is no measure of this: the
-    // Encode command does not empty it.
-    virtual void BatchEnded(int files, int failed) = 0;
-};
-
-// Starts the re-compression of a failed input's audio; returns at once.
-class IRecompressor
-{
-public:
-    virtual ~IRecompressor() = default;
-    // Throws OrventoError when it cannot start; the batch goes on either way.
-    virtual void StartRecompression(const QString &inputPath) = 0;
-};
-
-// Runs the file list through the encoder, one file at a time, in list
-// order: Go, the Encode command, Stop, the close query, the judging of each
-// output and the end-of-batch report. GUI thread only; owns its runner, and
-// at most one encoder runs at a time.
+// Runs the file list through the encoder: Go, the Encode command, Stop, the
+// close query, the judging of each output and the end-of-batch report. GUI
+// thread only.
 //
-// A file's turn: its row is selected (the panel then shows it), and the
-// encoder starts on the panel's command line, which writes OutputPathFor
-// the input. The encoder is never started onto an existing output (it would
-// wait for ever for an answer on its standard input):
-// - an input that is its own output (a ".3gp" converted beside itself) is
-//   skipped with the "must be different" message, and nothing is deleted;
-// - an existing output is deleted without a question when OverwriteAll is
-//   set or the Encode command's check was answered Yes for it in this
-//   batch (that Yes covers one start); otherwise the check's question is
-//   asked for it: Yes (or Yes to All confirmed) deletes it and starts, No
-//   (or Yes to All, then No) skips the file, Cancel (at either question)
-//   stops the batch as Stop does. An output that cannot be deleted is named
-//   in an error dialog and the file is skipped.
+// Jobs: a batch runs up to TBatchSettings::Jobs encoders at once, each on a
+// runner of its own (the first one the driver was given). Files start in
+// list order as runners free up. With one job everything happens one file
+// at a time, as the program always did: the file's row is selected (the
+// panel then shows it), the bar and the time-left line are the file's, and
+// the file-name label names it. With more, the row of the file that starts
+// last is selected, the label names every file that converts, and the bar
+// and the line are the batch's. Each row shows its job's state and the
+// reason of its result (IBatchView::SetRowState).
 //
-// When the encoder ends, the file that was started is judged, whatever row
-// is selected by then and even when the list has been cleared, by
-// OutputVerdict (outputcheck.h) over the facts gathered for it. A failed
-// file shows "failed", adds its line to the error log and starts the
-// re-compression of the input; its output, if any, is deleted. The output of
-// an encoder that the user stopped is unfinished: it is deleted, and nothing
+// A file's turn: the encoder's command line is built for the file from the
+// profile chosen in the panel at that moment (IBatchView::ChosenProfile)
+// with the catalogue read anew; it writes OutputPathFor the input. What
+// happens to an output that exists is TOverwritePolicy's (the encoder is
+// never started onto one); its question comes at the file's turn, while
+// other encoders go on.
+//
+// When an encoder ends, its file is judged by JudgeOutput (outputcheck.h)
+// over the facts gathered for it, whatever row is selected by then and even
+// when the list has been cleared. A failed file shows "failed" (other
+// encoders go on meanwhile), adds its line to the error log and starts the
+// re-compression of its input; its output, if any, is deleted. The output
+// of an encoder that the user stopped is unfinished: it is deleted, nothing
 // is logged. An output that exists but cannot be opened or read is no
-// verdict either way. Errors while judging are swallowed. Then the next row
-// starts, or the report ends the batch (after IBatchView::BatchEnded).
+// verdict either way. Then the next file starts, or, once every job has
+// ended, the report ends the batch (after IBatchView::BatchEnded).
 //
 // MediaInfo: every reading (the input of each file, its output when the
 // encoder has ended, the durations of the waiting files for the time left)
-// is a TMediaQuery, made by a helper process with a time limit
-// (MediaReadLimit), never on the GUI thread. A reading that runs over counts
-// as unreadable. While the output is read the batch is between files: no
-// encoder runs (IsEncoding is false), but Stop still stops the batch after
-// that file's verdict, and a new batch started meanwhile takes over: the
-// file being judged then keeps its output and gets no verdict.
+// is a TMediaQuery, made by a helper process with a limit of work
+// (MediaReadLimit), never on the GUI thread. While an output is read, its
+// job is judging: Stop still stops the batch after that file's verdict, and
+// a new batch (Go when no encoder runs) takes over: the file being judged
+// then keeps its output without a verdict.
 //
-// Stall guard: an encoder that still runs and has reported no new position
-// ("time=") for StallLimit() (a broken input can make it wait for ever) is
-// killed and its file fails. The time of a position is when the runner's
-// reader found it in the pipe, not when the GUI thread came to it: a GUI
-// thread that was held up, with the encoder's report still waiting in the
-// pipe, never makes a working encoder look stalled, and an encoder that has
-// ended is never judged by the guard.
+// Stall guard: TStallGuard, for every encoder (StallLimit).
 //
-// Time left: while a file converts, the remaining label shows its place in
-// the list and the time left for it and for the batch (TimeLeftText), from
-// the encoder's report and its smoothed speed (TEncodingSpeed); the
-// durations of the waiting files are read once per file and batch, one at a
-// time, in the background. Stop, a Cancel, a start error and the end of the
-// batch empty the label.
-//
-// The Encode command: when its overwrite check fails (No, Cancel, or Yes to
-// All not confirmed) nothing starts and nothing more is shown; the user has
-// just answered, and a report for a batch that never ran would mislead.
+// Phases: Idle (no batch), Running (files start as runners free up),
+// Stopping (after Stop or a Cancel: no file starts; once every job has
+// ended the batch turns idle, no row selected). Every way out of a batch
+// (its report, Stop, a Cancel, a start that fails, a batch that takes over,
+// the program's end) goes through one wind-down.
 //
 // Errors: Go and Encode throw OrventoError when their first file cannot be
 // started (the runner's texts, e.g. "Error creating process : 2", or the
 // view's) or when the report cannot save Log.txt; the caller shows it. The
-// steps before the failure stay done (BatchIndex, the selection), but the
-// file-name label is emptied, as no file converts. The same errors when the
-// next file starts after an encoder's end are shown through the dialogs'
-// error box, and the batch stops with the runner idle.
+// steps before the failure stay done (BatchIndex, the selection, the
+// file-name label). The same errors when a later file starts are shown
+// through the dialogs' error box, and no further file starts. Go while an
+// encoder runs throws "Cannot change InititalPriority while process is
+// active" and changes nothing else.
 //
 // Re-entrancy: every dialog runs a nested event loop, in which the user
 // may press Go, Encode or Stop, clear or change the list, and in which the
-// runner's events arrive. Every step re-reads the list after a dialog, and
-// a step that resumes after a dialog does nothing more once another batch
-// has started meanwhile (it would start a second encoder or a file twice).
-// While a step waits on a dialog, InBatchStep() is true and CanClose()
-// refuses silently (the open dialog asks for the user's answer first); the
-// driver must not be destroyed then.
+// runners' events arrive. Every step re-reads the list after a dialog, and a
+// step that resumes after a dialog does nothing more once another batch has
+// started meanwhile. While a step waits on a dialog, InBatchStep() is true
+// and CanClose() refuses silently (the open dialog asks for the user's
+// answer first); the driver must not be destroyed then.
 class TBatchDriver final
 {
 public:
+    enum class TPhase { Idle, Running, Stopping };
+    using TSettingsSource = std::function<TBatchSettings()>;
+
+    // `settings` is asked once at the start of each batch (and by the
+    // Encode command's checks).
     TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &errorLog, IUserDialogs &dialogs,
-        IBatchView &view, IRecompressor &recompressor);
+        IBatchView &view, IRecompressor &recompressor, TSettingsSource settings);
     ~TBatchDriver();
     TBatchDriver(const TBatchDriver &) = delete;
     TBatchDriver &operator=(const TBatchDriver &) = delete;
 
-    // Go: empties the error log, then StartBatch().
+    // Go: the encoder must exist (the Encode command's message otherwise);
+    // then empties the error log and starts the batch.
     void Go();
     // The Encode command: the encoder must exist, the list must not be
     // empty, no input may be its own ".3gp" output, existing outputs must
-    // be confirmed; then StartBatch(). Leaves the error log as it is.
+    // be confirmed; then the batch starts. Leaves the error log as it is.
     void Encode();
-    // Stop: asks, then kills the running encoder and ends the batch; once
-    // the encoder's end has been judged, no row is selected.
+    // Stop: asks once, then kills every running encoder and ends the batch;
+    // once their ends have been judged, no row is selected.
     void Stop();
-    // The close query: false (with its message) while the encoder runs, and
+    // The close query: false (with its message) while an encoder runs, and
     // false without a message while a step of the batch waits on a dialog.
     bool CanClose();
+    // An encoder runs.
     bool IsEncoding() const;
     // A step of the batch waits on a dialog (see Re-entrancy above).
     bool InBatchStep() const { return m_stepDepth > 0; }
     // The output of a file whose encoder has ended is being read.
-    bool IsJudging() const { return m_judging != nullptr; }
+    bool IsJudging() const;
+    TPhase Phase() const { return m_phase; }
 
     // Ends everything at once, without a question, for the end of the
-    // program (a signal to end, a log-out): the running encoder is killed
-    // and, once it has gone, its unfinished output deleted; readings stop;
-    // no file starts any more, and nothing more is judged or shown.
+    // program (a signal to end, a log-out): the running encoders are killed
+    // and, once they have gone, their unfinished outputs deleted; readings
+    // stop; no file starts any more, and nothing more is judged or shown.
     void Shutdown();
-
-    // Starts at the first row. Throws "Cannot change InititalPriority while
-    // process is active" while the encoder runs, after BatchIndex has been
-    // set to 0: the running file goes on, and so does the batch, from the
-    // first row.
-    void StartBatch();
-    // Starts the row at BatchIndex (skipping rows as described above), runs
-    // the report after the last row, or turns idle after Stop.
-    void StartNextFile();
-    // Judges the file whose encoder has ended, then StartNextFile() (once
-    // the readings the verdict needs are in). Runs when the runner reports
-    // the end; does not judge while the encoder runs.
-    void FileFinished();
 
     // The output folder of the Encode command's checks for an input folder
     // (joined to the file name without a separator).
@@ -199,65 +136,60 @@ public:
     bool CheckInputOutputDiffer(const QString &extension);
     bool ConfirmOverwrite(const QString &extension);
 
-    // The row the next start looks at; the running file is at BatchIndex - 1;
-    // -1 after Stop.
+    // The row the next start looks at (the running file of one job is at
+    // BatchIndex - 1); -1 after Stop or a Cancel.
     int BatchIndex() const { return m_batchIndex; }
+    // How many encoders the running (or last) batch may run at once.
+    int Jobs() const { return m_settings.Jobs; }
 
     // How long an encoder may go without reporting a new position before
-    // the stall guard ends it. Tests shorten it; a change applies from the
-    // guard's next check.
+    // the stall guard ends it. Tests shorten it; applies to encoders that
+    // start afterwards.
     static constexpr std::chrono::milliseconds DefaultStallLimit { 60000 };
     std::chrono::milliseconds StallLimit() const { return m_stallLimit; }
     void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
-    // The time limit of each MediaInfo reading; applies to readings that
+    // The limit of work of each MediaInfo reading; applies to readings that
     // start afterwards.
     std::chrono::milliseconds MediaReadLimit() const { return m_readLimit; }
     void SetMediaReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
-    bool OverwriteAll() const { return m_overwriteAll; }
-    TRedirector &Runner() { return *m_runner; }
+    bool OverwriteAll() const { return m_overwrite.OverwriteAll(); }
+    // The first runner: the only one of a batch of one job.
+    TRedirector &Runner() { return *m_runners.front(); }
 
 private:
-    // The file the running encoder converts, as it was when it started.
-    struct TStartedFile
-    {
-        QString Folder;
-        QString Name;
-        bool StoppedByUser = false;
-        // The stall guard killed its encoder.
-        bool Stalled = false;
-        // Its row (from 1) when it started, for the time-left line.
-        int Position = 0;
-        // The batch (m_batchSerial) it belongs to.
-        std::uint64_t Batch = 0;
-        QString FullPath() const { return Folder + Name; }
-    };
-    // A file whose output is being read before its verdict.
-    struct TJudging;
-    enum class TStartAction { Start, Overwrite, Skip, Cancel };
+    struct TJob;
+    enum class TEnd { Report, Stopped, StartFailed, TakenOver, Shutdown };
 
-    void AttachRunner();
-    void OnEncoderOutput(const char *buffer, int size);
-    void OnEncoderEnded();
+    TBatchSettings ReadSettings() const;
+    void StartBatch();
+    void StartNextFiles();
+    bool StartOneFile(std::uint64_t batch);
+    TRedirector *FreeRunner();
+    void StartJob(int index, const TFileItem &item, TRedirector &runner);
+    void AttachRunner(TJob &job);
+    void OnEncoderOutput(TJob &job, const char *buffer, int size);
+    void OnEncoderEnded(TJob &job);
+    void CheckStall(TJob &job);
+    void EncoderEnded(TJob &job);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
-    TStartAction ActionBeforeStart(const TFileItem &item);
-    TStartAction AskOverwriteAtStart(const QString &output);
     bool RemoveOldOutput(const TFileItem &item);
-    void StartEncoder(const TFileItem &item);
     void CancelBatch();
-    void TurnIdleAfterStop();
+    void WindDown(TEnd end);
     void EndOfBatchReport();
-    bool BeginJudging(const TStartedFile &file);
+    void BeginJudging(TJob &job);
     void ContinueJudging();
-    void ApplyVerdict(const TStartedFile &file, const TOutputFacts &facts);
-    void ReportFailure(const TStartedFile &file);
-    int AskOverwrite(const QString &output);
-    int AskOverwriteAll();
+    void FinishJob(TJob &job);
+    void ApplyJudgement(const TJob &job, const TJudgement &judgement);
+    void ReportFailure(const TJob &job);
+    TJob *FindJob(const TRedirector *runner) const;
+    void RemoveJob(const TJob &job);
+    void ShowRowState(const TJob &job, TJobState state, const QString &reason);
+    void ShowProgress();
     void ShowProgressDisplay(const TProgressDisplay &display);
-    void OnProgressRead(double previousDone, double previousTotal);
+    void ShowFileNames();
     void ShowTimeLeft();
     void ClearTimeLeft();
-    void CheckStall();
     void StopReadings();
     void ReadInput(const QString &path);
     bool ReadingUnderWay(const QString &path) const;
@@ -266,44 +198,48 @@ private:
     void InputRead();
     void WaitingDurationRead();
     std::optional<double> KnownDuration(const QString &path) const;
+    std::vector<TJob *> Converting() const;
 
-    std::unique_ptr<TRedirector> m_runner;
+    std::vector<std::unique_ptr<TRedirector>> m_runners;
     TErrorLog &m_errorLog;
     IUserDialogs &m_dialogs;
     IBatchView &m_view;
     IRecompressor &m_recompressor;
+    TSettingsSource m_settingsSource;
+    TBatchSettings m_settings;
+    TOverwritePolicy m_overwrite;
+    TPhase m_phase = TPhase::Idle;
     int m_batchIndex = 0;
-    bool m_overwriteAll = false;
     bool m_shutDown = false;
-    TEncoderProgress m_progress;
-    std::optional<TProgressDisplay> m_shownProgress;
-    std::optional<TStartedFile> m_running;
-    std::unique_ptr<TJudging> m_judging;
-    // Outputs the Encode command's check was answered Yes for.
-    QSet<QString> m_confirmedOutputs;
+    // The batch whose files are being started (a question may be open):
+    // they start in one place at a time.
+    std::optional<std::uint64_t> m_startingBatch;
     // Counts the batches started, so that a step resuming after a dialog
     // can tell that another batch has taken over.
     std::uint64_t m_batchSerial = 0;
     int m_stepDepth = 0;
+    // The jobs of the batch that run or are being judged, oldest first.
+    std::vector<std::unique_ptr<TJob>> m_jobs;
+    std::uint64_t m_jobSerial = 0;
 
     // The files this batch judged, and those of them that failed.
     int m_judgedFiles = 0;
     int m_failedFiles = 0;
+    // The seconds of input of the files of this batch that have ended.
+    double m_endedSeconds = 0;
     // MediaInfo's reading of each input of this batch, by path.
     QHash<QString, TMediaReading> m_media;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;
-    // The reading of the running file's input.
-    std::unique_ptr<TMediaQuery> m_inputQuery;
     // The reading of a waiting file's duration, and the next row to look at.
     std::unique_ptr<TMediaQuery> m_durationQuery;
     int m_durationRow = 0;
+    // Readings of the inputs of files that convert, by path.
+    std::vector<std::unique_ptr<TMediaQuery>> m_inputQueries;
     // Receives the readings' ends, queued: a query is destroyed by the
     // slot that takes its result, never inside its own signal.
     QObject m_readings;
-    TEncodingSpeed m_speed;
+    std::optional<TProgressDisplay> m_shownProgress;
     QString m_shownTimeLeft;
+    QString m_shownFileNames;
     std::chrono::milliseconds m_stallLimit = DefaultStallLimit;
-    // When the reader found the last new position of the running encoder.
-    std::chrono::steady_clock::time_point m_lastProgress;
-    QTimer m_stallTimer;
 };

@@ -2,7 +2,9 @@
 
 #include "core/media/mediastreams.h"
 
+#include <chrono>
 #include <optional>
+#include <QString>
 #include <QtGlobal>
 
 // Whether an encoder's output holds what its input promised. An encoder can
@@ -60,6 +62,8 @@ struct TOutputFacts
     qint64 Size = 0;
     TMediaReading Input;
     TMediaReading Output;
+    // The stall guard's limit, for the reason of a stalled encoder.
+    std::chrono::milliseconds StallLimit { 60000 };
 };
 
 enum class TVerdict {
@@ -79,10 +83,22 @@ enum class TVerdict {
 // when it does not, OutputVerdict needs only the other facts.
 bool VerdictNeedsReadings(const TOutputFacts &facts);
 
+// A verdict and its reason, a short phrase for the user ("the output has no
+// audio stream"); empty for an output that holds what its input promised.
+struct TJudgement
+{
+    TVerdict Verdict = TVerdict::NoVerdict;
+    QString Reason;
+};
+
 // The verdict on one output. A stalled encoder fails; a stopped one leaves an
 // unfinished output; then a missing or empty output fails, one that cannot
 // be opened or read is no verdict, and a readable one fails when OutputFault
 // finds a fault. A reading of the input or the output that did not finish is
 // no verdict either: the verdict depends on the files alone, never on how
 // long a reading took, and a missing reading never loosens the check.
-TVerdict OutputVerdict(const TOutputFacts &facts);
+TJudgement JudgeOutput(const TOutputFacts &facts);
+inline TVerdict OutputVerdict(const TOutputFacts &facts)
+{
+    return JudgeOutput(facts).Verdict;
+}

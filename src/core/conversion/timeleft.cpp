@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QStringList>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +89,78 @@ QString TimeLeftText(const TTimeLeftInput &input)
         text += separator + u"batch about "_s + FormatClockTime(batchLeft) + u" left"_s;
     }
     return text;
+}
+
+namespace {
+bool usable(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0;
+}
+
+// The seconds of input of the batch's files still to convert, and of all of
+// them; unknown waiting durations count as the mean of the known ones.
+std::pair<double, double> batchSeconds(const TBatchTimeInput &input)
+{
+    double left = 0;
+    double all = std::max(0.0, input.EndedSeconds);
+    double known = 0;
+    int knownCount = 0;
+    for (const TRunningFile &file : input.Running) {
+        if (!usable(file.TotalSeconds))
+            continue;
+        left += std::max(0.0, file.TotalSeconds - std::max(0.0, file.DoneSeconds));
+        all += file.TotalSeconds;
+        known += file.TotalSeconds;
+        ++knownCount;
+    }
+    int unknownCount = 0;
+    for (const std::optional<double> &seconds : input.WaitingSeconds) {
+        if (seconds && std::isfinite(*seconds) && *seconds >= 0) {
+            left += *seconds;
+            all += *seconds;
+            known += *seconds;
+            ++knownCount;
+        } else {
+            ++unknownCount;
+        }
+    }
+    const double mean = knownCount > 0 ? known / knownCount : 0;
+    return { left + unknownCount * mean, all + unknownCount * mean };
+}
+} // namespace
+
+QString BatchTimeLeftText(const TBatchTimeInput &input)
+{
+    QStringList positions;
+    double speed = 0;
+    bool speedsKnown = !input.Running.isEmpty();
+    for (const TRunningFile &file : input.Running) {
+        positions << QString::number(file.Position);
+        if (file.Speed && usable(*file.Speed) && usable(file.TotalSeconds))
+            speed += *file.Speed;
+        else
+            speedsKnown = false;
+    }
+    QString text = (positions.size() == 1 ? u"File %1 of %2"_s : u"Files %1 of %2"_s)
+                       .arg(positions.join(u", "_s))
+                       .arg(input.Count);
+    if (!speedsKnown || !usable(speed))
+        return text;
+    return text + separator + u"batch about "_s + FormatClockTime(batchSeconds(input).first / speed)
+        + u" left"_s;
+}
+
+std::optional<TProgressDisplay> BatchProgressDisplay(const TBatchTimeInput &input, int frameWidth)
+{
+    const auto [left, all] = batchSeconds(input);
+    if (!usable(all))
+        return std::nullopt;
+    TEncoderProgress progress;
+    progress.TotalSeconds = all;
+    progress.DoneSeconds = std::max(all - left, 0.0);
+    if (progress.DoneSeconds <= 0)
+        return TProgressDisplay { 0, u"0%"_s };
+    return EncoderProgressDisplay(progress, frameWidth);
 }
 
 QString FormatClockTime(double seconds)

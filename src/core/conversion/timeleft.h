@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversion/encoderprogress.h"
+
 #include <optional>
 #include <QList>
 #include <QString>
@@ -77,6 +79,36 @@ struct TTimeLeftInput
 // whole seconds (a countdown never says less than it means); see
 // FormatClockTime.
 QString TimeLeftText(const TTimeLeftInput &input);
+
+// A batch that runs several files at once, as its bar and time-left line
+// show it: the files that convert now, the durations of those still waiting
+// (nothing for one unknown), and the seconds of input of the files that have
+// ended.
+struct TRunningFile
+{
+    int Position = 0;
+    double DoneSeconds = 0;
+    double TotalSeconds = 0;
+    std::optional<double> Speed;
+};
+struct TBatchTimeInput
+{
+    int Count = 0;
+    QList<TRunningFile> Running;
+    QList<std::optional<double>> WaitingSeconds;
+    double EndedSeconds = 0;
+};
+
+// "Files 2, 3 of 6"; then, once a speed is known for every file that
+// converts (and their durations), " · batch about m:ss left": what is left
+// of the converting files and all of the waiting ones (unknown durations as
+// the mean of the known ones) over the sum of the encoders' speeds.
+QString BatchTimeLeftText(const TBatchTimeInput &input);
+
+// The batch's bar: the seconds done (ended files whole, converting ones as
+// far as they got) over the seconds of all files, as EncoderProgressDisplay
+// draws a file's; nothing while no duration is known.
+std::optional<TProgressDisplay> BatchProgressDisplay(const TBatchTimeInput &input, int frameWidth);
 
 // "m:ss" below an hour ("0:42", "59:59"), "h:mm:ss" from an hour on
 // ("1:00:00"); seconds rounded up. Negative or not finite is "0:00"; beyond

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/conversion/batchdriver.h"
+#include "core/batchseams/irecompressor.h"
 #include "outputfile.h"
 
 #include <chrono>

@@ -122,6 +122,11 @@ int TFrameFileinfo::ProfileCount() const
     return m_listBoxNames->count();
 }
 
+QString TFrameFileinfo::ChosenProfile() const
+{
+    return m_listBoxNames->currentIndex() < 0 ? QString() : m_listBoxNames->currentText();
+}
+
 void TFrameFileinfo::ReportRead()
 {
     if (!m_report || !m_report->IsFinished())

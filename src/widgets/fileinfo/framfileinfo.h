@@ -45,8 +45,10 @@ public:
     // How long a report may take; applies to readings that start afterwards.
     std::chrono::milliseconds ReportTimeLimit() const { return m_reportLimit; }
     void SetReportTimeLimit(std::chrono::milliseconds limit) { m_reportLimit = limit; }
-    // The profiles the panel offers.
+    // The profiles the panel offers, and the name of the one chosen (empty
+    // when none is).
     int ProfileCount() const;
+    QString ChosenProfile() const;
     // The command line for the file and the chosen profile; empty without a
     // chosen profile or a file, or when the profile has left the catalogue.
     // Throws OrventoError when the catalogue cannot be read now.

@@ -1,4 +1,4 @@
-#include "batchfixture.h"
+#include "support/batchrig.h"
 
 using namespace Qt::StringLiterals;
 
@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 // programs as encoders where a fault must be made to order, and a scripted
 // user: the order of a batch, its failures, its questions, and what the user
 // does in the middle of it.
-class TestBatchDriver : public QObject, private BatchFixture
+class TestBatchDriver : public QObject, private BatchRig
 {
     Q_OBJECT
 
@@ -47,6 +47,7 @@ private Q_SLOTS:
     void floodingEncoder();
     void startErrors_data();
     void startErrors();
+    void goTestsTheEncoderFirst();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
     void goWhileFailedBoxOpen_data();
@@ -101,8 +102,7 @@ void TestBatchDriver::emptyOutputIsFailure()
     const QString b = addClip(u"b.avi"_s);
     m_view->profile = u"Refused"_s;
     // The profile really makes the encoder leave an empty file.
-    m_view->userSelect(0);
-    const QStringList line = SplitCommandLine(m_view->GetCommandLine());
+    const QStringList line = SplitCommandLine(m_view->commandLineFor(0));
     run(line.first(), line.mid(1));
     QVERIFY(QFileInfo::exists(OutputPathFor(a)));
     QCOMPARE(QFileInfo(OutputPathFor(a)).size(), 0);
@@ -414,8 +414,9 @@ void TestBatchDriver::stopRefusedOrIdle()
     QVERIFY(waitIdle());
 }
 
-// Go while a file converts: the log is emptied, the runner refuses the
-// priority, and the batch carries on from the first row.
+// Go while a file converts: the error says the runner is busy, and nothing
+// else changes: the log keeps its lines, the batch its place, the encoder
+// runs on, and no file is converted twice.
 void TestBatchDriver::goWhileConverting()
 {
     const QString a = addClip(u"a.avi"_s);
@@ -429,16 +430,14 @@ void TestBatchDriver::goWhileConverting()
     } catch (const OrventoError &error) {
         QCOMPARE(error.message(), u"Cannot change InititalPriority while process is active"_s);
     }
-    QVERIFY(m_log->lines().isEmpty());
-    QCOMPARE(m_driver->BatchIndex(), 0);
+    QCOMPARE(m_log->lines(), QStringList { u"earlier"_s });
+    QCOMPARE(m_driver->BatchIndex(), 1);
     QCOMPARE(m_driver->Runner().ProcessId(), pid);
 
-    // a's output exists by its second turn, and nothing covers it.
-    m_dialogs->script.answer(mrYes);
     QVERIFY(waitForReport());
-    QCOMPARE(m_view->started(), (QStringList { a, a, b }));
-    QCOMPARE(
-        m_dialogs->texts(), (QStringList { HookedDialogs::overwriteQuestion(OutputPathFor(a)), allDone }));
+    QCOMPARE(m_view->started(), (QStringList { a, b }));
+    // The log's line of an earlier batch reaches this report.
+    QCOMPARE(m_dialogs->texts(), QStringList { viewLogs });
     QCOMPARE(mismatch3gp(OutputPathFor(a), goodStreams), QString());
     QCOMPARE(mismatch3gp(OutputPathFor(b), goodStreams), QString());
 }
@@ -758,24 +757,29 @@ void TestBatchDriver::floodingEncoder()
 void TestBatchDriver::startErrors_data()
 {
     QTest::addColumn<bool>("encode");
-    QTest::addColumn<bool>("removeLink");
+    QTest::addColumn<bool>("notAProgram");
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("message");
-    QTest::newRow("Go, no encoder") << false << true << u"Good"_s << u"Error creating process : 2"_s;
+    QTest::newRow("Go, encoder not a program") << false << true << u"Good"_s << u"Error creating process : 13"_s;
     QTest::newRow("Go, no profile") << false << false << QString() << u"No commandline to run"_s;
     QTest::newRow("Encode, no profile") << true << false << QString() << u"No commandline to run"_s;
 }
 
 // The first file cannot start: the error goes to the caller, which shows it.
+// What ran before stays: the position, the selection, and the file-name
+// label, which names the file that could not start.
 void TestBatchDriver::startErrors()
 {
     QFETCH(bool, encode);
-    QFETCH(bool, removeLink);
+    QFETCH(bool, notAProgram);
     QFETCH(QString, profile);
     QFETCH(QString, message);
     const QString a = addClip(u"a.avi"_s);
-    if (removeLink)
+    const bool removeLink = notAProgram;
+    if (notAProgram) {
         QVERIFY(QFile::remove(programFile(u"Ffmpeg"_s)));
+        QVERIFY(writeFile(programFile(u"Ffmpeg"_s), "not a program"));
+    }
     m_view->profile = profile;
     try {
         encode ? m_driver->Encode() : m_driver->Go();
@@ -786,17 +790,42 @@ void TestBatchDriver::startErrors()
     QVERIFY(!m_driver->IsEncoding());
     QCOMPARE(m_driver->BatchIndex(), 0);
     QCOMPARE(m_view->selected, 0);
-    QCOMPARE(m_view->fileNameLabel, QString());
+    QCOMPARE(m_view->fileNameLabel, a);
+    QCOMPARE(m_view->rowStates.value(0).first, TJobState::Failed);
     QVERIFY(m_dialogs->script.shown().isEmpty());
     QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
 
     // Mended, the same driver converts.
-    if (removeLink)
+    if (removeLink) {
+        QVERIFY(QFile::remove(programFile(u"Ffmpeg"_s)));
         QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), programFile(u"Ffmpeg"_s)));
+    }
     m_view->profile = u"Good"_s;
     m_driver->Go();
     QVERIFY(waitForReport());
     QCOMPARE(mismatch3gp(OutputPathFor(a), goodStreams), QString());
+}
+
+// Go tests the encoder as the Encode command does, before anything starts
+// or is emptied: a stale Encoder setting says which key to fix, not
+// "Error creating process : 2".
+void TestBatchDriver::goTestsTheEncoderFirst()
+{
+    addClip(u"a.avi"_s);
+    QVERIFY(QFile::remove(programFile(u"Ffmpeg"_s)));
+    m_log->add(u"earlier"_s);
+    m_driver->Go();
+    QVERIFY(!m_driver->IsEncoding());
+    QCOMPARE(m_dialogs->script.shown().size(), 1);
+    const ScriptedDialogs::Shown &hint = m_dialogs->script.shown().first();
+    QCOMPARE(hint.text,
+        u"The file \"%1\" couldn't be found.\r\nPlease set the correct location of the encoder as \"Encoder\" "
+        u"in the [System] section of \"%2\"."_s.arg(programFile(u"Ffmpeg"_s), SettingsFileName()));
+    QCOMPARE(hint.title, u"Hint"_s);
+    QCOMPARE(hint.flags, unsigned(MB_ICONWARNING));
+    QCOMPARE(m_log->lines(), QStringList { u"earlier"_s });
+    QVERIFY(m_view->selections.isEmpty());
+    QCOMPARE(m_view->fileNameLabel, u"(untouched)"_s);
 }
 
 void TestBatchDriver::outputCannotBeWritten_data()
@@ -997,8 +1026,9 @@ void TestBatchDriver::startErrorAfterEncoderEnd()
     QVERIFY(!m_driver->IsEncoding());
     QCOMPARE(m_driver->BatchIndex(), 1);
     QCOMPARE(m_view->selected, 1);
-    // b's name was shown for its start and taken away when it failed.
-    QCOMPARE(m_view->fileNameLabels, (QStringList { a, b, QString() }));
+    // b's name was shown for its start and stays, as after a failed first
+    // start.
+    QCOMPARE(m_view->fileNameLabels, (QStringList { a, b }));
     QCOMPARE(mismatch3gp(OutputPathFor(a), goodStreams), QString());
     QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
     QVERIFY(m_driver->CanClose());

@@ -1,4 +1,4 @@
-#include "batchfixture.h"
+#include "support/batchrig.h"
 
 using namespace Qt::StringLiterals;
 
@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 // check of what an output holds, the stall guard, MediaInfo readings that
 // take minutes, what the user does while a file is judged, and the end of
 // the program.
-class TestBatchJudging : public QObject, private BatchFixture
+class TestBatchJudging : public QObject, private BatchRig
 {
     Q_OBJECT
 
@@ -49,8 +49,7 @@ void TestBatchJudging::verifiedOutputs()
 
     // The fault is real: the encoder ends with 0 and writes a shorter file.
     if (fails) {
-        m_view->userSelect(0);
-        const QStringList line = SplitCommandLine(m_view->GetCommandLine());
+        const QStringList line = SplitCommandLine(m_view->commandLineFor(0));
         QCOMPARE(run(line.first(), line.mid(1)).exitCode, 0);
         const std::optional<double> written = probedDuration(OutputPathFor(a));
         QVERIFY(written);

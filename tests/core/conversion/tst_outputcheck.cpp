@@ -132,6 +132,52 @@ private Q_SLOTS:
         facts.Stalled = true;
         QTest::newRow("stalled, though the output looks whole") << facts << false << TVerdict::Failed;
     }
+    // The reason each verdict gives the user.
+    void reasons_data()
+    {
+        QTest::addColumn<TOutputFacts>("facts");
+        QTest::addColumn<QString>("reason");
+        const auto read = [](const std::optional<TMediaStreams> &found) {
+            return TMediaReading { true, found };
+        };
+        TOutputFacts good;
+        good.Exists = true;
+        good.Readable = true;
+        good.Size = 1000;
+        good.Input = read(streams(1, 1, 20.0));
+        good.Output = read(streams(1, 1, 20.0));
+        QTest::newRow("converted") << good << QString();
+        TOutputFacts facts = good;
+        facts.Output = read(streams(1, 1, 5.6));
+        QTest::newRow("short") << facts << u"the output lasts 5.6 s, the input 20.0 s"_s;
+        facts.Output = read(streams(1, 0, 20.0));
+        QTest::newRow("no audio") << facts << u"the output has no audio stream, though the input has"_s;
+        facts.Output = read(streams(0, 1, 20.0));
+        QTest::newRow("no video") << facts << u"the output has no video stream"_s;
+        facts.Output = read(streams(1, 1, noDuration));
+        QTest::newRow("no duration") << facts << u"the output's duration is unknown"_s;
+        facts = good;
+        facts.Stalled = true;
+        facts.StallLimit = std::chrono::seconds(60);
+        QTest::newRow("stalled") << facts << u"the encoder reported no progress for 60 s"_s;
+        facts = good;
+        facts.Exists = false;
+        QTest::newRow("missing") << facts << u"the encoder wrote no output"_s;
+        facts = good;
+        facts.Size = 0;
+        QTest::newRow("empty") << facts << u"the output is empty"_s;
+        facts = good;
+        facts.Input = TMediaReading {};
+        QTest::newRow("input not read in time")
+            << facts << u"the input could not be read in time; the output is kept unchecked"_s;
+    }
+    void reasons()
+    {
+        QFETCH(TOutputFacts, facts);
+        QFETCH(QString, reason);
+        QCOMPARE(JudgeOutput(facts).Reason, reason);
+    }
+
     void verdict()
     {
         QFETCH(TOutputFacts, facts);

@@ -174,6 +174,51 @@ private Q_SLOTS:
         UpdateEncodingSpeed(speed, clock, position);
         QVERIFY2(*speed.Speed > 2.0 && *speed.Speed < 4.0, qPrintable(QString::number(*speed.Speed)));
     }
+
+    // Several files at once: the batch's line and bar from every encoder's
+    // position and speed, the waiting files and those that have ended.
+    void batchLine_data()
+    {
+        QTest::addColumn<QList<TRunningFile>>("running");
+        QTest::addColumn<Waiting>("waiting");
+        QTest::addColumn<double>("ended");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("barWidth");
+        const std::optional<double> two(2.0);
+        // Two encoders at 2 s of input a second each, 30 s left of each, two
+        // files of 60 s waiting: (60 + 120) s at 4 s/s.
+        QTest::newRow("two running, two waiting")
+            << QList<TRunningFile> { { 2, 30.0, 60.0, two }, { 3, 30.0, 60.0, two } }
+            << Waiting { 60.0, 60.0 } << 60.0 << u"Files 2, 3 of 6 \u00b7 batch about 0:45 left"_s << 249;
+        QTest::newRow("a speed not known yet")
+            << QList<TRunningFile> { { 2, 30.0, 60.0, two }, { 3, 0.0, 60.0, unknown } } << Waiting {} << 0.0
+            << u"Files 2, 3 of 6"_s << 156;
+        // An unknown waiting file counts as the mean of the known ones.
+        QTest::newRow("unknown waiting duration")
+            << QList<TRunningFile> { { 1, 0.0, 40.0, two }, { 2, 0.0, 20.0, two } } << Waiting { unknown }
+            << 0.0 << u"Files 1, 2 of 6 \u00b7 batch about 0:23 left"_s << 0;
+        QTest::newRow("the last one")
+            << QList<TRunningFile> { { 6, 50.0, 100.0, std::optional(5.0) } } << Waiting {} << 500.0
+            << u"File 6 of 6 \u00b7 batch about 0:10 left"_s << 571;
+        QTest::newRow("no duration yet") << QList<TRunningFile> { { 1, 0.0, 0.0, unknown } }
+                                         << Waiting { unknown } << 0.0 << u"File 1 of 6"_s << -1;
+    }
+    void batchLine()
+    {
+        QFETCH(QList<TRunningFile>, running);
+        QFETCH(Waiting, waiting);
+        QFETCH(double, ended);
+        QFETCH(QString, text);
+        QFETCH(int, barWidth);
+        TBatchTimeInput input;
+        input.Count = 6;
+        input.Running = running;
+        input.WaitingSeconds = waiting;
+        input.EndedSeconds = ended;
+        QCOMPARE(BatchTimeLeftText(input), text);
+        const std::optional<TProgressDisplay> bar = BatchProgressDisplay(input, 625);
+        QCOMPARE(bar ? bar->BarWidth : -1, barWidth);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTimeLeft)

@@ -1,14 +1,16 @@
 #pragma once
 
-// What the batch driver's tests share: a view, a re-compressor and a user
+// The rig of the batch driver's tests: a view, a re-compressor and a user
 // made to order, the real encoder's clips, a catalogue with profiles that
 // make the real encoder (or a helper standing in for it) fail on cue, and a
-// fresh program folder and driver for each test.
+// fresh program folder and driver for each test, with the settings a batch
+// takes from the globals as the window gives them.
 #include "base/commandline.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/conversion/batchdriver.h"
 #include "core/filelist/fileitem.h"
+#include "core/filelist/jobstate.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaquery.h"
 #include "core/process/redirect.h"
@@ -30,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -46,9 +49,8 @@ namespace BatchTests {
 
 inline constexpr int ConversionTimeoutMs = 90000;
 
-// The main window as the batch sees it: rows, a selection that the panel
-// follows, the panel's command line built by the program's own builder from
-// the chosen profile, and a record of everything shown.
+// The main window as the batch sees it: rows, a selection, the profile
+// chosen in the panel, and a record of everything shown.
 class FakeView final : public IBatchView
 {
 public:
@@ -77,6 +79,9 @@ public:
     };
     QList<BatchEnd> batchEnds;
     const ScriptedDialogs *dialogs = nullptr;
+    // Each row's last state and reason, and every change, in order.
+    QMap<int, std::pair<TJobState, QString>> rowStates;
+    QList<std::pair<int, TJobState>> stateChanges;
 
     // A click into the list by the user.
     void userSelect(int index)
@@ -102,13 +107,17 @@ public:
         selections << index;
         userSelect(index);
     }
-    QString GetCommandLine() const override
+    QString ChosenProfile() const override { return profile; }
+    void SetRowState(int index, TJobState state, const QString &reason) override
     {
-        if (panelFile.isEmpty() || profile.isEmpty())
-            return QString();
-        return BuildEncoderCommandLine(panelFile, profile, ResolvedEncoderPath());
+        rowStates[index] = { state, reason };
+        stateChanges.append({ index, state });
     }
-    QString GetFileName() const override { return panelFile; }
+    // The command line the batch builds for a row with the chosen profile.
+    QString commandLineFor(int index) const
+    {
+        return BuildEncoderCommandLine(rows.at(index).FullPath(), profile, ResolvedEncoderPath());
+    }
     void SetFileNameLabel(const QString &text) override
     {
         fileNameLabel = text;
@@ -388,7 +397,7 @@ using namespace BatchTests;
 // with the catalogue and a driver with its view, dialogs, log and
 // re-compressor. A test class calls setUpMedia() in initTestCase(), setUp()
 // in init() and tearDown() in cleanup().
-class BatchFixture
+class BatchRig
 {
 protected:
     void setUpMedia();
@@ -411,6 +420,7 @@ protected:
         return QTest::qWaitFor([&output] { return QFileInfo(output).size() > 0; }, ConversionTimeoutMs);
     }
     QString programFile(const QString &name) const { return m_program->filePath(name); }
+    TBatchSettings batchSettings() const;
 
     QTemporaryDir m_media;
     QString m_clip;
@@ -427,9 +437,11 @@ protected:
     std::unique_ptr<HookedDialogs> m_dialogs;
     std::unique_ptr<TErrorLog> m_log;
     std::unique_ptr<TBatchDriver> m_driver;
+    // How many encoders the next batch runs at once.
+    int m_jobs = 1;
 };
 
-inline void BatchFixture::makeClip(const QString &path, const QStringList &arguments)
+inline void BatchRig::makeClip(const QString &path, const QStringList &arguments)
 {
     QString error;
     QVERIFY2(MediaClips::runEncoder(arguments + QStringList { u"file:"_s + path }, &error)
@@ -437,7 +449,7 @@ inline void BatchFixture::makeClip(const QString &path, const QStringList &argum
         qPrintable(error));
 }
 
-inline void BatchFixture::setUpMedia()
+inline void BatchRig::setUpMedia()
 {
     SetMediaInfoHelperPath(QStringLiteral(ORVENTO_MEDIAINFO_HELPER));
     QVERIFY(m_media.isValid());
@@ -474,7 +486,7 @@ inline void BatchFixture::setUpMedia()
     QVERIFY(QFileInfo(m_slowClip).isFile());
 }
 
-inline void BatchFixture::setUp()
+inline void BatchRig::setUp()
 {
     m_program = std::make_unique<QTemporaryDir>();
     m_work = std::make_unique<QTemporaryDir>();
@@ -506,11 +518,24 @@ inline void BatchFixture::setUp()
     m_dialogs = std::make_unique<HookedDialogs>();
     m_view->dialogs = &m_dialogs->script;
     m_log = std::make_unique<TErrorLog>();
-    m_driver = std::make_unique<TBatchDriver>(
-        std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view, *m_recompressor);
+    m_jobs = 1;
+    m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view,
+        *m_recompressor, [this] { return batchSettings(); });
 }
 
-inline void BatchFixture::tearDown()
+// As the window gives them, from the globals; the jobs from m_jobs.
+inline TBatchSettings BatchRig::batchSettings() const
+{
+    TBatchSettings settings;
+    settings.Priority = GlobalVars.Priority;
+    settings.EncoderPath = ResolvedEncoderPath();
+    settings.OutDir = OutputFolderFor(QString());
+    settings.SettingsFile = SettingsFileName();
+    settings.Jobs = m_jobs;
+    return settings;
+}
+
+inline void BatchRig::tearDown()
 {
     if (m_dialogs)
         m_dialogs->hook = nullptr;
@@ -525,7 +550,7 @@ inline void BatchFixture::tearDown()
     m_program.reset();
 }
 
-inline QString BatchFixture::addFile(const QString &name, const QString &source)
+inline QString BatchRig::addFile(const QString &name, const QString &source)
 {
     const QString path = m_work->filePath(name);
     if (!QFile::copy(source, path))

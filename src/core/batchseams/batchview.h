@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/filelist/fileitem.h"
+#include "core/filelist/jobstate.h"
+
+#include <optional>
+#include <QString>
+
+// What the batch needs of the main window: the list's rows, the selection
+// (which makes the information panel show the row), the profile chosen in
+// the panel, each row's state, and the labels and the bar of the progress
+// display.
+class IBatchView
+{
+public:
+    virtual ~IBatchView() = default;
+
+    // The rows of the file list, in list order.
+    virtual int FileCount() const = 0;
+    virtual TFileItem FileAt(int index) const = 0;
+    // Selects the row (or none for -1) and follows the selection as a click
+    // into the list does: the panel shows the row's file and is enabled, or
+    // shows nothing and is disabled.
+    virtual void SelectFile(int index) = 0;
+    // The name of the profile chosen in the panel now; empty when none is.
+    // Throws OrventoError, saying why and naming the catalogue, when the
+    // catalogue offers no profile to choose.
+    virtual QString ChosenProfile() const = 0;
+    // A row's job: its state at a glance and, as its tooltip, the reason of
+    // its result.
+    virtual void SetRowState(int index, TJobState state, const QString &reason) = 0;
+
+    virtual void SetFileNameLabel(const QString &text) = 0;
+    // The time-left line while a batch runs; empty otherwise.
+    virtual void SetRemainingLabel(const QString &text) = 0;
+    // The width of the bar's frame, in pixels.
+    virtual int ProgressFrameWidth() const = 0;
+    // The filled part of the bar: its width, and its caption when given.
+    virtual void ShowProgress(int barWidth, const std::optional<QString> &caption) = 0;
+
+    // Opens the log viewer on Log.txt and returns when it is closed.
+    virtual void ShowLogViewer() = 0;
+
+    // A batch has run to its end: called once, before the end-of-batch
+    // report's dialogs, with the number of files this batch judged (whose
+    // encoder ended; skipped rows are not counted) and how many of them
+    // failed. A batch of nothing to convert (an empty list, every row
+    // skipped) ends with 0 files. Not called for a batch that Stop or a
+    // Cancel ended, nor for one whose first file could not start, nor for one
+    // that another batch took over. ErrorLog is no measure of this: the
+    // Encode command does not empty it.
+    virtual void BatchEnded(int files, int failed) = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a batch takes of the settings, as values, when it starts: the
+// driver reads no global, so a batch is what its caller gave it.
+struct TBatchSettings
+{
+    // The Priority setting: 0 idle, 1 normal, 2 high, 3 highest; any other
+    // value idle (PriorityToProcessPriority).
+    quint8 Priority = 0;
+    // The encoder program, resolved against the program folder.
+    QString EncoderPath;
+    // The folder that receives every output when the output-folder rule
+    // names one (UseInputDir off, OutDir an existing folder); empty: each
+    // output goes beside its input.
+    QString OutDir;
+    // The settings file, named in the message about a missing encoder.
+    QString SettingsFile;
+    // How many encoders run at once; at least 1.
+    int Jobs = 1;
+};
