@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <signal.h>
 #include <sys/stat.h>
@@ -714,12 +715,42 @@ private Q_SLOTS:
             const QFileInfo output(OutputPathFor(input));
             QVERIFY2(output.size() > 0, qPrintable(output.filePath()));
         }
+        // Each row shows its result.
+        for (int row = 0; row < inputs.size(); ++row)
+            QCOMPARE(form->TntListFiles()->RowState(row), TJobState::Converted);
 
         // Go with an empty list reports at once.
         form->ActionClearList()->trigger();
         dialogs.clear();
         form->RealButton(4)->click();
         QCOMPARE(texts(dialogs.shown()), QStringList { u"All work has been done!"_s });
+    }
+
+    // How many encoders a batch runs at once, from [System] Jobs as the
+    // window hands it to the batch at Go: a clear fallback for anything odd.
+    void jobsSetting_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("jobs");
+        const int cores = std::min(std::max(QThread::idealThreadCount(), 1), 16);
+        QTest::newRow("absent") << QByteArray("[System]\nPriority=1\n") << 1;
+        QTest::newRow("two") << QByteArray("[System]\nJobs=2\n") << 2;
+        QTest::newRow("one per core") << QByteArray("[System]\nJobs=0\n") << cores;
+        QTest::newRow("not a number") << QByteArray("[System]\nJobs=abc\n") << 1;
+        QTest::newRow("negative") << QByteArray("[System]\nJobs=-1\n") << 1;
+        QTest::newRow("too many") << QByteArray("[System]\nJobs=999\n") << 16;
+    }
+    void jobsSetting()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, jobs);
+        writeFile(SettingsFileName(), settings);
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QVERIFY(dialogs.shown().isEmpty());
+        form->RealButton(4)->click();
+        QCOMPARE(texts(dialogs.shown()), QStringList { u"All work has been done!"_s });
+        QCOMPARE(form->BatchDriver().Jobs(), jobs);
     }
 
     // A signal to end the program mid-batch ends it as closing does, without

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void startErrors_data();
     void startErrors();
     void goTestsTheEncoderFirst();
+    void logThatCannotBeSavedIsShown();
     void outputCannotBeWritten_data();
     void outputCannotBeWritten();
     void goWhileFailedBoxOpen_data();
@@ -760,7 +761,8 @@ void TestBatchDriver::startErrors_data()
     QTest::addColumn<bool>("notAProgram");
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("message");
-    QTest::newRow("Go, encoder not a program") << false << true << u"Good"_s << u"Error creating process : 13"_s;
+    QTest::newRow("Go, encoder not a program")
+        << false << true << u"Good"_s << u"Error creating process : 13"_s;
     QTest::newRow("Go, no profile") << false << false << QString() << u"No commandline to run"_s;
     QTest::newRow("Encode, no profile") << true << false << QString() << u"No commandline to run"_s;
 }
@@ -819,13 +821,30 @@ void TestBatchDriver::goTestsTheEncoderFirst()
     QCOMPARE(m_dialogs->script.shown().size(), 1);
     const ScriptedDialogs::Shown &hint = m_dialogs->script.shown().first();
     QCOMPARE(hint.text,
-        u"The file \"%1\" couldn't be found.\r\nPlease set the correct location of the encoder as \"Encoder\" "
+        u"The file \"%1\" couldn't be found.\r\nPlease set the correct location of the encoder as "
+        u"\"Encoder\" "
         u"in the [System] section of \"%2\"."_s.arg(programFile(u"Ffmpeg"_s), SettingsFileName()));
     QCOMPARE(hint.title, u"Hint"_s);
     QCOMPARE(hint.flags, unsigned(MB_ICONWARNING));
     QCOMPARE(m_log->lines(), QStringList { u"earlier"_s });
     QVERIFY(m_view->selections.isEmpty());
     QCOMPARE(m_view->fileNameLabel, u"(untouched)"_s);
+}
+
+// A Log.txt that cannot be saved at the end of a batch is said, not
+// swallowed: the error box names the file.
+void TestBatchDriver::logThatCannotBeSavedIsShown()
+{
+    QVERIFY(QDir(m_program->path()).mkdir(u"Log.txt"_s));
+    const QString a = addClip(u"a.avi"_s);
+    m_view->profile = u"Refused"_s;
+    m_driver->Go();
+    QVERIFY(QTest::qWaitFor([this] { return !m_dialogs->errors().isEmpty(); }, ConversionTimeoutMs));
+    QCOMPARE(m_dialogs->errors().size(), 1);
+    QVERIFY2(m_dialogs->errors().first().startsWith(u"Cannot create file \""_s + LogFileName()),
+        qPrintable(m_dialogs->errors().first()));
+    QCOMPARE(m_log->lines(), QStringList { failureLine(a) });
+    QVERIFY(QFileInfo(LogFileName()).isDir());
 }
 
 void TestBatchDriver::outputCannotBeWritten_data()
