@@ -252,7 +252,9 @@ void TBatchDriver::StartNextFiles()
     const QScopedValueRollback starting(m_startingBatch, std::optional(batch));
     while (m_phase == TPhase::Running && !Superseded(batch)) {
         if (m_batchIndex >= m_view.FileCount()) {
-            if (m_jobs.empty())
+            // The report comes last: after every job, and after every
+            // "failed" box (the one still open ends in here again).
+            if (m_jobs.empty() && m_failureBoxes == 0)
                 WindDown(TEnd::Report);
             return;
         }
@@ -703,7 +705,10 @@ void TBatchDriver::ReportFailure(const TJob &job)
     if (job.Batch == m_batchSerial)
         ++m_failedFiles;
     m_errorLog.add(job.FullPath() + u" Encode failed, Input file format unsupported!"_s);
-    m_dialogs.showMessage(u"failed"_s);
+    {
+        const QScopedValueRollback box(m_failureBoxes, m_failureBoxes + 1);
+        m_dialogs.showMessage(u"failed"_s);
+    }
     m_recompressor.StartRecompression(job.FullPath());
 }
 

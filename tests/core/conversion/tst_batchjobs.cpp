@@ -83,20 +83,30 @@ void TestBatchJobs::fourClipsTwoAtOnce()
 // The real encoder: the cut clip fails (its output is half of what its
 // header promises) while the long clip still converts; its "failed" box
 // comes while the other encoder goes on, and only its line, its
-// re-compression and its row say so.
+// re-compression and its row say so. The report waits for the box.
 void TestBatchJobs::failureWhileTheOtherConverts()
 {
     const QString longInput = addFile(u"long.avi"_s, m_longClip);
     const QString cut = addFile(u"cut.avi"_s, m_cutClip);
     bool otherRanDuringBox = false;
+    bool otherDoneDuringBox = false;
+    QStringList shownWhileBoxOpen;
     m_dialogs->hook = [&](const ScriptedDialogs::Shown &shown) {
-        if (shown.text == failedText)
-            otherRanDuringBox = m_driver->IsEncoding();
+        if (shown.text != failedText)
+            return;
+        otherRanDuringBox = m_driver->IsEncoding();
+        // The user leaves the box open until the other file is done.
+        otherDoneDuringBox = QTest::qWaitFor(
+            [this] { return !m_driver->IsEncoding() && !m_driver->IsJudging(); }, ConversionTimeoutMs);
+        QTest::qWait(100);
+        shownWhileBoxOpen = m_dialogs->texts();
     };
     m_dialogs->script.answer(IDNO);
     m_driver->Go();
     QVERIFY(waitForReport());
     QVERIFY(otherRanDuringBox);
+    QVERIFY(otherDoneDuringBox);
+    QCOMPARE(shownWhileBoxOpen, QStringList { failedText });
     QCOMPARE(m_dialogs->texts(), (QStringList { failedText, viewLogs }));
     QCOMPARE(m_log->lines(), QStringList { failureLine(cut) });
     QCOMPARE(m_recompressor->inputs, QStringList { cut });
