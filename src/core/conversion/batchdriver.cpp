@@ -231,6 +231,7 @@ void TBatchDriver::StartBatch()
     m_judgedFiles = 0;
     m_failedFiles = 0;
     m_endedSeconds = 0;
+    m_failureBoxes = 0;
     m_media.clear();
     m_durationRow = 0;
     m_phase = TPhase::Running;
@@ -705,10 +706,13 @@ void TBatchDriver::ReportFailure(const TJob &job)
     if (job.Batch == m_batchSerial)
         ++m_failedFiles;
     m_errorLog.add(job.FullPath() + u" Encode failed, Input file format unsupported!"_s);
-    {
-        const QScopedValueRollback box(m_failureBoxes, m_failureBoxes + 1);
-        m_dialogs.showMessage(u"failed"_s);
-    }
+    // A box of an earlier batch does not hold up the report of one that
+    // took over while it was open.
+    const std::uint64_t batch = m_batchSerial;
+    ++m_failureBoxes;
+    m_dialogs.showMessage(u"failed"_s);
+    if (m_batchSerial == batch)
+        --m_failureBoxes;
     m_recompressor.StartRecompression(job.FullPath());
 }
 

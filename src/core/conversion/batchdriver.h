@@ -214,7 +214,8 @@ private:
     // The batch whose files are being started (a question may be open):
     // they start in one place at a time.
     std::optional<std::uint64_t> m_startingBatch;
-    // "failed" boxes open now (other encoders go on meanwhile).
+    // "failed" boxes of this batch open now (other encoders go on
+    // meanwhile).
     int m_failureBoxes = 0;
     // Counts the batches started, so that a step resuming after a dialog
     // can tell that another batch has taken over.
