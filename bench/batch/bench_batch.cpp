@@ -1,33 +1,69 @@
-// What running a batch through the program costs beyond the encoder's own
-// work, what the check of each output adds, and how long the event loop
-// stalls while an encoder floods its report.
+// What running a batch through the program costs beyond the encoders' own
+// work, with one encoder at a time and with two at once, and how long the
+// event loop stalls while an encoder floods its report.
 //
-// 20 clips of 30 s (MPEG-4 and PCM in AVI) are made with the encoder and
-// added to the real window (TFormMain on the offscreen platform, scripted
-// dialogs). Three runners convert them with the first profile at the
-// default priority (idle: nice 19), outputs deleted before each run:
-// - window: the window's Go (its batch driver with the window as its view:
-//   the selection, the panel's report and command line, the labels, the
-//   bar, the notice at the end);
-// - driver: a batch driver of its own with a view that shows nothing, on
-//   the same command lines (the driver and the runner, without the window);
-// - loop: the same command lines back to back on the runner's own process
-//   layer (childprocess.h: the same pipes, nice 19, the output drained and
-//   dropped), no event loop, no window.
-// Each round runs all three, in turn first. Then the batch driver runs one
-// file whose encoder (tests/helpers/helper_scriptedencoder) floods standard
-// error for 10 s, while a 10 ms timer notes the longest gap between ticks.
+// 8 clips of 20 s, 640x480 (the encoder's test picture and a sine tone,
+// MPEG-4 and PCM in AVI), are made with the encoder and added to the real
+// window (TFormMain on the offscreen platform, scripted dialogs). Five
+// runners convert them with the window's first profile at the default
+// priority (idle: nice 19), outputs deleted before each run:
+// - window1, window2: the window's Go with Jobs at 1 and at 2 (the setting
+//   the window reads at each batch's start): its batch driver with the
+//   window as its view (selection, panel, labels, bar, row states, the
+//   notice at the end);
+// - driver1: a batch driver of its own, one job, with a view that shows
+//   nothing (the driver and its runners without the window);
+// - loop1, loop2: the same command lines on the runner's own process layer
+//   (childprocess.h: the same pipes, nice 19, the output drained and
+//   dropped), one child at a time and two at a time (the next starts as
+//   soon as one ends), one poll loop, no event loop, no window.
+// A first batch through the window, not counted, warms the caches. Then a
+// round runs driver1, loop1, window1, window2, loop2, and the next round the
+// reverse, so the two sides of each ratio below run back to back, each first
+// in every other round: the machine is shared, the encoders run at idle
+// priority, and a run that met someone else's load takes longer. Each ratio
+// is the median of its rounds; every run also shows the CPU time the rest
+// of the machine took meanwhile (/proc/stat less this process and its
+// children), so that a disturbed round can be told from a slow program.
+// The outputs of the window's batches are checked afterwards; a batch that
+// does not end in "All work has been done!", or an output that fails its
+// check, ends the benchmark with a failure.
 //
-// The encoder runs at idle priority: anything else busy on the machine
-// starves it, and a run that met such load takes far longer. The ratios
-// therefore compare each runner's fastest round; every round is printed.
+// The encoder's real start and end: the Encoder setting (and the loops'
+// command lines) name bench_stampedencoder, which runs the real encoder as
+// its child and appends CLOCK_MONOTONIC at its own start and right before
+// its end to the file named by ORVENTO_BENCH_STAMPS; this benchmark reads
+// the same clock around each run. handoff_ms is the median, over the files
+// of every round, of the time from one encoder's end to the next one's
+// start with one job: what the program spends between two files (seeing
+// the end, reading and judging the output, the next row, its command line,
+// the start), which no second job can hide. The stand-in adds one fork to
+// every encoder of every runner alike.
 //
-// Usage: bench_batch
-// Lines: each round's times; per file the time, the encoder's CPU and the
-// program's own CPU of each runner, the panel's report, the reading of an
-// input; driver_overhead_ratio; window_ms and loop_ms (fastest rounds);
-// flood_stall_ms; verify_ms_per_file (the check of one output); last
-// batch_overhead_ratio X (the window's fastest round over the loop's).
+// Then the batch driver runs one file whose encoder
+// (tests/helpers/helper_scriptedencoder) floods standard error for 10 s,
+// while a 10 ms timer notes the longest gap between ticks (flood_stall_ms).
+//
+// Goals (shown beside each figure, never asserted): parallel_speedup >= 1.5,
+// jobs_overhead_ratio <= 1.05, batch_overhead_ratio <= 1.03, handoff_ms <= 15,
+// program_cpu_ms_per_file <= 30. The last two are our own costs, which the
+// machine's other users hardly move; the ratios are wall times, and they
+// can.
+//
+// Usage: bench_batch [ROUNDS]   (5 when not given, never fewer)
+// Lines: per run its wall time, this process's CPU, its children's CPU, the
+// others' CPU and how long no encoder, one or two encoders ran; per round
+// its ratios and handoff_ms; then what the figures rest on (medians over the
+// rounds): per file the time, the children's CPU (encoder, stand-in,
+// MediaInfo helper) and this process's CPU of each runner; the cores one
+// encoder keeps busy and the speed-up that leaves on this machine; the
+// others' share of the machine; the panel's report and the reading of an
+// input; driver_overhead_ratio (driver1 over loop1); the hand-off of
+// driver1 and loop1; flood_stall_ms and verify_ms_per_file; last
+// handoff_ms, program_cpu_ms_per_file (the window, one job: getrusage
+// RUSAGE_SELF over the files), batch_overhead_ratio (window1 over loop1),
+// jobs_overhead_ratio (window2 over loop2) and parallel_speedup (window1
+// over window2).
 #include "app/formmain.h"
 #include "app/startup.h"
 #include "base/commandline.h"
@@ -49,29 +85,44 @@
 #include "widgets/filelist/filelistview.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <poll.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-#include <span>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int Clips = 20;
-constexpr int Rounds = 3;
-constexpr double ClipSeconds = 30;
+constexpr int Clips = 8;
+constexpr int MinRounds = 5;
+constexpr double ClipSeconds = 20;
 constexpr int FloodSeconds = 10;
 const QString allDone = u"All work has been done!"_s;
 
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The clock of the encoder stand-in's stamps.
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 // CPU time so far (user and system), in ms, of this process's threads or of
@@ -84,20 +135,89 @@ double cpuMs(int who)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void drain(std::span<int> pipes)
+// The processor time, in ms, the whole machine has been busy (every
+// process, the kernel included): the machine is shared, and what the other
+// users took during a run tells how far its wall time means anything.
+double machineBusyMs()
 {
-    char buffer[64 * 1024];
-    for (const int fd : pipes) {
-        while (fd >= 0 && ReadFromPipe(fd, buffer, sizeof buffer) > 0) { }
-    }
+    QFile file(u"/proc/stat"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    if (fields.size() < 8 || fields[0] != "cpu")
+        return 0;
+    // user, nice, system; then idle and iowait are left out; irq, softirq.
+    double ticks = 0;
+    for (const int field : { 1, 2, 3, 6, 7 })
+        ticks += fields[field].toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// Runs one command line to its end as the runner starts it (its standard
-// input an open pipe that never delivers, at nice 19), reading its output
-// in one blocking loop.
-void runPlain(const QStringList &command)
+double median(std::vector<double> values)
 {
-    TChildHandles child;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A 640x480 clip of ClipSeconds, made as the tests make theirs.
+bool makeClip(const QString &path)
+{
+    const QString duration = QString::number(ClipSeconds);
+    QStringList arguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc=size=640x480:rate=25:duration="_s + duration, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"sine=frequency=440:sample_rate=22050:duration="_s + duration };
+    arguments += MediaClips::encoderArguments(MediaClips::Kind::Avi);
+    arguments.append(path);
+    return MediaClips::runEncoder(arguments);
+}
+
+// One encoder's run as its stand-in stamped it.
+struct TStamp
+{
+    long long startNs = 0;
+    long long endNs = 0;
+    int exitCode = 0;
+};
+
+QString stampFile;
+
+// The stamps of the encoders that ran since the last call, oldest start
+// first; the file is emptied.
+std::vector<TStamp> takeStamps()
+{
+    std::vector<TStamp> stamps;
+    QFile file(stampFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() != 4)
+                BenchFail("the stand-in wrote a line that cannot be read");
+            stamps.push_back({ fields[1].toLongLong(), fields[2].toLongLong(), fields[3].toInt() });
+        }
+        file.close();
+        file.remove();
+    }
+    std::sort(
+        stamps.begin(), stamps.end(), [](const TStamp &a, const TStamp &b) { return a.startNs < b.startNs; });
+    return stamps;
+}
+
+// A child of the plain loops, started as the runner starts its encoder (its
+// standard input an open pipe that never delivers, at nice 19). Its output
+// pipes are set to -1 once no writer holds them; the handles still own them.
+struct TPlainChild
+{
+    TChildHandles handles;
+    int pipes[2] = { -1, -1 };
+};
+
+std::unique_ptr<TPlainChild> startPlain(const QStringList &command)
+{
+    auto started = std::make_unique<TPlainChild>();
+    TChildHandles &child = started->handles;
     if (CreatePipe(child.stdIn) || CreatePipe(child.stdOut) || CreatePipe(child.stdErr)
         || MoveAboveStandardDescriptors(child.stdIn.read) || MoveAboveStandardDescriptors(child.stdOut.write)
         || MoveAboveStandardDescriptors(child.stdErr.write))
@@ -117,25 +237,60 @@ void runPlain(const QStringList &command)
     CloseDescriptor(child.stdIn.read);
     CloseDescriptor(child.stdOut.write);
     CloseDescriptor(child.stdErr.write);
-    int pipes[] = { child.stdOut.read, child.stdErr.read };
-    for (;;) {
-        const TWaitResult waited = WaitForChild(child.ids.pidfd, pipes, WaitForever);
-        drain(pipes);
-        if (waited == TWaitResult::Ended)
-            break;
-        if (waited == TWaitResult::Failed)
-            BenchFail("cannot wait for the encoder");
-    }
-    ReleaseChildHandles(child, WaitForever);
+    started->pipes[0] = child.stdOut.read;
+    started->pipes[1] = child.stdErr.read;
+    return started;
 }
 
-double runLoop(const QList<QStringList> &commands)
+// Reads and drops what waits in `fd`; after a hang-up everything has been
+// written, so the pipe is watched no more.
+void drain(int &fd, short events)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QStringList &command : commands)
-        runPlain(command);
-    return msSince(timer);
+    char buffer[64 * 1024];
+    if (fd < 0)
+        return;
+    while (ReadFromPipe(fd, buffer, sizeof buffer) > 0) { }
+    if (events & (POLLHUP | POLLERR))
+        fd = -1;
+}
+
+// Runs the command lines in order, up to `parallel` children at once, the
+// next started as soon as one ends, in one poll loop over every child's
+// pidfd and output pipes.
+void runPlainLoop(const QList<QStringList> &commands, std::size_t parallel)
+{
+    std::vector<std::unique_ptr<TPlainChild>> running;
+    qsizetype next = 0;
+    while (next < commands.size() || !running.empty()) {
+        while (running.size() < parallel && next < commands.size())
+            running.push_back(startPlain(commands.at(next++)));
+        std::vector<pollfd> watched;
+        for (const auto &child : running) {
+            watched.push_back({ child->handles.ids.pidfd, POLLIN, 0 });
+            for (const int fd : child->pipes)
+                watched.push_back({ fd, POLLIN, 0 });
+        }
+        while (poll(watched.data(), nfds_t(watched.size()), -1) < 0) {
+            if (errno != EINTR)
+                BenchFail("cannot wait for the encoders");
+        }
+        std::size_t at = 0;
+        for (auto it = running.begin(); it != running.end();) {
+            TPlainChild &child = **it;
+            const bool ended = watched[at].revents != 0;
+            drain(child.pipes[0], watched[at + 1].revents);
+            drain(child.pipes[1], watched[at + 2].revents);
+            at += 3;
+            if (!ended) {
+                ++it;
+                continue;
+            }
+            drain(child.pipes[0], 0);
+            drain(child.pipes[1], 0);
+            ReleaseChildHandles(child.handles, WaitForever);
+            it = running.erase(it);
+        }
+    }
 }
 
 // A view without a window: rows, each with a fixed command line, and
@@ -167,7 +322,8 @@ public:
     void StartRecompression(const QString &) override { BenchFail("a file failed"); }
 };
 
-// The settings as the window gives them, with another encoder if asked.
+// The settings as the window gives them for one job, with another encoder
+// if asked.
 TBatchSettings windowSettings(const QString &encoder = QString())
 {
     TBatchSettings settings;
@@ -175,6 +331,7 @@ TBatchSettings windowSettings(const QString &encoder = QString())
     settings.EncoderPath = encoder.isEmpty() ? ResolvedEncoderPath() : encoder;
     settings.OutDir = OutputFolderFor(QString());
     settings.SettingsFile = SettingsFileName();
+    settings.Jobs = 1;
     return settings;
 }
 
@@ -235,47 +392,107 @@ double floodStallMs(const QString &clip, ScriptedDialogs &dialogs)
 } // namespace
 
 namespace {
-// The wall time of a run, the CPU time of this process's threads and that
-// of the children it reaped meanwhile.
-struct TRunCost
+// One run of a batch: its wall time, the CPU time of this process's threads
+// and that of the children it reaped meanwhile, and its encoders as their
+// stand-in stamped them, on the stand-in's clock.
+struct TRun
 {
     double wallMs = 0;
     double ownCpuMs = 0;
     double childCpuMs = 0;
+    // The CPU time the rest of the machine took meanwhile.
+    double othersCpuMs = 0;
+    long long startNs = 0;
+    long long endNs = 0;
+    std::vector<TStamp> encoders;
 
-    static TRunCost of(const std::function<void()> &run)
+    static TRun of(const std::function<void()> &run)
     {
+        takeStamps();
+        TRun measured;
         const double own = cpuMs(RUSAGE_SELF);
         const double children = cpuMs(RUSAGE_CHILDREN);
+        const double machine = machineBusyMs();
         QElapsedTimer timer;
+        measured.startNs = monotonicNs();
         timer.start();
         run();
-        return { msSince(timer), cpuMs(RUSAGE_SELF) - own, cpuMs(RUSAGE_CHILDREN) - children };
+        measured.wallMs = msSince(timer);
+        measured.endNs = monotonicNs();
+        measured.ownCpuMs = cpuMs(RUSAGE_SELF) - own;
+        measured.childCpuMs = cpuMs(RUSAGE_CHILDREN) - children;
+        measured.othersCpuMs
+            = std::max(0.0, machineBusyMs() - machine - measured.ownCpuMs - measured.childCpuMs);
+        measured.encoders = takeStamps();
+        if (measured.encoders.size() != std::size_t(Clips))
+            BenchFail("a run did not start one encoder per clip");
+        for (const TStamp &encoder : measured.encoders) {
+            if (encoder.exitCode != 0)
+                BenchFail("an encoder failed");
+        }
+        return measured;
     }
-    TRunCost &operator+=(const TRunCost &other)
+
+    // The time, in ms, from each encoder's end to the start of the next.
+    std::vector<double> handoffsMs() const
     {
-        wallMs += other.wallMs;
-        ownCpuMs += other.ownCpuMs;
-        childCpuMs += other.childCpuMs;
-        return *this;
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < encoders.size(); ++i)
+            gaps.push_back(double(encoders[i].startNs - encoders[i - 1].endNs) / 1e6);
+        return gaps;
+    }
+
+    // How long no encoder, one, and two or more ran during the run, in ms.
+    std::array<double, 3> concurrencyMs() const
+    {
+        std::vector<std::pair<long long, int>> changes;
+        for (const TStamp &encoder : encoders) {
+            changes.emplace_back(encoder.startNs, 1);
+            changes.emplace_back(encoder.endNs, -1);
+        }
+        std::sort(changes.begin(), changes.end());
+        std::array<double, 3> spent {};
+        long long last = startNs;
+        int level = 0;
+        for (const auto &[at, change] : changes) {
+            spent[std::size_t(std::clamp(level, 0, 2))] += double(at - last) / 1e6;
+            last = at;
+            level += change;
+        }
+        spent[std::size_t(std::clamp(level, 0, 2))] += double(endNs - last) / 1e6;
+        return spent;
+    }
+
+    // How many cores the encoders kept busy while they ran, taken over the
+    // time at least one ran.
+    double encoderCores() const
+    {
+        const std::array<double, 3> spent = concurrencyMs();
+        const double busy = spent[1] + 2 * spent[2];
+        return busy > 0 ? childCpuMs / busy : 0;
     }
 };
 
-// Go, as the button runs it, up to the batch's report.
-TRunCost runWindow(TFormMain &form, ScriptedDialogs &dialogs)
+// Go, as the button runs it, with `jobs` encoders at once, up to the
+// batch's report.
+TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs)
 {
+    GlobalVars.Jobs = jobs;
     dialogs.clear();
-    const TRunCost cost = TRunCost::of([&] {
+    const TRun run = TRun::of([&] {
         form.RealButton4Click();
         waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
     });
     if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
         BenchFail("the window's batch did not end in success");
-    return cost;
+    if (form.BatchDriver().Jobs() != jobs)
+        BenchFail("the window's batch did not run the jobs asked for");
+    return run;
 }
-// The batch driver alone, with a view that shows nothing: the command
-// lines the window runs, the same checks, no panel and no painting.
-TRunCost runDriver(const QStringList &clips, const QString &profile, ScriptedDialogs &dialogs)
+
+// The batch driver alone, one job, with a view that shows nothing: the
+// command lines the window runs, the same checks, no panel and no painting.
+TRun runDriver(const QStringList &clips, const QString &profile, ScriptedDialogs &dialogs)
 {
     PlainView view;
     view.profile = profile;
@@ -286,22 +503,47 @@ TRunCost runDriver(const QStringList &clips, const QString &profile, ScriptedDia
     TBatchDriver driver(
         std::make_unique<TRedirector>(), log, dialogs, view, recompressor, [] { return windowSettings(); });
     dialogs.clear();
-    const TRunCost cost = TRunCost::of([&] {
+    const TRun run = TRun::of([&] {
         driver.Go();
         waitFor([&] { return !dialogs.shown().isEmpty() && !driver.IsEncoding(); });
     });
     if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
         BenchFail("the driver's batch did not end in success");
-    return cost;
+    return run;
 }
+
+// The time the check of each output takes, in ms; fails the benchmark when
+// an output does not hold what its clip promised.
+double verifyOutputs(const QStringList &clips)
+{
+    double spent = 0;
+    for (const QString &clip : clips) {
+        const std::optional<TMediaStreams> input = MediaStreamInfo(clip);
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<TMediaStreams> output = MediaStreamInfo(OutputPathFor(clip));
+        spent += msSince(timer);
+        if (!output || OutputFault(input, *output) != TOutputFault::None)
+            BenchFail("an output of the window fails its check");
+    }
+    return spent;
+}
+
+enum TRunner { Driver1, Loop1, Window1, Window2, Loop2, RunnerCount };
+const char *const runnerNames[RunnerCount] = { "driver1", "loop1", "window1", "window2", "loop2" };
 } // namespace
 
 int main(int argc, char *argv[])
 {
     BenchName = "bench_batch";
     UseOffscreenPlatformUnlessSet();
+    QTemporaryDir stamps;
+    stampFile = stamps.filePath(u"stamps.txt"_s);
+    // Before anything starts a child: every encoder inherits it.
+    qputenv("ORVENTO_BENCH_STAMPS", QFile::encodeName(stampFile));
     QApplication application(argc, argv);
     PrepareApplication();
+    const int rounds = argc > 1 ? std::max(MinRounds, QString::fromLocal8Bit(argv[1]).toInt()) : MinRounds;
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
@@ -311,7 +553,7 @@ int main(int argc, char *argv[])
     QStringList clips;
     for (int i = 0; i < Clips; ++i) {
         const QString path = media.filePath(u"clip%1.avi"_s.arg(i, 2, 10, QLatin1Char('0')));
-        if (!MediaClips::make(path, MediaClips::Kind::Avi, ClipSeconds))
+        if (!makeClip(path))
             BenchFail("cannot make a clip");
         clips.append(path);
     }
@@ -325,6 +567,9 @@ int main(int argc, char *argv[])
         BenchFail("not every clip was added");
     if (GlobalVars.Priority != 0)
         BenchFail("the priority is not the default");
+    // Read by the window at each batch's start, as the settings file's
+    // Encoder would be.
+    GlobalVars.EncoderPath = QStringLiteral(BENCH_STAMPEDENCODER);
 
     // The command lines the window runs.
     const QString profile = form.ChosenProfile();
@@ -335,41 +580,68 @@ int main(int argc, char *argv[])
         for (const QString &clip : clips)
             QFile::remove(OutputPathFor(clip));
     };
+    std::printf("clips %d x %.0f s 640x480, profile \"%s\", cores %d\n", Clips, ClipSeconds,
+        qPrintable(profile), QThread::idealThreadCount());
+    std::fflush(stdout);
 
-    enum Runner { Window, Driver, Loop };
-    const char *names[] = { "window", "driver", "loop" };
-    TRunCost costs[3];
-    double fastest[3] = { 1e300, 1e300, 1e300 };
+    // The first batch meets cold caches (the libraries of the encoder and of
+    // the MediaInfo helper, the window's first batch); it is not counted.
+    removeOutputs();
+    runWindow(form, dialogs, 1);
+
+    std::vector<TRun> runs[RunnerCount];
+    std::vector<double> speedups, jobsRatios, batchRatios, driverRatios, handoffs[RunnerCount];
     double verifyMs = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        // In turn first, so that none always meets a warmer cache.
-        for (int turn = 0; turn < 3; ++turn) {
-            const Runner runner = Runner((round + turn) % 3);
+    for (int round = 1; round <= rounds; ++round) {
+        TRun last[RunnerCount];
+        for (int turn = 0; turn < RunnerCount; ++turn) {
+            const TRunner runner = TRunner(round % 2 ? turn : RunnerCount - 1 - turn);
             removeOutputs();
-            TRunCost cost;
-            if (runner == Window)
-                cost = runWindow(form, dialogs);
-            else if (runner == Driver)
-                cost = runDriver(clips, profile, dialogs);
-            else
-                cost = TRunCost::of([&] { runLoop(commands); });
-            costs[runner] += cost;
-            fastest[runner] = std::min(fastest[runner], cost.wallMs);
-            std::printf("round %d %s_ms %.0f\n", round + 1, names[runner], cost.wallMs);
-            std::fflush(stdout);
-            if (runner != Window)
-                continue;
-            // The check of each output, as the driver has just made it.
-            for (const QString &clip : clips) {
-                const std::optional<TMediaStreams> input = MediaStreamInfo(clip);
-                QElapsedTimer timer;
-                timer.start();
-                const std::optional<TMediaStreams> output = MediaStreamInfo(OutputPathFor(clip));
-                verifyMs += msSince(timer);
-                if (!output || OutputFault(input, *output) != TOutputFault::None)
-                    BenchFail("an output of the window fails its check");
+            TRun run;
+            switch (runner) {
+            case Driver1:
+                run = runDriver(clips, profile, dialogs);
+                break;
+            case Loop1:
+                run = TRun::of([&] { runPlainLoop(commands, 1); });
+                break;
+            case Window1:
+                run = runWindow(form, dialogs, 1);
+                verifyMs += verifyOutputs(clips);
+                break;
+            case Window2:
+                run = runWindow(form, dialogs, 2);
+                verifyMs += verifyOutputs(clips);
+                break;
+            case Loop2:
+                run = TRun::of([&] { runPlainLoop(commands, 2); });
+                break;
+            case RunnerCount:
+                break;
             }
+            const std::array<double, 3> spent = run.concurrencyMs();
+            std::printf(
+                "round %d %s_ms %.0f own_cpu_ms %.0f children_cpu_ms %.0f others_cpu_ms %.0f none_ms %.0f "
+                "one_ms %.0f two_ms %.0f\n",
+                round, runnerNames[runner], run.wallMs, run.ownCpuMs, run.childCpuMs, run.othersCpuMs,
+                spent[0], spent[1], spent[2]);
+            std::fflush(stdout);
+            last[runner] = run;
+            runs[runner].push_back(run);
         }
+        for (const TRunner oneJob : { Driver1, Loop1, Window1 }) {
+            const std::vector<double> gaps = last[oneJob].handoffsMs();
+            handoffs[oneJob].insert(handoffs[oneJob].end(), gaps.begin(), gaps.end());
+        }
+        speedups.push_back(last[Window1].wallMs / last[Window2].wallMs);
+        jobsRatios.push_back(last[Window2].wallMs / last[Loop2].wallMs);
+        batchRatios.push_back(last[Window1].wallMs / last[Loop1].wallMs);
+        driverRatios.push_back(last[Driver1].wallMs / last[Loop1].wallMs);
+        std::printf("round %d parallel_speedup %.3f jobs_overhead_ratio %.3f batch_overhead_ratio %.3f "
+                    "driver_overhead_ratio %.3f handoff_ms %.1f\n",
+            round, speedups.back(), jobsRatios.back(), batchRatios.back(), driverRatios.back(),
+            median(last[Window1].handoffsMs()));
+        std::fflush(stdout);
     }
     removeOutputs();
 
@@ -388,24 +660,52 @@ int main(int argc, char *argv[])
 
     const double stallMs = floodStallMs(clips.first(), dialogs);
 
-    const double files = double(Clips) * Rounds;
-    const TRunCost &window = costs[Window];
-    const TRunCost &driver = costs[Driver];
-    const TRunCost &loop = costs[Loop];
-    std::printf("files %d x %d rounds\n", Clips, Rounds);
-    std::printf("ms_per_file %.1f (window) %.1f (driver) %.1f (loop)\n", window.wallMs / files,
-        driver.wallMs / files, loop.wallMs / files);
-    std::printf("encoder_cpu_ms_per_file %.1f (window) %.1f (driver) %.1f (loop)\n",
-        window.childCpuMs / files, driver.childCpuMs / files, loop.childCpuMs / files);
-    std::printf("program_cpu_ms_per_file %.1f (window) %.1f (driver) %.1f (loop)\n", window.ownCpuMs / files,
-        driver.ownCpuMs / files, loop.ownCpuMs / files);
+    // The median over the rounds of a runner's figure, per file.
+    const auto perFile = [&runs](TRunner runner, double TRun::*figure) {
+        std::vector<double> values;
+        for (const TRun &run : runs[runner])
+            values.push_back(run.*figure / Clips);
+        return median(values);
+    };
+    const auto eachRunner = [&](const char *name, double TRun::*figure) {
+        std::printf("%s", name);
+        for (int runner = 0; runner < RunnerCount; ++runner)
+            std::printf(" %.1f (%s)", perFile(TRunner(runner), figure), runnerNames[runner]);
+        std::printf("\n");
+    };
+    std::vector<double> cores;
+    for (const TRun &run : runs[Loop1])
+        cores.push_back(run.encoderCores());
+    const double encoderCores = median(cores);
+    const int machineCores = QThread::idealThreadCount();
+
+    std::printf("files %d x %d rounds, medians over the rounds\n", Clips, rounds);
+    eachRunner("ms_per_file", &TRun::wallMs);
+    eachRunner("children_cpu_ms_per_file", &TRun::childCpuMs);
+    eachRunner("own_cpu_ms_per_file", &TRun::ownCpuMs);
+    std::printf(
+        "encoder_cores %.2f (loop1: processor time of one encoder over its run time)\n", encoderCores);
+    std::printf("speedup_ceiling %.2f (two jobs on %d cores at encoder_cores each, no other load)\n",
+        std::min(2.0, encoderCores > 0 ? machineCores / encoderCores : 2.0), machineCores);
+    std::vector<double> othersShare;
+    for (const auto &runnerRuns : runs) {
+        for (const TRun &run : runnerRuns)
+            othersShare.push_back(run.othersCpuMs / (run.wallMs * machineCores));
+    }
+    std::printf("others_cpu_share %.2f (median over the runs: the machine's CPU that other users took; the "
+                "encoders run at idle priority and yield to them)\n",
+        median(othersShare));
     std::printf("panel_report_ms_per_file %.2f\n", reportMs / Clips);
     std::printf("input_read_ms_per_file %.2f (while the encoder runs)\n", inputMs / Clips);
-    std::printf("driver_overhead_ratio %.3f (driver over loop)\n", fastest[Driver] / fastest[Loop]);
-    std::printf("window_ms %.0f\n", fastest[Window]);
-    std::printf("loop_ms %.0f\n", fastest[Loop]);
+    std::printf("driver_overhead_ratio %.3f (driver1 over loop1)\n", median(driverRatios));
+    std::printf("handoff_ms_others %.1f (driver1) %.1f (loop1)\n", median(handoffs[Driver1]),
+        median(handoffs[Loop1]));
     std::printf("flood_stall_ms %.1f\n", stallMs);
-    std::printf("verify_ms_per_file %.2f\n", verifyMs / files);
-    std::printf("batch_overhead_ratio %.3f\n", fastest[Window] / fastest[Loop]);
+    std::printf("verify_ms_per_file %.2f\n", verifyMs / (2.0 * Clips * rounds));
+    std::printf("handoff_ms %.1f (goal <= 15)\n", median(handoffs[Window1]));
+    std::printf("program_cpu_ms_per_file %.1f (goal <= 30)\n", perFile(Window1, &TRun::ownCpuMs));
+    std::printf("batch_overhead_ratio %.3f (goal <= 1.03)\n", median(batchRatios));
+    std::printf("jobs_overhead_ratio %.3f (goal <= 1.05)\n", median(jobsRatios));
+    std::printf("parallel_speedup %.3f (goal >= 1.5)\n", median(speedups));
     return 0;
 }
