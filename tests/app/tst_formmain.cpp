@@ -930,6 +930,7 @@ private Q_SLOTS:
         QVERIFY(reportArrived(panel));
         QVERIFY(panel->Memo()->toPlainText().contains(u"b.wmv"_s));
         // The slow reading's helper was ended, not left working.
+        CloseIdleMediaHelpers();
         QTRY_VERIFY_WITH_TIMEOUT(UnreapedChildren().isEmpty(), 10000);
     }
 

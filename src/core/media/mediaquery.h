@@ -16,6 +16,12 @@ class QProcess;
 QString MediaInfoHelperPath();
 void SetMediaInfoHelperPath(const QString &path);
 
+// The helpers waiting for their next reading: how many, and ending them (a
+// helper waits a minute at most). Tests end them to see that nothing of
+// theirs is left behind.
+int IdleMediaHelpers();
+void CloseIdleMediaHelpers();
+
 // One MediaInfo reading of a file, made in a helper process
 // (orvento-mediainfo) and never on the caller's thread.
 //
@@ -23,7 +29,9 @@ void SetMediaInfoHelperPath(const QString &path);
 // cannot be interrupted. A reading that passes its limit is given up on by
 // ending its process, so that nothing keeps a core busy after it; a thread
 // could only be abandoned, still working. The helper also dies with the
-// program.
+// program. A helper whose reading ended well waits for the next one (a few
+// are kept, for a minute): a reading then costs no process start and no
+// loading of MediaInfo, a few milliseconds in all.
 //
 // The limit is one of work, not of waiting: the helper may use `limit` of
 // processor time (in whole seconds, rounded up), so whether a file can be

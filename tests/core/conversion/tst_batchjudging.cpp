@@ -229,6 +229,7 @@ void TestBatchJudging::slowMediaInfoNeverHoldsTheBatch()
     QCOMPARE(contentOf(OutputPathFor(good)), contentOf(m_clip));
     QCOMPARE(contentOf(OutputPathFor(slow)), contentOf(m_slowClip));
     QCOMPARE(contentOf(OutputPathFor(after)), contentOf(m_clip));
+    CloseIdleMediaHelpers();
     QVERIFY(QTest::qWaitFor([] { return UnreapedChildren().isEmpty(); }, 10000));
 }
 

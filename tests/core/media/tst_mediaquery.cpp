@@ -18,10 +18,12 @@ namespace {
 // minute to read.
 const QString SlowFile = QStringLiteral(ORVENTO_SOURCE_DIR "/tests/data/damaged-slow-mediainfo.3gp");
 
-// Waits until this process has no child left; the event loop runs meanwhile,
-// so that Qt can reap what it started.
+// Waits until this process has no child left, once the helpers that wait
+// for their next reading are ended; the event loop runs meanwhile, so that
+// Qt can reap what it started.
 bool noChildrenWithin(int milliseconds)
 {
+    CloseIdleMediaHelpers();
     return QTest::qWaitFor([] { return UnreapedChildren().isEmpty(); }, milliseconds);
 }
 
@@ -175,6 +177,38 @@ private Q_SLOTS:
         QVERIFY(query.WallClockLimit(1s) < 30s);
         QVERIFY(waitFinished(query, 30000));
         QCOMPARE(query.Outcome(), TMediaQuery::TOutcome::RanOver);
+        QVERIFY(noChildrenWithin(5000));
+    }
+
+    // A helper whose reading ended well serves the next one, of either
+    // kind; one whose reading ran over is ended, and the next reading gets a
+    // new helper.
+    void helpersServeOneReadingAfterAnother()
+    {
+        QVERIFY(noChildrenWithin(5000));
+        const QString clip = m_clips.path(u"clip.avi"_s);
+        qint64 helper = 0;
+        for (const auto kind :
+            { TMediaQuery::TKind::Streams, TMediaQuery::TKind::Report, TMediaQuery::TKind::Streams }) {
+            TMediaQuery query(kind, clip, 60s);
+            QVERIFY(waitFinished(query));
+            QCOMPARE(query.Outcome(), TMediaQuery::TOutcome::Read);
+            QCOMPARE(IdleMediaHelpers(), 1);
+            const QList<qint64> children = UnreapedChildren();
+            QCOMPARE(children.size(), 1);
+            if (helper != 0)
+                QCOMPARE(children.first(), helper);
+            helper = children.first();
+        }
+        TMediaQuery slow(TMediaQuery::TKind::Streams, SlowFile, 1s);
+        QVERIFY(waitFinished(slow));
+        QCOMPARE(slow.Outcome(), TMediaQuery::TOutcome::RanOver);
+        QVERIFY(QTest::qWaitFor([helper] { return !UnreapedChildren().contains(helper); }, 5000));
+        QCOMPARE(IdleMediaHelpers(), 0);
+        TMediaQuery after(TMediaQuery::TKind::Streams, clip, 60s);
+        QVERIFY(waitFinished(after));
+        QCOMPARE(after.Outcome(), TMediaQuery::TOutcome::Read);
+        QCOMPARE(*after.Streams(), *MediaStreamInfo(clip));
         QVERIFY(noChildrenWithin(5000));
     }
 
