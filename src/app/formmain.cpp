@@ -9,6 +9,7 @@
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
+#include "filearguments.h"
 #include "filefilter.h"
 #include "hittest.h"
 #include "settings/globals.h"
@@ -24,7 +25,6 @@
 
 #include <malloc.h>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,26 +42,15 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString BusyText = u"Can't add or delete file during extracting process!"_s;
 
-// The files a drop stands for: dropped files as they are, and the files
-// inside a dropped folder (one level deep, by name).
-QStringList droppedFiles(const QList<QUrl> &urls)
+// The local files of a drop, as paths.
+QStringList droppedPaths(const QList<QUrl> &urls)
 {
-    QStringList files;
+    QStringList paths;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        const QFileInfo info(path);
-        if (!info.isDir()) {
-            files.append(path);
-            continue;
-        }
-        const QDir folder(path);
-        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString &name : names)
-            files.append(folder.filePath(name));
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
     }
-    return files;
+    return paths;
 }
 
 // The settings as a batch takes them, when it starts.
@@ -430,7 +419,7 @@ void TFormMain::dropEvent(QDropEvent *event)
     if (!holdsLocalFiles(event->mimeData()))
         return;
     event->acceptProposedAction();
-    AddFiles(droppedFiles(event->mimeData()->urls()));
+    AddFiles(FilesOfPaths(droppedPaths(event->mimeData()->urls())));
 }
 
 int TFormMain::FileCount() const
