@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <variant>
@@ -228,12 +230,42 @@ QString ProgramFileName(const QString &extension)
 
 QString SettingsFileName()
 {
-    return ProgramFileName(u".ini"_s);
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return ProgramFileNameFor(SettingsDirectory(), executable, u".ini"_s);
 }
+
+namespace {
+// The user's folder of the settings is made when the file is first written;
+// the program folder is never made (a missing one is an error to report).
+void makeSettingsDirectory()
+{
+    if (!UserFilesInProgramDirectory())
+        QDir().mkpath(SettingsDirectory());
+}
+
+// Earlier versions, installed for all users, ran each user's own copy of the
+// program folder, kept in the user's data folder with its settings file. The
+// first start that keeps the settings in the user's configuration folder
+// finds none there and takes that file over, so that no setting is lost: a
+// copy, the old folder is left as it is. From then on the file in the
+// configuration folder is the one used.
+void takeOverOldCopysSettings(const QString &file)
+{
+    if (UserFilesInProgramDirectory() || QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        return;
+    const QString old = UserDataDirectory() + QFileInfo(file).fileName();
+    if (!QFileInfo(old).isFile())
+        return;
+    makeSettingsDirectory();
+    // Should the copy fail, the start goes on as a first start does.
+    QFile::copy(old, file);
+}
+} // namespace
 
 bool LoadSettings(const QLocale &locale)
 {
     const QString file = SettingsFileName();
+    takeOverOldCopysSettings(file);
     // Writing defaults over it would throw away what the user put there, and
     // reading a named pipe would wait for a writer for ever.
     const QString kind = NonRegularFileKind(file);
@@ -254,6 +286,7 @@ bool LoadSettings(const QLocale &locale)
 
 void SaveSettings()
 {
+    makeSettingsDirectory();
     TIniDocument ini = TIniDocument::readForUpdate(SettingsFileName());
     for (const SettingsKey &entry : SettingsKeys)
         saveKey(ini, entry);

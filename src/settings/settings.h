@@ -5,8 +5,10 @@
 #include <QSize>
 #include <QString>
 
-// The settings file: orvento.ini beside the executable, read once at start-up
-// into GlobalVars and MP3Settings and written only when it is missing. The
+// The settings file: orvento.ini in the settings directory (the program
+// folder, or the user's configuration folder when the user cannot write the
+// program folder; see base/programdir.h), read once at start-up into
+// GlobalVars and MP3Settings and written only when it is missing. The
 // sections, keys and their order are the file's format; see settings.cpp.
 
 // A file of the program folder named after the executable: the executable's
@@ -16,6 +18,9 @@
 QString ProgramFileNameFor(
     const QString &programDirectory, const QString &executableName, const QString &extension);
 QString ProgramFileName(const QString &extension);
+// The settings file: named as a file of the program folder is, in
+// SettingsDirectory() ("~/.config/orvento/orvento.ini" for a user who cannot
+// write the program folder). Messages name the file by this path.
 QString SettingsFileName();
 
 // Reads the settings file, in one read, over the current fields of
@@ -23,7 +28,10 @@ QString SettingsFileName();
 // value; a missing "Font" gives "MS Sans Serif", a missing "LastOpenDir" an
 // empty text, a missing flag off, a missing or malformed "Jobs" 1). Returns
 // false when the file was missing and has been written with the current
-// fields (SaveSettings). Throws
+// fields (SaveSettings). When the settings live in the user's folders and
+// the file is missing there, the settings file of an earlier version's copy
+// of the program folder in the user's data folder
+// (~/.local/share/orvento/orvento.ini) is copied in first and read. Throws
 // OrventoError naming the key when a decimal is not a number (the keys after
 // it keep their values), or naming the file when it cannot be written or
 // when something other than a regular file stands at its name (a named
@@ -34,8 +42,8 @@ bool LoadSettings(const QLocale &locale = QLocale());
 
 // Writes every key of the file from the current fields, except "Jobs", which
 // only a user puts there; the other lines of an existing file stay as they
-// are. The file is replaced once, whole: on failure it is left as it was (or
-// absent) and OrventoError names it.
+// are. The user's configuration folder is made when the file goes there. The file is replaced once, whole: on
+// failure it is left as it was (or absent) and OrventoError names it.
 void SaveSettings();
 
 // The decimals of the file: always "." as the separator, up to 15

@@ -1,21 +1,23 @@
 #include "base/programdir.h"
 #include "core/profiles/convertprofiles.h"
+#include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
+#include "support/mediaclips.h"
 
 #include <memory>
-#include <optional>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ const QString InstallDir = QStringLiteral(ORVENTO_INSTALL_DIR);
 const QString BinDir = QStringLiteral(ORVENTO_INSTALL_BINDIR);
 const QString DataDir = QStringLiteral(ORVENTO_INSTALL_DATADIR);
 
-// The user the launcher runs as when the test runs as root: root writes
+// The user the installed program runs as when the test runs as root: root writes
 // through any permission bit, so only another user meets a read-only
 // program folder.
 constexpr uid_t OtherUser = 65534;
@@ -103,27 +105,67 @@ QString installBuild(const QString &prefix, const QString &destDir = QString())
         .arg(result.out.join(u'\n'), result.err);
 }
 
-// A stand-in for the program, for the launcher's tests: it prints the path
-// it was started as, the number of its arguments and its version, and, as
-// the program does, creates orvento.ini beside itself when it is missing
-// (exit 3 when it cannot).
-QByteArray standInProgram(int version)
+// What a folder holds, entry by entry: a file's content, a link's target,
+// a folder's mark.
+QMap<QString, QByteArray> snapshotOf(const QString &folder)
 {
-    return "#!/bin/sh\n"
-           "printf '%s\\n' \"$0\" \"$#\" "
-        + QByteArray::number(version)
-        + "\n"
-          "folder=${0%/*}\n"
-          "[ -e \"$folder/orvento.ini\" ] || printf '[System]\\n' > \"$folder/orvento.ini\" || exit 3\n";
+    QMap<QString, QByteArray> snapshot;
+    for (const QString &name : entriesOf(folder)) {
+        const QFileInfo entry(folder + u'/' + name);
+        if (entry.isSymLink())
+            snapshot.insert(name, "link to " + entry.symLinkTarget().toUtf8());
+        else if (entry.isDir())
+            snapshot.insert(name, "folder");
+        else
+            snapshot.insert(name, contentOf(entry.filePath()));
+    }
+    return snapshot;
 }
 
-// One install for the launcher's tests, in folders whose names hold blanks,
-// quotes and shell syntax, with the stand-in in place of the program and a
-// home folder that the launcher's user owns.
-class LauncherInstall
+// The entries of the user's data folder that are files of the program
+// folder or its settings, and were not there before: a copy of the program.
+QStringList copiedProgramFiles(
+    const QStringList &dataFolder, const QStringList &before, const QStringList &programFolder)
+{
+    QStringList copied;
+    for (const QString &name : dataFolder) {
+        if (!before.contains(name) && (programFolder.contains(name) || name == u"orvento.ini"_s))
+            copied.append(name);
+    }
+    return copied;
+}
+
+// The signals the process has a handler for, from the kernel's record.
+quint64 caughtSignals(qint64 pid)
+{
+    for (const QByteArray &line : contentOf(u"/proc/%1/status"_s.arg(pid)).split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+// The arguments the process was started with, its own name first.
+QStringList commandLineOf(qint64 pid)
+{
+    QByteArray content = contentOf(u"/proc/%1/cmdline"_s.arg(pid));
+    if (content.endsWith('\0'))
+        content.chop(1);
+    QStringList arguments;
+    for (const QByteArray &argument : content.split('\0'))
+        arguments.append(QString::fromLocal8Bit(argument));
+    return arguments;
+}
+
+// An install in a temporary prefix, in folders whose names hold blanks,
+// quotes and shell syntax, used by someone who cannot write it: as root the
+// programs run as another user, who owns the home folder; otherwise the
+// program folder loses its write permission while they run. The user's
+// folders are all inside the home folder.
+class UserInstall
 {
 public:
-    LauncherInstall()
+    UserInstall()
         : m_root(QDir::tempPath() + u"/orvento it's \"$(touch pwned)\" `touch pwned` -XXXXXX"_s)
     {
         if (!m_root.isValid()) {
@@ -138,87 +180,74 @@ public:
             return;
         QDir().mkpath(m_home);
         QDir().mkpath(m_work);
-        // Another user must reach the install and own the home folder.
+        // The other user must reach the install and write the work folder.
         ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
         ::chmod(QFile::encodeName(m_work).constData(), 0777);
-        if (runningAsRoot() && ::chown(QFile::encodeName(m_home).constData(), OtherUser, OtherUser) != 0)
+        if (!giveToUser(m_home))
             m_error = u"cannot give the home folder to another user"_s;
-        if (!setProgramVersion(1))
-            m_error = u"cannot put the stand-in in place"_s;
     }
-    ~LauncherInstall() { setInstalledFolderWritable(true); }
-    LauncherInstall(const LauncherInstall &) = delete;
-    LauncherInstall &operator=(const LauncherInstall &) = delete;
+    ~UserInstall() { setProgramFolderWritable(true); }
+    UserInstall(const UserInstall &) = delete;
+    UserInstall &operator=(const UserInstall &) = delete;
 
     QString error() const { return m_error; }
     QString programFolder() const { return m_prefix + u'/' + InstallDir; }
-    QString launcher() const { return m_prefix + u'/' + BinDir + u"/orvento"_s; }
+    QString command() const { return m_prefix + u'/' + BinDir + u"/orvento"_s; }
     QString home() const { return m_home; }
-    QString defaultCopy() const { return m_home + u"/.local/share/orvento"_s; }
     QString work() const { return m_work; }
 
-    // Changes to the installed folder, made between launches (when it is
-    // writable again) as the administrator would make them.
-    bool setProgramVersion(int version)
+    // Makes `path` the user's, as the user's own programs would have made it.
+    static bool giveToUser(const QString &path)
     {
-        const QString program = programFolder() + u"/orvento"_s;
-        return QFile::remove(program) && writeFile(program, standInProgram(version))
-            && QFile::setPermissions(program,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                    | QFileDevice::ExeOther);
-    }
-    bool setProgramTime(const QDateTime &time)
-    {
-        QFile program(programFolder() + u"/orvento"_s);
-        return program.open(QIODevice::ReadWrite)
-            && program.setFileTime(time, QFileDevice::FileModificationTime);
-    }
-    bool plantInInstalledFolder(const QString &name, const QByteArray &content)
-    {
-        return writeFile(programFolder() + u'/' + name, content);
-    }
-    bool removeFromInstalledFolder(const QString &name)
-    {
-        return QFile::remove(programFolder() + u'/' + name);
+        return !runningAsRoot() || ::lchown(QFile::encodeName(path).constData(), OtherUser, OtherUser) == 0;
     }
 
-    // Runs the launcher with two arguments and a clean environment. With
-    // `readOnly`, the program folder is one the launcher's user cannot
-    // write: as root the launcher runs as another user, otherwise the
-    // folder loses its write permission.
-    Run launch(bool readOnly, const std::optional<QString> &xdgDataHome = std::nullopt, bool withHome = true)
+    // The environment of a desktop session of the user: a clean one, with
+    // `extra` (XDG_CONFIG_HOME, XDG_DATA_HOME...) added. The sanitizers'
+    // options go on, so that a sanitized build reports as under ctest.
+    QProcessEnvironment environment(const QMap<QString, QString> &extra) const
     {
         QProcessEnvironment environment;
         environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
-        if (withHome)
-            environment.insert(u"HOME"_s, m_home);
-        if (xdgDataHome)
-            environment.insert(u"XDG_DATA_HOME"_s, *xdgDataHome);
-        QString program = launcher();
-        QStringList arguments { u"first argument"_s, u"$(touch pwned)"_s };
-        if (readOnly && runningAsRoot()) {
-            arguments.prepend(program);
-            arguments.prepend(u"--"_s);
-            arguments.prepend(u"--clear-groups"_s);
-            arguments.prepend(u"--regid=%1"_s.arg(OtherUser));
-            arguments.prepend(u"--reuid=%1"_s.arg(OtherUser));
-            program = QStandardPaths::findExecutable(u"setpriv"_s);
-        } else {
-            setInstalledFolderWritable(!readOnly);
+        environment.insert(u"HOME"_s, m_home);
+        environment.insert(u"XDG_CACHE_HOME"_s, m_home + u"/.cache"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        for (const QString &name :
+            { u"QT_QPA_FONTDIR"_s, u"ASAN_OPTIONS"_s, u"LSAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s }) {
+            if (own.contains(name))
+                environment.insert(name, own.value(name));
         }
-        const Run result = run(program, arguments, environment, m_work);
-        setInstalledFolderWritable(true);
-        return result;
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        return environment;
     }
 
-private:
-    void setInstalledFolderWritable(bool writable)
+    // Starts `program` as the user, in the work folder; the program folder
+    // stays closed to the user until closeProgramFolder(false).
+    void start(QProcess &process, const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_work);
+        if (runningAsRoot()) {
+            process.start(QStandardPaths::findExecutable(u"setpriv"_s),
+                QStringList { u"--reuid=%1"_s.arg(OtherUser), u"--regid=%1"_s.arg(OtherUser),
+                    u"--clear-groups"_s, u"--"_s, program }
+                    + arguments);
+        } else {
+            setProgramFolderWritable(false);
+            process.start(program, arguments);
+        }
+    }
+
+    void setProgramFolderWritable(bool writable)
     {
         if (!m_prefix.isEmpty())
             ::chmod(QFile::encodeName(programFolder()).constData(), writable ? 0755 : 0555);
     }
 
+private:
     QTemporaryDir m_root;
     QString m_prefix;
     QString m_home;
@@ -289,7 +318,7 @@ class TestInstall : public QObject
 
 private:
     // The staged install of the layout tests: DESTDIR, and the prefix that
-    // the launcher must name.
+    // the installed command must lead to.
     std::unique_ptr<QTemporaryDir> m_stage;
     const QString m_prefix = u"/opt/orvento-test"_s;
 
@@ -335,21 +364,45 @@ private Q_SLOTS:
         QCOMPARE(contentOf(QStringLiteral(ORVENTO_PROGRAM_DIR "/Orvento.html")), contentOf(helpPagePath()));
     }
 
-    void launcherNamesTheProgramFolderWithoutDestDir()
+    // bin/orvento is a link to the program folder's executable, relative,
+    // so that it names the install's own folder wherever the install is
+    // staged or moved.
+    void commandIsALinkToTheProgram()
     {
-        const QString launcher = staged(BinDir + u"/orvento"_s);
-        QVERIFY(QFileInfo(launcher).isExecutable());
-        const QByteArray script = contentOf(launcher);
-        QVERIFY(script.startsWith("#!/bin/sh\n"));
-        const QByteArray line = "\nprogram_folder='" + (m_prefix + u'/' + InstallDir).toUtf8() + "'\n";
-        QVERIFY2(script.contains(line), script.constData());
-        QVERIFY(!script.contains(m_stage->path().toUtf8()));
-        QVERIFY(!script.contains('@'));
-        const Run check = run(u"/bin/sh"_s, { u"-n"_s, launcher });
-        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+        const QString command = staged(BinDir + u"/orvento"_s);
+        const QFileInfo link(command);
+        QVERIFY(link.isSymLink());
+        const QString target = QFile::symLinkTarget(command);
+        QVERIFY(!target.isEmpty());
+        char buffer[4096] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(command).constData(), buffer, sizeof buffer - 1);
+        QVERIFY(length > 0);
+        const QString raw = QFile::decodeName(QByteArray(buffer, length));
+        QVERIFY2(QDir::isRelativePath(raw), qPrintable(raw));
+        QVERIFY(!raw.contains(m_stage->path()));
+        QCOMPARE(QDir::cleanPath(m_prefix + u'/' + BinDir + u'/' + raw),
+            m_prefix + u'/' + InstallDir + u"/orvento"_s);
+        QCOMPARE(link.canonicalFilePath(), QFileInfo(staged(InstallDir + u"/orvento"_s)).canonicalFilePath());
+        QVERIFY(link.isExecutable());
     }
 
-    void desktopEntryStartsTheLauncherWithTheIcon()
+    // Installing again over an install of an earlier version, whose
+    // bin/orvento was a script, leaves the link.
+    void installReplacesAnEarlierCommand()
+    {
+        QTemporaryDir stage;
+        QVERIFY(stage.isValid());
+        const QString bin = stage.path() + m_prefix + u'/' + BinDir;
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(writeFile(bin + u"/orvento"_s, "#!/bin/sh\nexec an old copy\n"));
+        const QString error = installBuild(m_prefix, stage.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(QFileInfo(bin + u"/orvento"_s).isSymLink());
+        QCOMPARE(QFileInfo(bin + u"/orvento"_s).canonicalFilePath(),
+            QFileInfo(stage.path() + m_prefix + u'/' + InstallDir + u"/orvento"_s).canonicalFilePath());
+    }
+
+    void desktopEntryStartsTheCommandWithTheIcon()
     {
         const QString entry = staged(DataDir + u"/applications/orvento.desktop"_s);
         QCOMPARE(contentOf(entry), contentOf(SourceDir + u"/data/orvento.desktop"_s));
@@ -359,9 +412,11 @@ private Q_SLOTS:
                 keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
         }
         QCOMPARE(keys.value(u"Type"_s), u"Application"_s);
-        // The menu starts the installed launcher by its name, and finds the
-        // icon by the name the icons are installed under.
-        QCOMPARE(keys.value(u"Exec"_s), QFileInfo(staged(BinDir + u"/orvento"_s)).fileName());
+        // The menu starts the installed command by its name (the field
+        // codes after it aside), and finds the icon by the name the icons
+        // are installed under.
+        QCOMPARE(
+            keys.value(u"Exec"_s).section(u' ', 0, 0), QFileInfo(staged(BinDir + u"/orvento"_s)).fileName());
         QCOMPARE(keys.value(u"Icon"_s),
             QFileInfo(staged(DataDir + u"/icons/hicolor/48x48/apps/orvento.png"_s)).completeBaseName());
         QCOMPARE(keys.value(u"Terminal"_s), u"false"_s);
@@ -491,165 +546,135 @@ private Q_SLOTS:
         QVERIFY(profiles > 0);
     }
 
-    void launcherRunsTheProgramInPlaceWhenItsFolderIsWritable()
+    // The installed command, run by a user who cannot write the install:
+    // the program starts with the arguments as given, keeps its settings in
+    // the user's configuration folder (taking over those of the copy that
+    // earlier versions kept in the data folder), copies nothing, and leaves
+    // the install as it was.
+    void commandStartsTheProgramForAUserWhoCannotWriteIt_data()
     {
-        LauncherInstall install;
+        QTest::addColumn<bool>("xdgFolders"); // XDG_CONFIG_HOME and XDG_DATA_HOME set
+        QTest::addColumn<bool>("oldCopy"); // an earlier version's copy in the data folder
+        QTest::newRow("new user") << true << false;
+        QTest::newRow("user of an earlier version") << true << true;
+        QTest::newRow("folders under the home folder") << false << true;
+    }
+    void commandStartsTheProgramForAUserWhoCannotWriteIt()
+    {
+        QFETCH(bool, xdgFolders);
+        QFETCH(bool, oldCopy);
+        if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+            QSKIP("running as root, and setpriv is missing to run the program as another user");
+        UserInstall install;
         QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        const Run result = install.launch(false);
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        // No arguments are passed on.
-        QCOMPARE(result.out, QStringList({ install.programFolder() + u"/orvento"_s, u"0"_s, u"1"_s }));
-        QVERIFY(QFileInfo::exists(install.programFolder() + u"/orvento.ini"_s));
-        QVERIFY(!QFileInfo::exists(install.defaultCopy()));
+        const QString configHome = install.home() + (xdgFolders ? u"/my config"_s : u"/.config"_s);
+        const QString dataHome = install.home() + (xdgFolders ? u"/my data"_s : u"/.local/share"_s);
+        QMap<QString, QString> extra;
+        if (xdgFolders)
+            extra = { { u"XDG_CONFIG_HOME"_s, configHome }, { u"XDG_DATA_HOME"_s, dataHome } };
+        const QByteArray oldSettings = "[System]\r\nPriority=2\r\nFont=DejaVu Sans\r\n";
+        if (oldCopy) {
+            const QString copy = dataHome + u"/orvento"_s;
+            for (const QString &folder : { dataHome, copy }) {
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(UserInstall::giveToUser(folder));
+            }
+            QVERIFY(writeFile(copy + u"/orvento.ini"_s, oldSettings));
+            QVERIFY(writeFile(copy + u"/Log.txt"_s, "/v/a.wmv Encode failed\r\n"));
+            QVERIFY(QFile::copy(install.programFolder() + u"/orvento"_s, copy + u"/orvento"_s));
+            for (const char *name : { "orvento.ini", "Log.txt", "orvento" })
+                QVERIFY(UserInstall::giveToUser(copy + u'/' + QLatin1StringView(name)));
+        }
+        const QMap<QString, QByteArray> installed = snapshotOf(install.programFolder());
+        const QMap<QString, QByteArray> dataBefore = snapshotOf(dataHome + u"/orvento"_s);
+
+        // A video to open, under a name that no shell may see.
+        const QString video = install.work() + u"/a clip $(touch pwned) it's.avi"_s;
+        QString error;
+        QVERIFY2(MediaClips::make(video, MediaClips::Kind::Avi, 1, &error), qPrintable(error));
+        QProcess program;
+        const QStringList arguments { video };
+        install.start(program, install.command(), arguments, install.environment(extra));
+        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+        // Up once it answers SIGTERM (which it does from its window's start).
+        const qint64 pid = program.processId();
+        constexpr quint64 sigterm = quint64(1) << (SIGTERM - 1);
+        QTRY_VERIFY2_WITH_TIMEOUT((caughtSignals(pid) & sigterm) || program.state() == QProcess::NotRunning,
+            "the program did not start", 60000);
+        QVERIFY2(program.state() == QProcess::Running,
+            qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
+        QCOMPARE(commandLineOf(pid), QStringList { install.command() } + arguments);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        install.setProgramFolderWritable(true);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 128 + SIGTERM);
+
+        const QString settings = configHome + u"/orvento/orvento.ini"_s;
+        QVERIFY2(QFileInfo(settings).isFile(), qPrintable(settings));
+        QCOMPARE(QFileInfo(settings).ownerId(), runningAsRoot() ? OtherUser : ::getuid());
+        if (oldCopy) {
+            QCOMPARE(contentOf(settings), oldSettings);
+        } else {
+            QVERIFY(contentOf(settings).startsWith("[System]"));
+            const QByteArray encoder = "Encoder=" + (install.programFolder() + u"/Ffmpeg"_s).toUtf8();
+            QVERIFY(contentOf(settings).contains(encoder));
+        }
+        QVERIFY(entriesOf(configHome + u"/orvento"_s).contains(u"orvento.ini"_s));
+        // Nothing was copied or changed: what the data folder held stays,
+        // none of the program's files came, the install is as it was.
+        const QMap<QString, QByteArray> dataAfter = snapshotOf(dataHome + u"/orvento"_s);
+        for (auto it = dataBefore.cbegin(); it != dataBefore.cend(); ++it)
+            QCOMPARE(dataAfter.value(it.key()), it.value());
+        QVERIFY2(copiedProgramFiles(dataAfter.keys(), dataBefore.keys(), installed.keys()).isEmpty(),
+            qPrintable(
+                copiedProgramFiles(dataAfter.keys(), dataBefore.keys(), installed.keys()).join(u", "_s)));
+        QCOMPARE(snapshotOf(install.programFolder()), installed);
         QVERIFY(!QFileInfo::exists(install.work() + u"/pwned"_s));
     }
 
-    void launcherRunsAUserCopyWhenTheFolderIsReadOnly()
+    // A batch converts for that user with the installed folder's encoder
+    // link, catalogue and MediaInfo helper: the output beside the input, the
+    // settings in the configuration folder, nothing in the data folder but a
+    // log, which this batch has no reason to write.
+    void installedProgramConvertsABatchForAUserWhoCannotWriteIt()
     {
         if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
-            QSKIP("running as root, and setpriv is missing to run the launcher as another user");
-        LauncherInstall install;
+            QSKIP("running as root, and setpriv is missing to run the program as another user");
+        UserInstall install;
         QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        QVERIFY(install.plantInInstalledFolder(u"orvento.ini"_s, "[System]\nPriority=3\n"));
-        QVERIFY(install.plantInInstalledFolder(u"Log.txt"_s, "somebody else's failure\r\n"));
-        const QSet<QString> installed = entriesOf(install.programFolder());
+        const QString input = install.work() + u"/clip it's $(x).avi"_s;
+        QString error;
+        QVERIFY2(MediaClips::make(input, MediaClips::Kind::Avi, 1, &error), qPrintable(error));
+        QVERIFY(QFile::setPermissions(
+            input, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString configHome = install.home() + u"/.config"_s;
+        const QString dataHome = install.home() + u"/.local/share"_s;
+        const QMap<QString, QByteArray> installed = snapshotOf(install.programFolder());
 
-        const Run result = install.launch(true);
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        const QString copy = install.defaultCopy();
-        QCOMPARE(result.out, QStringList({ copy + u"/orvento"_s, u"0"_s, u"1"_s }));
-        QVERIFY(!QFileInfo::exists(install.work() + u"/pwned"_s));
+        QProcess batch;
+        install.start(batch, QStringLiteral(ORVENTO_INSTALL_BATCH), { install.programFolder(), input },
+            install.environment({}));
+        const bool finished = batch.waitForFinished(170000);
+        install.setProgramFolderWritable(true);
+        if (!finished)
+            batch.kill();
+        QVERIFY2(finished, "the batch did not end");
+        const QString err = QString::fromUtf8(batch.readAllStandardError());
+        const QStringList out
+            = QString::fromUtf8(batch.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(batch.exitStatus() == QProcess::NormalExit && batch.exitCode() == 0,
+            qPrintable(out.join(u'\n') + u'\n' + err));
+        QCOMPARE(out,
+            QStringList({ configHome + u"/orvento/orvento.ini"_s, dataHome + u"/orvento/Log.txt"_s,
+                u"All work has been done!"_s }));
 
-        // Everything but the settings and the log; the settings are the ones
-        // the program made in the copy.
-        QCOMPARE(entriesOf(copy),
-            QSet<QString>({ u"orvento"_s, u"orvento-mediainfo"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s,
-                u"orvento.dat"_s, u"Orvento.html"_s, u"orvento.ini"_s }));
-        QCOMPARE(contentOf(copy + u"/orvento.ini"_s), QByteArray("[System]\n"));
-        for (const char *name :
-            { "orvento", "orvento-mediainfo", "ConvertProfiles.xml", "orvento.dat", "Orvento.html" }) {
-            const QString entry = u'/' + QLatin1StringView(name);
-            QCOMPARE(contentOf(copy + entry), contentOf(install.programFolder() + entry));
-        }
-        QVERIFY(QFileInfo(copy + u"/orvento"_s).isExecutable());
-        QVERIFY(QFileInfo(copy + u"/Ffmpeg"_s).isSymLink());
-        QCOMPARE(QFile::symLinkTarget(copy + u"/Ffmpeg"_s),
-            QFile::symLinkTarget(install.programFolder() + u"/Ffmpeg"_s));
-        // The installed folder is left as it was.
-        QCOMPARE(entriesOf(install.programFolder()), installed);
-    }
-
-    void launcherRefreshesTheCopyWhenTheProgramChanges_data()
-    {
-        QTest::addColumn<int>("version");
-        QTest::addColumn<QDateTime>("programTime");
-        QTest::newRow("newer program") << 2 << QDateTime::currentDateTime().addSecs(3600);
-        // The same program installed again, with its other files.
-        QTest::newRow("same program, installed later") << 1 << QDateTime::currentDateTime().addSecs(3600);
-        // An update that keeps the time stamp of its build, older than the copy.
-        QTest::newRow("older time stamp") << 2 << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
-    }
-    void launcherRefreshesTheCopyWhenTheProgramChanges()
-    {
-        QFETCH(int, version);
-        QFETCH(QDateTime, programTime);
-        if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
-            QSKIP("running as root, and setpriv is missing to run the launcher as another user");
-        LauncherInstall install;
-        QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        QCOMPARE(install.launch(true).exitCode, 0);
-        const QString copy = install.defaultCopy();
-        QVERIFY(writeFile(copy + u"/orvento.ini"_s, "[System]\nFont=DejaVu Sans\n"));
-        QVERIFY(
-            writeFile(copy + u"/Log.txt"_s, "/v/a.wmv Encode failed, Input file format unsupported!\r\n"));
-        QVERIFY(writeFile(copy + u"/ConvertProfiles.xml"_s, "edited by the user"));
-        QVERIFY(QFile::remove(copy + u"/Ffmpeg"_s));
-
-        QVERIFY(install.setProgramVersion(version));
-        QVERIFY(install.setProgramTime(programTime));
-        const Run result = install.launch(true);
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        QCOMPARE(result.out, QStringList({ copy + u"/orvento"_s, u"0"_s, QString::number(version) }));
-        QCOMPARE(contentOf(copy + u"/orvento.ini"_s), QByteArray("[System]\nFont=DejaVu Sans\n"));
-        QCOMPARE(contentOf(copy + u"/Log.txt"_s),
-            QByteArray("/v/a.wmv Encode failed, Input file format unsupported!\r\n"));
-        QCOMPARE(contentOf(copy + u"/ConvertProfiles.xml"_s),
-            contentOf(install.programFolder() + u"/ConvertProfiles.xml"_s));
-        QVERIFY(QFileInfo(copy + u"/Ffmpeg"_s).isSymLink());
-    }
-
-    void launcherKeepsTheUsersChangesAndPutsBackMissingFiles()
-    {
-        if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
-            QSKIP("running as root, and setpriv is missing to run the launcher as another user");
-        LauncherInstall install;
-        QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        QCOMPARE(install.launch(true).exitCode, 0);
-        const QString copy = install.defaultCopy();
-        QVERIFY(writeFile(copy + u"/ConvertProfiles.xml"_s, "a profile added by the user"));
-        QVERIFY(QFile::remove(copy + u"/orvento.dat"_s));
-
-        const Run result = install.launch(true);
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        QCOMPARE(result.out, QStringList({ copy + u"/orvento"_s, u"0"_s, u"1"_s }));
-        QCOMPARE(contentOf(copy + u"/ConvertProfiles.xml"_s), QByteArray("a profile added by the user"));
-        QVERIFY(QFileInfo(copy + u"/orvento.dat"_s).isFile());
-    }
-
-    void launcherFindsTheUsersDataFolder_data()
-    {
-        QTest::addColumn<bool>("isSet");
-        QTest::addColumn<QString>("xdgDataHome"); // @HOME@ stands for the home folder
-        QTest::addColumn<QString>("expectedCopy"); // relative to the home folder
-        QTest::newRow("XDG_DATA_HOME") << true << u"@HOME@/my data"_s << u"my data/orvento"_s;
-        QTest::newRow("unset") << false << QString() << u".local/share/orvento"_s;
-        QTest::newRow("empty") << true << QString() << u".local/share/orvento"_s;
-        QTest::newRow("relative, so invalid") << true << u"my data"_s << u".local/share/orvento"_s;
-    }
-    void launcherFindsTheUsersDataFolder()
-    {
-        QFETCH(bool, isSet);
-        QFETCH(QString, xdgDataHome);
-        QFETCH(QString, expectedCopy);
-        if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
-            QSKIP("running as root, and setpriv is missing to run the launcher as another user");
-        LauncherInstall install;
-        QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        xdgDataHome.replace(u"@HOME@"_s, install.home());
-        const Run result = install.launch(true, isSet ? std::optional<QString>(xdgDataHome) : std::nullopt);
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        QCOMPARE(result.out.value(0), install.home() + u'/' + expectedCopy + u"/orvento"_s);
-        QVERIFY(!QFileInfo::exists(install.work() + u"/my data"_s));
-    }
-
-    void launcherSaysWhyItCannotStart_data()
-    {
-        QTest::addColumn<QString>("trouble");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("no HOME") << u"home"_s << u"orvento: HOME is not set"_s;
-        QTest::newRow("program missing") << u"program"_s << u"please re-install Orvento"_s;
-        QTest::newRow("copy cannot be made") << u"copy"_s << u"orvento: cannot copy the program folder"_s;
-    }
-    void launcherSaysWhyItCannotStart()
-    {
-        QFETCH(QString, trouble);
-        QFETCH(QString, message);
-        if (runningAsRoot() && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
-            QSKIP("running as root, and setpriv is missing to run the launcher as another user");
-        LauncherInstall install;
-        QVERIFY2(install.error().isEmpty(), qPrintable(install.error()));
-        std::optional<QString> xdgDataHome;
-        if (trouble == u"program"_s)
-            QVERIFY(install.removeFromInstalledFolder(u"orvento"_s));
-        if (trouble == u"copy"_s) {
-            // A file where the data folder should be.
-            xdgDataHome = install.home() + u"/not a folder"_s;
-            QVERIFY(writeFile(*xdgDataHome, "x"));
-        }
-        const Run result = install.launch(true, xdgDataHome, trouble != u"home"_s);
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.err.contains(message), qPrintable(result.err));
-        QVERIFY(result.out.isEmpty());
+        QVERIFY(QFileInfo(OutputPathFor(input)).size() > 0);
+        QCOMPARE(QFileInfo(OutputPathFor(input)).ownerId(), runningAsRoot() ? OtherUser : ::getuid());
+        QVERIFY(QFileInfo(configHome + u"/orvento/orvento.ini"_s).isFile());
+        const QStringList data = entriesOf(dataHome + u"/orvento"_s).values();
+        QVERIFY2(copiedProgramFiles(data, {}, installed.keys()).isEmpty(), qPrintable(data.join(u", "_s)));
+        QCOMPARE(snapshotOf(install.programFolder()), installed);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <memory>
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,20 +47,199 @@ private:
 
     enum class WriteFailure { FolderInPlace, FolderMissing, FolderIsAFile };
 
+    // The user's folders of this test: configuration and data.
+    QString userConfig() const { return m_home->filePath(u"config"_s); }
+    QString userData() const { return m_home->filePath(u"data"_s); }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_home;
 
 private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid() && m_home->isValid());
+        // No test reaches the real user's folders.
+        qputenv("HOME", QFile::encodeName(m_home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userConfig()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(userData()));
         SetProgramDirectory(m_dir->path());
+        // The file's content and its failures are tested in the program
+        // folder, whatever the folder's rights; the place has tests of its own.
+        SetUserFilesPlace(TUserFilesPlace::ProgramDirectory);
         SetDefaultSettings();
         QLocale::setDefault(QLocale::c());
     }
     void cleanup()
     {
+        SetUserFilesPlace(TUserFilesPlace::Decide);
         SetProgramDirectory(QString());
         QLocale::setDefault(QLocale::c());
+    }
+
+    // Where the settings live: in the program folder when the user can write
+    // it, else in the user's configuration folder, which then takes over the
+    // settings of the copy of the program folder that earlier versions kept
+    // in the user's data folder, once. The real rights decide: the program
+    // folder is closed to new files, for root too.
+    void settingsLocation_data()
+    {
+        QTest::addColumn<bool>("programFolderWritable");
+        QTest::addColumn<QByteArray>("oldCopy"); // the old copy's settings file, if any
+        QTest::addColumn<QByteArray>("configFile"); // already in the configuration folder, if any
+        QTest::addColumn<bool>("expectInProgramFolder");
+        QTest::addColumn<QByteArray>("expectedContent"); // empty: a first start's file
+        QTest::addColumn<int>("expectedPriority");
+        const QByteArray old = "[System]\nPriority=3\nFont=DejaVu Sans\n";
+        const QByteArray mine = "[System]\nPriority=2\n";
+        QTest::newRow("writable, first start")
+            << true << QByteArray() << QByteArray() << true << QByteArray() << 0;
+        QTest::newRow("writable, the old copy is not the program's business")
+            << true << old << QByteArray() << true << QByteArray() << 0;
+        QTest::newRow("read-only, first start")
+            << false << QByteArray() << QByteArray() << false << QByteArray() << 0;
+        QTest::newRow("read-only, the old copy's settings taken over")
+            << false << old << QByteArray() << false << old << 3;
+        QTest::newRow("read-only, taken over before: the old copy is left alone")
+            << false << old << mine << false << mine << 2;
+    }
+    void settingsLocation()
+    {
+        QFETCH(bool, programFolderWritable);
+        QFETCH(QByteArray, oldCopy);
+        QFETCH(QByteArray, configFile);
+        QFETCH(bool, expectInProgramFolder);
+        QFETCH(QByteArray, expectedContent);
+        QFETCH(int, expectedPriority);
+        SetUserFilesPlace(TUserFilesPlace::Decide);
+        const QString name = QFileInfo(SettingsFileName()).fileName();
+        const QString oldFile = userData() + u"/orvento/"_s + name;
+        const QString configured = userConfig() + u"/orvento/"_s + name;
+        if (!oldCopy.isEmpty()) {
+            QVERIFY(QDir().mkpath(userData() + u"/orvento"_s));
+            QFile file(oldFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(oldCopy);
+        }
+        if (!configFile.isEmpty()) {
+            QVERIFY(QDir().mkpath(userConfig() + u"/orvento"_s));
+            QFile file(configured);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(configFile);
+        }
+        SetProgramDirectory(m_dir->path()); // decides anew
+        std::optional<ClosedFolder> closed;
+        if (!programFolderWritable) {
+            closed.emplace(m_dir->path());
+            if (!closed->refusesNewFiles())
+                QSKIP("the program folder cannot be closed to new files here");
+        }
+
+        const QString expectedFile = expectInProgramFolder ? QDir(m_dir->path()).filePath(name) : configured;
+        QCOMPARE(SettingsFileName(), expectedFile);
+        QCOMPARE(UserFilesInProgramDirectory(), expectInProgramFolder);
+        QCOMPARE(LoadSettings(), !expectedContent.isEmpty());
+        QCOMPARE(GlobalVars.Priority, quint8(expectedPriority));
+        if (expectedContent.isEmpty()) {
+            QByteArray firstStart = contentOf(fixture(u"firststart.ini"_s));
+            firstStart.replace("@PROGRAM_DIR@", ProgramDirectory().toLocal8Bit());
+            expectedContent = firstStart;
+        }
+        QCOMPARE(contentOf(expectedFile), expectedContent);
+        // Nothing else is written anywhere: the program folder stays empty
+        // when it is not the place, the old copy as it was.
+        const auto entries = [](const QString &folder) {
+            return QDir(folder).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(entries(m_dir->path()), expectInProgramFolder ? QStringList { name } : QStringList());
+        QVERIFY(QFileInfo::exists(userConfig()) != expectInProgramFolder);
+        if (oldCopy.isEmpty())
+            QVERIFY(!QFileInfo::exists(userData()));
+        else
+            QCOMPARE(contentOf(oldFile), oldCopy);
+
+        // The next start reads the same file, and takes nothing over again.
+        if (!oldCopy.isEmpty()) {
+            QFile file(oldFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[System]\nPriority=1\n");
+        }
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.Priority, quint8(expectedPriority));
+        QCOMPARE(contentOf(expectedFile), expectedContent);
+    }
+
+    // Without XDG_CONFIG_HOME and XDG_DATA_HOME the user's folders are those
+    // under the home folder; a relative value is no folder and is ignored.
+    void userFoldersUnderTheHomeFolder_data()
+    {
+        QTest::addColumn<QByteArray>("xdgValue"); // empty: unset
+        QTest::newRow("unset") << QByteArray();
+        QTest::newRow("relative") << QByteArray("relative/folder");
+    }
+    void userFoldersUnderTheHomeFolder()
+    {
+        QFETCH(QByteArray, xdgValue);
+        for (const char *variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME" }) {
+            if (xdgValue.isEmpty())
+                qunsetenv(variable);
+            else
+                qputenv(variable, xdgValue);
+        }
+        SetUserFilesPlace(TUserFilesPlace::UserFolders);
+        QCOMPARE(SettingsFileName(), m_home->filePath(u".config/orvento/tst_settings.ini"_s));
+        QCOMPARE(UserDataDirectory(), m_home->filePath(u".local/share/orvento/"_s));
+        QVERIFY(!LoadSettings());
+        QVERIFY(QFileInfo(m_home->filePath(u".config/orvento/tst_settings.ini"_s)).isFile());
+        // The files of the program folder stay where they were.
+        QCOMPARE(ProgramFileName(u".dat"_s), QDir(m_dir->path()).filePath(u"tst_settings.dat"_s));
+        QCOMPARE(GlobalVars.EncoderPath, ProgramDirectory() + u"Ffmpeg"_s);
+    }
+
+    // The place is decided once: a program folder that turns read-only
+    // while the program runs keeps its files where they were.
+    void placeIsDecidedOncePerRun()
+    {
+        SetUserFilesPlace(TUserFilesPlace::Decide);
+        const QString inProgramFolder = SettingsFileName();
+        QVERIFY(inProgramFolder.startsWith(m_dir->path()));
+        ClosedFolder closed(m_dir->path());
+        if (!closed.refusesNewFiles())
+            QSKIP("the program folder cannot be closed to new files here");
+        QCOMPARE(SettingsFileName(), inProgramFolder);
+        QVERIFY(UserFilesInProgramDirectory());
+        // A new program folder is decided anew.
+        SetProgramDirectory(m_dir->path());
+        QCOMPARE(SettingsFileName(), userConfig() + u"/orvento/tst_settings.ini"_s);
+    }
+
+    // A message about the file names the file in the user's folder.
+    void messagesNameTheFileInUse()
+    {
+        SetUserFilesPlace(TUserFilesPlace::UserFolders);
+        const QString file = userConfig() + u"/orvento/tst_settings.ini"_s;
+        QVERIFY(QDir().mkpath(userConfig() + u"/orvento"_s));
+        WriteIniString(file, u"Audio"_s, u"HighpassFreq"_s, u"abc"_s);
+        try {
+            LoadSettings();
+            QFAIL("no error");
+        } catch (const OrventoError &error) {
+            QVERIFY2(error.message().contains(u'"' + file + u'"'), qPrintable(error.message()));
+        }
+        // One that cannot be made: a file where the configuration folder should be.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir(userConfig()).removeRecursively());
+        QFile blocker(userConfig());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        try {
+            LoadSettings();
+            QFAIL("no error");
+        } catch (const OrventoError &error) {
+            QVERIFY2(error.message().contains(u'"' + file + u'"'), qPrintable(error.message()));
+        }
     }
 
     void programFileName_data()

@@ -4,6 +4,7 @@
 #include "base/programdir.h"
 
 #include <algorithm>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -13,7 +14,7 @@ TErrorLog ErrorLog;
 
 QString LogFileName()
 {
-    return ProgramDirectory() + u"Log.txt"_s;
+    return LogDirectory() + u"Log.txt"_s;
 }
 
 void SaveErrorLog()
@@ -69,6 +70,10 @@ void SaveLogLines(const QStringList &lines)
     // Written beside the old file and renamed over it, so a failure leaves
     // the old log as it was.
     const QString fileName = LogFileName();
+    // The user's data folder is made when the first log goes there; a
+    // missing program folder is an error to report, never made.
+    if (!UserFilesInProgramDirectory())
+        QDir().mkpath(LogDirectory());
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw OrventoError(u"Cannot create file \"%1\". %2"_s.arg(fileName, file.errorString()));

@@ -21,7 +21,9 @@ private:
 
 extern TErrorLog ErrorLog;
 
-// The program directory followed by "Log.txt".
+// LogDirectory() followed by "Log.txt": the program folder, or the user's
+// data folder ("~/.local/share/orvento/Log.txt") when the user cannot write
+// the program folder.
 QString LogFileName();
 
 // Writes every line of ErrorLog to Log.txt, replacing the file. Throws

@@ -1,9 +1,12 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/logs/errorlog.h"
+#include "settings/fileprobes.h"
 
+#include <optional>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -45,25 +48,38 @@ private Q_SLOTS:
     void readOnlyLogIsNotReplaced();
     void missingLogCannotBeRead();
     void listOperations();
+    void logLocation_data();
+    void logLocation();
 
 private:
     QString logFile() const { return m_dir->filePath(u"Log.txt"_s); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_home;
 };
 
 void TestErrorLog::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    // No test reaches the real user's folders.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
     SetProgramDirectory(m_dir->path() + u'/');
+    // The log's content and failures are tested in the program folder; the
+    // place has a test of its own.
+    SetUserFilesPlace(TUserFilesPlace::ProgramDirectory);
     ErrorLog.clear();
 }
 
 void TestErrorLog::cleanup()
 {
+    SetUserFilesPlace(TUserFilesPlace::Decide);
     SetProgramDirectory(QString());
     m_dir.reset();
+    m_home.reset();
 }
 
 void TestErrorLog::splitLines_data()
@@ -143,7 +159,9 @@ void TestErrorLog::escapeLogLine_data()
     QTest::newRow("break at both ends") << u"\n/v/a.wmv\n"_s << u"\\n/v/a.wmv\\n"_s;
     QTest::newRow("only breaks") << u"\n\n\r"_s << u"\\n\\n\\r"_s;
     QTest::newRow("escape character") << u"/v/\x1b[31mred.wmv"_s << u"/v/\\x1B[31mred.wmv"_s;
-    QTest::newRow("first and last control characters") << u"a\x01" u"b\x1f"_s << u"a\\x01b\\x1F"_s;
+    QTest::newRow("first and last control characters") << u"a\x01"
+                                                          u"b\x1f"_s
+                                                       << u"a\\x01b\\x1F"_s;
     QTest::newRow("NUL") << u"a\0b"_s << u"a\\x00b"_s;
     QTest::newRow("vertical tab and form feed") << u"a\vb\fc"_s << u"a\\x0Bb\\x0Cc"_s;
     QTest::newRow("DEL") << u"a\x7f.wmv"_s << u"a\\x7F.wmv"_s;
@@ -221,6 +239,45 @@ void TestErrorLog::listOperations()
     QCOMPARE(ErrorLog.lines(), (QStringList { u"a"_s, u"b"_s }));
     ErrorLog.clear();
     QCOMPARE(ErrorLog.count(), 0);
+}
+
+// Log.txt is saved in the program folder when the user can write it, else
+// in the user's data folder, made when the first log is saved there. The
+// real rights decide: the program folder is closed to new files, for root
+// too.
+void TestErrorLog::logLocation_data()
+{
+    QTest::addColumn<bool>("programFolderWritable");
+    QTest::newRow("writable program folder") << true;
+    QTest::newRow("read-only program folder") << false;
+}
+
+void TestErrorLog::logLocation()
+{
+    QFETCH(bool, programFolderWritable);
+    SetUserFilesPlace(TUserFilesPlace::Decide);
+    SetProgramDirectory(m_dir->path()); // decides anew
+    std::optional<ClosedFolder> closed;
+    if (!programFolderWritable) {
+        closed.emplace(m_dir->path());
+        if (!closed->refusesNewFiles())
+            QSKIP("the program folder cannot be closed to new files here");
+    }
+    const QString dataFolder = m_home->filePath(u"data/orvento"_s);
+    const QString expected = programFolderWritable ? logFile() : dataFolder + u"/Log.txt"_s;
+    QCOMPARE(LogFileName(), expected);
+
+    ErrorLog.add(u"/videos/a.wmv failed"_s);
+    SaveErrorLog();
+    QCOMPARE(readAll(expected), QByteArray("/videos/a.wmv failed\r\n"));
+    QCOMPARE(LoadLogLines(), QStringList { u"/videos/a.wmv failed"_s });
+    const QStringList inProgramFolder
+        = QDir(m_dir->path())
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(inProgramFolder, programFolderWritable ? QStringList { u"Log.txt"_s } : QStringList());
+    QCOMPARE(QFileInfo::exists(dataFolder), !programFolderWritable);
+    // The log needs no configuration folder.
+    QVERIFY(!QFileInfo::exists(m_home->filePath(u"config"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestErrorLog)
