@@ -1,5 +1,8 @@
 #include "filefilter.h"
 
+#include <QMimeDatabase>
+#include <set>
+
 using namespace Qt::StringLiterals;
 
 QStringList DialogNameFilters(const QString &filter)
@@ -11,4 +14,25 @@ QStringList DialogNameFilters(const QString &filter)
         filters.append(parts.at(i) + u" ("_s + patterns.join(u' ') + u')');
     }
     return filters;
+}
+
+QString VideoFilesNameFilter()
+{
+    std::set<QString> patterns;
+    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+    for (const QMimeType &type : types) {
+        if (!type.name().startsWith(u"video/"_s))
+            continue;
+        for (const QString &pattern : type.globPatterns()) {
+            // Only suffix patterns: a pattern with a blank would split in two.
+            if (pattern.startsWith(u"*."_s) && !pattern.contains(u' '))
+                patterns.insert(pattern.toLower());
+        }
+    }
+    return u"Video files ("_s + QStringList(patterns.begin(), patterns.end()).join(u' ') + u')';
+}
+
+QStringList OpenDialogNameFilters()
+{
+    return DialogNameFilters(OpenDialogFilter) << VideoFilesNameFilter() << u"All files (*)"_s;
 }

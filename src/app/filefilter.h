@@ -14,3 +14,12 @@ inline const QString OpenDialogFilter = QStringLiteral(
 // entry, in order. A description without patterns (a trailing odd part)
 // is dropped.
 QStringList DialogNameFilters(const QString &filter);
+
+// The open dialog's entries: the filter's own entries first, then "Video
+// files" with the patterns of every video type the system knows, then
+// "All files (*)". The playability test judges what is picked.
+QStringList OpenDialogNameFilters();
+
+// "Video files (*.3gp *.mkv …)": the file name patterns of the system's
+// video types (QMimeDatabase), each once, in name order.
+QString VideoFilesNameFilter();

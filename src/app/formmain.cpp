@@ -12,9 +12,11 @@
 #include "filearguments.h"
 #include "filefilter.h"
 #include "hittest.h"
+#include "rememberedstate.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
 #include "userdialogs/userdialogs.h"
+#include "widgets/desktop/desktopopen.h"
 #include "widgets/dialogs/widgetsettings.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
@@ -24,7 +26,6 @@
 #include "widgets/ui/realbuttonex.h"
 
 #include <malloc.h>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,6 +42,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString BusyText = u"Can't add or delete file during extracting process!"_s;
+// Space kept free between the file name label and the window's edge.
+constexpr int FileNameLabelMargin = 8;
 
 // The local files of a drop, as paths.
 QStringList droppedPaths(const QList<QUrl> &urls)
@@ -81,7 +84,7 @@ TFormMain::TFormMain(QWidget *parent)
     , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
     , m_checker(new TPlayabilityChecker(this))
     , m_notifier(new TDesktopNotifier(this))
-    , m_openUrl([](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
+    , m_openUrl(OpenWithDesktop)
 {
     buildLayout();
     setAcceptDrops(true);
@@ -127,9 +130,30 @@ void TFormMain::FormCreate()
         ReplaceFontName(this, u"MS Sans Serif"_s, GlobalVars.Font);
         m_frameFileinfo->setEnabled(false);
         m_frameFileinfo->ShowFileInfo(QString());
+        RestoreRememberedState();
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
+}
+
+// The profile chosen last, unless the catalogue no longer has it (then the
+// first is chosen with the first file, as without a remembered one), and the
+// open dialog's last folder, while it still is one.
+void TFormMain::RestoreRememberedState()
+{
+    const TRememberedState remembered = LoadRememberedState(RememberedStateFile());
+    if (!remembered.Profile.isEmpty())
+        m_frameFileinfo->SelectProfile(remembered.Profile);
+    if (!remembered.OpenFolder.isEmpty() && QFileInfo(remembered.OpenFolder).isDir())
+        m_lastOpenDir = remembered.OpenFolder;
+    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, &TFormMain::RememberState,
+        Qt::UniqueConnection);
+}
+
+// A state file that cannot be written costs only the remembering.
+void TFormMain::RememberState()
+{
+    SaveRememberedState(RememberedStateFile(), { m_frameFileinfo->ChosenProfile(), m_lastOpenDir });
 }
 
 bool TFormMain::IsEncoding() const
@@ -178,7 +202,7 @@ QFileDialog *TFormMain::OpenDialog2()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so that the patterns match whatever the letter case.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilters(DialogNameFilters(OpenDialogFilter));
+    dialog->setNameFilters(OpenDialogNameFilters());
     if (!m_lastOpenDir.isEmpty())
         dialog->setDirectory(m_lastOpenDir);
     return dialog;
@@ -206,6 +230,7 @@ void TFormMain::AddFilesFromDialog()
     const QStringList files = dialog->selectedFiles();
     m_lastOpenDir = dialog->directory().absolutePath();
     delete dialog;
+    RememberState();
     if (picked)
         AddFiles(files);
 }
@@ -285,7 +310,18 @@ void TFormMain::TntListFilesClick()
 
 void TFormMain::RealButton2Click()
 {
-    m_openUrl(ProgramDirectory() + u"Orvento.html"_s);
+    const QString page = ProgramDirectory() + u"Orvento.html"_s;
+    if (m_openUrl(page))
+        return;
+    // Nothing happening at all would leave the user guessing.
+    if (!QFileInfo(page).isFile()) {
+        ShowMessageBox(u"The help file \"%1\" is missing.\r\nPlease re-install the program."_s.arg(page),
+            u"Help"_s, MB_ICONWARNING);
+        return;
+    }
+    ShowMessageBox(u"No program to show the help could be found.\r\nThe help is the web page \"%1\": "
+                   u"please open it with a web browser."_s.arg(page),
+        u"Help"_s, MB_ICONINFORMATION);
 }
 
 void TFormMain::Btn_CloseClick()
@@ -455,9 +491,14 @@ void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
     m_tntListFiles->SetRowState(index, state, reason);
 }
 
+// A long path would run past the window's edge and hide the file's name:
+// the middle gives way, and the tooltip has the whole text.
 void TFormMain::SetFileNameLabel(const QString &text)
 {
-    SetAutoSizedText(m_labelFileName, text);
+    const int room = m_labelFileName->parentWidget()->width() - m_labelFileName->x() - FileNameLabelMargin;
+    const QString shown = m_labelFileName->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    SetAutoSizedText(m_labelFileName, shown);
+    m_labelFileName->setToolTip(shown == text ? QString() : text);
 }
 
 void TFormMain::SetRemainingLabel(const QString &text)

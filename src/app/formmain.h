@@ -36,8 +36,9 @@ class TFormMain final : public QWidget, public IBatchView
     Q_DISABLE_COPY_MOVE(TFormMain)
 
 public:
-    // How the Help button opens a file: the desktop's default handler.
-    using TUrlOpener = std::function<void(const QString &path)>;
+    // How the Help button opens a file: the desktop's default handler. It
+    // answers false when no program could take the file.
+    using TUrlOpener = std::function<bool(const QString &path)>;
 
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -136,6 +137,7 @@ private:
     void buildButtons(QWidget *panel4);
     void buildProgress(QWidget *panel4);
     void buildActions();
+    void buildKeyboardHints();
 
     void FormCreate();
     bool FormCloseQuery();
@@ -143,6 +145,8 @@ private:
     void AddNextFile();
     void PlayabilityChecked(const QString &path, bool playable);
     bool RefuseWhileEncoding();
+    void RestoreRememberedState();
+    void RememberState();
 
     // The driver refers to the re-compressor, so it goes first.
     std::unique_ptr<TRecompressor> m_recompressor;

@@ -7,10 +7,12 @@
 #include "widgets/ui/panels.h"
 #include "widgets/ui/realbutton.h"
 #include "widgets/ui/realbuttonex.h"
+#include "widgets/ui/realcombobox.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -101,6 +103,11 @@ void TFormMain::buildTitleBand()
 
     m_realButtonEx1 = glyphButton(this, u"RealButtonEx1"_s, 635, MinimiseGlyph());
     m_btnClose = glyphButton(this, u"Btn_Close"_s, 660, CloseGlyph());
+    // The glyphs say nothing to a screen reader: their names do.
+    m_realButtonEx1->setAccessibleName(u"Minimise"_s);
+    m_realButtonEx1->setToolTip(u"Minimise"_s);
+    m_btnClose->setAccessibleName(u"Close"_s);
+    m_btnClose->setToolTip(u"Close"_s);
     connect(m_realButtonEx1, &TRealButtonEx::clicked, this, &TFormMain::RealButtonEx1Click);
     connect(m_btnClose, &TRealButtonEx::clicked, this, &TFormMain::Btn_CloseClick);
 }
@@ -202,5 +209,29 @@ void TFormMain::buildActions()
     m_actionEncode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(m_actionEncode, &QAction::triggered, this, &TFormMain::ActionEncodeExecute);
 
-    addActions({ m_actionAddFiles, m_actionClearList, m_actionEncode });
+    auto *help = new QAction(u"Help"_s, this);
+    help->setObjectName(u"ActionHelp"_s);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &TFormMain::RealButton2Click);
+
+    addActions({ m_actionAddFiles, m_actionClearList, m_actionEncode, help });
+    buildKeyboardHints();
+}
+
+// What each button does and the keys that do it too, and the order in
+// which Tab visits the controls: the list, its buttons from left to right,
+// the profile, the report and Help.
+void TFormMain::buildKeyboardHints()
+{
+    m_realButton1->setToolTip(u"Select files to convert (Ctrl+O, Alt+A)"_s);
+    m_realButton3->setToolTip(u"Remove current file from list (Delete, Alt+R)"_s);
+    m_actionClearList->setToolTip(u"Remove all entries from the list (Ctrl+Del, Alt+C)"_s);
+    m_realButton4->setToolTip(u"Convert the files of the list (Alt+G)"_s);
+    m_realButton5->setToolTip(u"Stop converting (Alt+S)"_s);
+    m_realButton2->setToolTip(u"Open the help (F1)"_s);
+
+    const QList<QWidget *> chain { m_tntListFiles, m_realButton1, m_realButton3, m_realButton8, m_realButton4,
+        m_realButton5, m_frameFileinfo->ListBox_Names(), m_frameFileinfo->Memo(), m_realButton2 };
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        setTabOrder(chain.at(i), chain.at(i + 1));
 }

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "support/childprocesses.h"
 #include "support/mediaclips.h"
+#include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
@@ -83,19 +84,16 @@ private:
     void makeProgramFolder(bool withDataFile = true)
     {
         m_program = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_program->isValid());
-        SetProgramDirectory(m_program->path());
-        QVERIFY(QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
-            ProgramDirectory() + u"ConvertProfiles.xml"_s));
-        QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), ProgramDirectory() + u"Ffmpeg"_s));
-        if (withDataFile)
-            writeFile(ProgramFileName(u".dat"_s), QByteArray());
+        QVERIFY(MakeProgramFolder(*m_program, withDataFile));
     }
 
     std::unique_ptr<TFormMain> makeForm()
     {
         auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([this](const QString &path) { m_opened.append(path); });
+        form->setUrlOpener([this](const QString &path) {
+            m_opened.append(path);
+            return true;
+        });
         form->setReleasesMediaFrameworkOnClose(false);
         return form;
     }
@@ -127,6 +125,7 @@ private:
     }
 
     QTemporaryDir m_clips;
+    QTemporaryDir m_userData;
     std::unique_ptr<QTemporaryDir> m_program;
     QStringList m_opened;
 
@@ -136,6 +135,9 @@ private Q_SLOTS:
         PrepareApplication();
         SetMediaInfoHelperPath(QStringLiteral(ORVENTO_MEDIAINFO_HELPER));
         QVERIFY(m_clips.isValid());
+        // What the window remembers goes to a folder of the test's own.
+        QVERIFY(m_userData.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_userData.path()));
         QString error;
         QVERIFY2(MediaClips::make(clip(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
         QVERIFY2(MediaClips::make(clip(u"b.wmv"_s), MediaClips::Kind::Wmv, 1, &error), qPrintable(error));
@@ -273,9 +275,10 @@ private Q_SLOTS:
                 QCOMPARE(form->RealButton(number)->palette().color(QPalette::ButtonText), QColor(0, 0, 0x80));
             }
         }
-        QCOMPARE(form->RealButton(1)->toolTip(), u"Select files to convert"_s);
-        QCOMPARE(form->RealButton(3)->toolTip(), u"Remove current file from list"_s);
-        QCOMPARE(form->RealButton(8)->toolTip(), u"Remove all entries from the list"_s);
+        // The hints, each followed by the keys that do the same.
+        QVERIFY(form->RealButton(1)->toolTip().startsWith(u"Select files to convert ("_s));
+        QVERIFY(form->RealButton(3)->toolTip().startsWith(u"Remove current file from list ("_s));
+        QVERIFY(form->RealButton(8)->toolTip().startsWith(u"Remove all entries from the list ("_s));
         QCOMPARE(form->ActionAddFiles()->shortcut(), QKeySequence(u"Ctrl+O"_s));
         QCOMPARE(form->ActionAddFiles()->toolTip(), u"Add files to the list"_s);
         QCOMPARE(form->ActionClearList()->shortcut(), QKeySequence(u"Ctrl+Del"_s));
@@ -575,19 +578,28 @@ private Q_SLOTS:
         QVERIFY(!form->FrameFileinfo()->isEnabled());
     }
 
-    // Only a click follows the selection; the keyboard moves it silently.
-    void keyboardSelectionLeavesThePanel()
+    // The panel follows the selection, whether a click or a key moves it.
+    void keyboardSelectionShowsTheFile()
     {
         ScriptedDialogs dialogs;
         const auto form = makeForm();
-        QVERIFY(addAndWait(*form, { clip(u"a.avi"_s), clip(u"b.wmv"_s) }));
+        QVERIFY(addAndWait(*form, { clip(u"a.avi"_s), clip(u"b.wmv"_s), clip(u"c.mpg"_s) }));
         TFileListView *list = form->TntListFiles();
         QTest::mouseClick(
             list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
         QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(u"a.avi"_s));
-        QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(list->SelectedRow(), 1);
-        QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(u"a.avi"_s));
+        const std::pair<Qt::Key, QString> moves[] = { { Qt::Key_Down, u"b.wmv"_s },
+            { Qt::Key_End, u"c.mpg"_s }, { Qt::Key_Home, u"a.avi"_s }, { Qt::Key_PageDown, u"c.mpg"_s },
+            { Qt::Key_Up, u"b.wmv"_s }, { Qt::Key_PageUp, u"a.avi"_s } };
+        for (const auto &[key, name] : moves) {
+            QTest::keyClick(list, key);
+            QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(name));
+            QVERIFY(form->FrameFileinfo()->isEnabled());
+        }
+        // A key that moves nothing changes nothing.
+        form->FrameFileinfo()->ShowFileInfo(clip(u"c.mpg"_s));
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(form->FrameFileinfo()->GetFileName(), clip(u"c.mpg"_s));
     }
 
     // Rows dragged to another place keep their records; Delete removes the
@@ -800,10 +812,14 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         const auto form = makeForm();
         std::unique_ptr<QFileDialog> dialog(form->OpenDialog2());
-        QCOMPARE(dialog->nameFilters(),
+        const QStringList filters = dialog->nameFilters();
+        QCOMPARE(filters.mid(0, 4),
             QStringList({ u"All supported Files (*.avi *.wmv *.wma *.mpg *.mpeg)"_s,
                 u"Windows Media Files (*.wmv *.wma)"_s, u"AVI Files (*.avi)"_s,
                 u"Mpeg Files (*.mpeg *.mpg *.dat)"_s }));
+        QCOMPARE(filters.size(), 6);
+        QVERIFY(filters.at(4).startsWith(u"Video files (*."_s));
+        QCOMPARE(filters.at(5), u"All files (*)"_s);
         QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().constFirst());
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
@@ -830,6 +846,10 @@ private Q_SLOTS:
         QCOMPARE(form->TntListFiles()->Count(), 2);
         std::unique_ptr<QFileDialog> again(form->OpenDialog2());
         QCOMPARE(again->directory().absolutePath(), QDir(m_clips.path()).absolutePath());
+        // And in the next run.
+        const auto next = makeForm();
+        std::unique_ptr<QFileDialog> nextDialog(next->OpenDialog2());
+        QCOMPARE(nextDialog->directory().absolutePath(), QDir(m_clips.path()).absolutePath());
     }
 
     void dialogFilterText_data()

@@ -32,6 +32,8 @@ constexpr int CannotRead = 3;
 // Helpers kept between readings, and how long they wait for the next one.
 constexpr std::size_t MaxIdleHelpers = 4;
 constexpr std::chrono::seconds IdleHelperLife { 60 };
+// How long the program's end waits for a helper to go (milliseconds).
+constexpr int IdleHelperEndWait = 500;
 
 // Whole seconds of processor time, at least one.
 long cpuSeconds(std::chrono::milliseconds limit)
@@ -118,6 +120,26 @@ public:
     }
 
     int IdleCount() const { return int(m_idle.size()); }
+
+    // The program ends: an idle helper ends at the end of its input, one
+    // still reading is killed; none is left behind or unreaped.
+    ~TMediaHelpers() override
+    {
+        const QList<QProcess *> helpers = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+        for (QProcess *helper : helpers) {
+            helper->disconnect();
+            if (helper->state() == QProcess::NotRunning)
+                continue;
+            const bool idle = std::find(m_idle.cbegin(), m_idle.cend(), helper) != m_idle.cend();
+            if (idle) {
+                helper->closeWriteChannel();
+                if (helper->waitForFinished(IdleHelperEndWait))
+                    continue;
+            }
+            helper->kill();
+            helper->waitForFinished(IdleHelperEndWait);
+        }
+    }
 
 private:
     explicit TMediaHelpers(QObject *parent)

@@ -6,6 +6,7 @@
 #include "settings/globals.h"
 #include "widgets/ui/realcombobox.h"
 
+#include <algorithm>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
@@ -52,7 +53,13 @@ TFrameFileinfo::TFrameFileinfo(QWidget *parent)
     m_memo->setObjectName(u"Memo"_s);
     m_memo->setFrameShape(QFrame::NoFrame);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A report line is "Key : value" with the keys padded to one column:
+    // wrapped, each value would land on a line of its own. Lines stay whole
+    // and the memo scrolls sideways for the few that are wider.
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab moves on to the next control, as it does everywhere else.
+    m_memo->setTabChangesFocus(true);
     QFont console(u"Lucida Console"_s);
     console.setStyleHint(QFont::TypeWriter);
     console.setPointSize(8);
@@ -134,7 +141,7 @@ void TFrameFileinfo::ReportRead()
     const std::unique_ptr<TMediaQuery> query = std::move(m_report);
     m_readingNote.stop();
     if (query->Report())
-        m_memo->setPlainText(*query->Report());
+        m_memo->setPlainText(NarrowReportPadding(*query->Report()));
     else if (query->RanOver())
         m_memo->setPlainText(
             u"MediaInfo could not read \"%1\" in time: the file may be damaged."_s.arg(query->Path()));
@@ -151,6 +158,42 @@ void TFrameFileinfo::ShowReadingNote()
 void TFrameFileinfo::ListBox_NamesChange()
 {
     m_listBoxNames->setToolTip(m_listBoxNames->currentText());
+    Q_EMIT ProfileChosen(m_listBoxNames->currentText());
+}
+
+bool TFrameFileinfo::SelectProfile(const QString &name)
+{
+    const int index = m_listBoxNames->findText(name, Qt::MatchExactly);
+    if (index < 0)
+        return false;
+    m_listBoxNames->setCurrentIndex(index);
+    m_listBoxNames->setToolTip(name);
+    return true;
+}
+
+QString NarrowReportPadding(const QString &report)
+{
+    static const QString Separator = u" : "_s;
+    QStringList lines = report.split(u'\n');
+    // The widest key of the whole report, so that the values still form
+    // one column.
+    qsizetype keyWidth = 0;
+    for (const QString &line : std::as_const(lines)) {
+        const qsizetype at = line.indexOf(Separator);
+        if (at > 0)
+            keyWidth = std::max(keyWidth, QStringView(line).left(at).trimmed().size());
+    }
+    for (QString &line : lines) {
+        const qsizetype at = line.indexOf(Separator);
+        if (at <= 0)
+            continue;
+        const QString key = line.left(at).trimmed();
+        // Only padding goes: a key never loses a character.
+        if (key.isEmpty() || line.left(at).startsWith(u' '))
+            continue;
+        line = key.leftJustified(keyWidth) + Separator + line.mid(at + Separator.size());
+    }
+    return lines.join(u'\n');
 }
 
 void TFrameFileinfo::resizeEvent(QResizeEvent *event)

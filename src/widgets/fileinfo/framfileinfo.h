@@ -54,6 +54,13 @@ public:
     // Throws OrventoError when the catalogue cannot be read now.
     QString GetCommandLine() const;
     QString GetFileName() const { return m_fileName; }
+    // Chooses the profile of that name; false (the choice stays) when the
+    // panel does not offer it.
+    bool SelectProfile(const QString &name);
+
+Q_SIGNALS:
+    // The user chose a profile in the drop-down.
+    void ProfileChosen(const QString &name);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -72,3 +79,8 @@ private:
     // Shows the note of a reading that takes more than a moment.
     QTimer m_readingNote;
 };
+
+// MediaInfo's report with the padding of its "Key : value" lines narrowed
+// to the widest key of the report, so that the values stay in one column
+// and come close to the keys. Every other character stays as it was.
+QString NarrowReportPadding(const QString &report);

@@ -303,7 +303,12 @@ void TFileListView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The panel follows a selection moved with the keyboard as it follows
+    // a click.
+    const int before = SelectedRow();
     QTreeWidget::keyPressEvent(event);
+    if (SelectedRow() != before && SelectedRow() >= 0)
+        Q_EMIT Click();
 }
 
 bool TFileListView::MoveRow(int from, int to)

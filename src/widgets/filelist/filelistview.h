@@ -12,8 +12,9 @@
 // added, each row carrying its TFileItem. The columns are the name (the
 // caption), the folder, and two hidden ones for the size and the date; the
 // type text is kept with the row. Rows are selected whole, one at a time.
-// Only a click with the mouse raises Click, which the window follows into
-// the information panel; a selection moved with the keyboard does not.
+// A click with the mouse raises Click, which the window follows into the
+// information panel, and so does a selection moved with the keyboard
+// (arrows, Page Up/Down, Home, End).
 //
 // The user may drag a row to another place in the list (the queue's order)
 // and press Delete to ask for the selected row's removal (DeleteRequested);
