@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString ProgramName = u"orvento"_s;
-const QString Version = u"1.0"_s;
+const QString Version = QStringLiteral(ORVENTO_VERSION);
 
 QString absolutePath(const QString &path, const QString &workingDirectory)
 {
