@@ -1,9 +1,10 @@
 #include "rememberedstate.h"
 
+#include "base/programdir.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -14,7 +15,7 @@ const QString FolderKey = u"Window/LastOpenFolder"_s;
 
 QString RememberedStateFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/orvento/state.ini"_s;
+    return UserDataDirectory() + u"state.ini"_s;
 }
 
 TRememberedState LoadRememberedState(const QString &file)

@@ -12,7 +12,7 @@ struct TRememberedState
     QString OpenFolder;
 };
 
-// <user data folder>/orvento/state.ini (QStandardPaths).
+// state.ini in the program's folder of the user's data (UserDataDirectory).
 QString RememberedStateFile();
 
 // What `file` holds; empty fields for a file that is missing, unreadable or

@@ -222,16 +222,21 @@ QString ProgramFileNameFor(
     return programDirectory + name + extension;
 }
 
+namespace {
+QString executableName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+} // namespace
+
 QString ProgramFileName(const QString &extension)
 {
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return ProgramFileNameFor(ProgramDirectory(), executable, extension);
+    return ProgramFileNameFor(ProgramDirectory(), executableName(), extension);
 }
 
 QString SettingsFileName()
 {
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return ProgramFileNameFor(SettingsDirectory(), executable, u".ini"_s);
+    return ProgramFileNameFor(SettingsDirectory(), executableName(), u".ini"_s);
 }
 
 namespace {
