@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <signal.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,15 +80,26 @@ QString ErrorOf(const std::function<void()> &operation)
     return u"(no error)"_s;
 }
 
+// The descriptors a child's handles take: pipes and process descriptors.
+// Other kinds (an event descriptor the event loop or a library opens on
+// its own schedule) are not the redirector's and would make counts race.
 int OpenDescriptorCount()
 {
     int count = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {
-        while (const dirent *entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+        while (const dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) <= 0)
+                continue;
+            const std::string_view kind(target);
+            count += kind.starts_with("pipe:") || kind == "anon_inode:[pidfd]";
+        }
         closedir(dir);
     }
-    return count - 1; // the directory's own
+    return count;
 }
 
 bool ProcessGone(pid_t pid)
