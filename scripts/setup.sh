@@ -14,6 +14,7 @@ packages=(
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils
     dbus-daemon dunst trayer
+    parallel
 )
 
 missing=()
