@@ -5,10 +5,12 @@
 #include "base/orventoerror.h"
 #include "base/quitsignals.h"
 #include "core/media/mediaframework.h"
+#include "headless/headlessconvert.h"
 #include "widgets/dialogs/qtdialogs.h"
 
 #include <cstdio>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,15 @@ int main(int argc, char *argv[])
     if (arguments.Action == TProgramArguments::TAction::ShowHelp
         || arguments.Action == TProgramArguments::TAction::ShowVersion)
         return answer(arguments);
+    // Work without a window opens no display, not even to tell a usage error.
+    if (AsksForNoWindow(given)) {
+        if (arguments.Action == TProgramArguments::TAction::UsageError)
+            return answer(arguments);
+        QCoreApplication application(argc, argv);
+        if (arguments.Action == TProgramArguments::TAction::ListProfiles)
+            return ListConvertibleProfiles();
+        return RunHeadlessConversion(arguments.Convert);
+    }
 
     // Qt sees only what comes before "--"; what follows is the program's.
     const int toolkitCount = ToolkitArgumentCount(argc, argv);

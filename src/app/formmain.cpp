@@ -9,7 +9,8 @@
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
-#include "filearguments.h"
+#include "headless/batchsettingsource.h"
+#include "core/filelist/filearguments.h"
 #include "filefilter.h"
 #include "hittest.h"
 #include "rememberedstate.h"
@@ -34,7 +35,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
-#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -54,20 +54,6 @@ QStringList droppedPaths(const QList<QUrl> &urls)
             paths.append(url.toLocalFile());
     }
     return paths;
-}
-
-// The settings as a batch takes them, when it starts.
-TBatchSettings CurrentBatchSettings()
-{
-    TBatchSettings settings;
-    settings.Priority = GlobalVars.Priority;
-    settings.EncoderPath = ResolvedEncoderPath();
-    // The output-folder rule with no folder of its own: the folder it names
-    // for every output, or nothing (each output beside its input).
-    settings.OutDir = OutputFolderFor(QString());
-    settings.SettingsFile = SettingsFileName();
-    settings.Jobs = EffectiveJobs(GlobalVars.Jobs, QThread::idealThreadCount());
-    return settings;
 }
 
 bool holdsLocalFiles(const QMimeData *data)

@@ -1,6 +1,7 @@
 #include "programarguments.h"
 
 #include <cstring>
+#include <optional>
 #include <QCommandLineParser>
 #include <QDir>
 
@@ -9,6 +10,9 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString ProgramName = u"orvento"_s;
 const QString Version = QStringLiteral(ORVENTO_VERSION);
+const QString ExitCodesText = u"\nExit codes of --convert: 0 every file converted and checked; 1 some file failed or was "
+                              u"skipped (each is named with its reason); 2 bad usage; 130 and 143 stopped by "
+                              u"SIGINT and SIGTERM (unfinished outputs deleted).\n"_s;
 
 QString absolutePath(const QString &path, const QString &workingDirectory)
 {
@@ -22,8 +26,27 @@ QString helpText(const QCommandLineParser &parser)
 {
     const QString generated = parser.helpText();
     const qsizetype firstLineEnd = generated.indexOf(u'\n');
-    return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n"_s % parser.applicationDescription()
-        % u'\n' % generated.mid(firstLineEnd + 1);
+    return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n       "_s % ProgramName
+        % u" --convert [--profile NAME] [--jobs N] [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n"_s
+        % parser.applicationDescription() % u'\n' % generated.mid(firstLineEnd + 1) % ExitCodesText;
+}
+
+TProgramArguments UsageError(const QString &message)
+{
+    TProgramArguments result;
+    result.Action = TProgramArguments::TAction::UsageError;
+    result.Text = ProgramName % u": "_s % message % u" Try \""_s % ProgramName % u" --help\" for more information.\n"_s;
+    return result;
+}
+
+// --jobs: a count of encoders, 0 for one per processor core.
+std::optional<int> JobsOf(const QString &text)
+{
+    bool ok = false;
+    const int jobs = text.toInt(&ok);
+    if (!ok || jobs < 0)
+        return std::nullopt;
+    return jobs;
 }
 } // namespace
 
@@ -37,20 +60,32 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
         u"given) are added to the list; when Orvento is already running, its window takes them."_s);
     const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Displays this help."_s);
     const QCommandLineOption version({ u"v"_s, u"version"_s }, u"Displays the version."_s);
+    const QCommandLineOption convert(u"convert"_s,
+        u"Converts the files and folders given without a window, and ends. Needs no display."_s);
+    const QCommandLineOption profile(u"profile"_s,
+        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s, u"NAME"_s);
+    const QCommandLineOption jobs(u"jobs"_s,
+        u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
+        u"N"_s);
+    const QCommandLineOption overwrite(u"overwrite"_s, u"With --convert: replaces outputs that exist."_s);
+    const QCommandLineOption skipExisting(u"skip-existing"_s,
+        u"With --convert: skips files whose output exists. Without either option such a file fails."_s);
+    const QCommandLineOption json(u"json"_s,
+        u"With --convert: one JSON object per line on standard output for each event (started, progress, "
+        u"converted, failed, skipped, stopped)."_s);
+    const QCommandLineOption listProfiles(u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s);
     parser.addOption(help);
     parser.addOption(version);
+    for (const QCommandLineOption &option : { convert, profile, jobs, overwrite, skipExisting, json, listProfiles })
+        parser.addOption(option);
     parser.addPositionalArgument(u"FILE"_s,
         u"A video file, or a folder whose files are added. Put \"--\" before names that begin with "
         u"\"-\"."_s,
         u"[FILE...]"_s);
 
     TProgramArguments result;
-    if (!parser.parse(arguments)) {
-        result.Action = TProgramArguments::TAction::UsageError;
-        result.Text = ProgramName % u": "_s % parser.errorText().simplified() % u" Try \""_s % ProgramName
-            % u" --help\" for more information.\n"_s;
-        return result;
-    }
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText().simplified());
     if (parser.isSet(help)) {
         result.Action = TProgramArguments::TAction::ShowHelp;
         result.Text = helpText(parser);
@@ -66,7 +101,59 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
         if (!path.isEmpty())
             result.Files.append(absolutePath(path, workingDirectory));
     }
+    if (parser.isSet(listProfiles)) {
+        if (parser.isSet(convert) || !result.Files.isEmpty())
+            return UsageError(u"--list-profiles takes neither files nor --convert."_s);
+        result.Action = TProgramArguments::TAction::ListProfiles;
+        return result;
+    }
+    if (!parser.isSet(convert)) {
+        for (const QCommandLineOption &option : { profile, jobs, overwrite, skipExisting, json }) {
+            if (parser.isSet(option))
+                return UsageError(u"--%1 is an option of --convert."_s.arg(option.names().first()));
+        }
+        return result;
+    }
+    TConvertOptions &options = result.Convert;
+    if (parser.isSet(profile)) {
+        options.Profile = parser.value(profile);
+        if (options.Profile.isEmpty())
+            return UsageError(u"--profile needs the name of a profile."_s);
+    }
+    if (parser.isSet(jobs)) {
+        const std::optional<int> count = JobsOf(parser.value(jobs));
+        if (!count)
+            return UsageError(u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
+                parser.value(jobs)));
+        options.Jobs = *count;
+    }
+    if (parser.isSet(overwrite) && parser.isSet(skipExisting))
+        return UsageError(u"--overwrite and --skip-existing exclude each other."_s);
+    if (parser.isSet(overwrite))
+        options.ExistingOutputs = TExistingOutput::Overwrite;
+    else if (parser.isSet(skipExisting))
+        options.ExistingOutputs = TExistingOutput::Skip;
+    options.Json = parser.isSet(json);
+    if (result.Files.isEmpty())
+        return UsageError(u"--convert needs files or folders to convert."_s);
+    options.Paths = result.Files;
+    result.Action = TProgramArguments::TAction::Convert;
     return result;
+}
+
+bool AsksForNoWindow(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--"_s)
+            return false;
+        if (argument.startsWith(u'-') && !argument.startsWith(u"---"_s)) {
+            const QString name = argument.mid(argument.startsWith(u"--"_s) ? 2 : 1).section(u'=', 0, 0);
+            if (name == u"convert"_s || name == u"list-profiles"_s)
+                return true;
+        }
+    }
+    return false;
 }
 
 int ToolkitArgumentCount(int argc, const char *const *argv)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "headless/convertoptions.h"
+
 #include <QString>
 #include <QStringList>
 
 // What the program's own command line asks for: `orvento [options] [--]
 // [FILE...]`. Files and folders go into the list as the open dialog's picks
-// and a drop do; the options are --help and --version.
+// and a drop do; the options are --help and --version. With --convert (and
+// its options --profile, --jobs, --overwrite, --skip-existing, --json) they
+// are converted without a window; --list-profiles names the profiles.
 struct TProgramArguments
 {
     enum class TAction {
@@ -16,6 +20,10 @@ struct TProgramArguments
         ShowVersion,
         // Print Text (one line) on standard error and end with UsageExitCode.
         UsageError,
+        // Convert Convert's files without a window.
+        Convert,
+        // Print the names of the profiles to convert with.
+        ListProfiles,
     };
 
     TAction Action = TAction::Run;
@@ -25,6 +33,8 @@ struct TProgramArguments
     QStringList Files;
     // The help text, the version line or the error line, ending in a newline.
     QString Text;
+    // Convert: what to do; its Paths are Files.
+    TConvertOptions Convert;
 };
 
 // The exit code of a start whose command line cannot be understood.
@@ -38,6 +48,11 @@ inline constexpr int UsageExitCode = 2;
 // unknown option is a usage error whose text names it. Needs no
 // QCoreApplication.
 TProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &workingDirectory);
+
+// Whether the command line asks for work without a window (--convert or
+// --list-profiles before any "--"), so that even a usage error must be
+// told without one: there may be no display to open.
+bool AsksForNoWindow(const QStringList &arguments);
 
 // Qt's application object takes its own options (-platform, -style, ...) out
 // of argv wherever they stand, "--" or not, and would take a file named

@@ -1,6 +1,6 @@
 #include "singlewindow.h"
 
-#include "filearguments.h"
+#include "core/filelist/filearguments.h"
 #include "formmain.h"
 
 #include <QDBusConnectionInterface>

@@ -4,12 +4,15 @@
 #include "app/programarguments.h"
 
 #include <QTest>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 using TAction = TProgramArguments::TAction;
 Q_DECLARE_METATYPE(TAction)
+Q_DECLARE_METATYPE(TExistingOutput)
 
 namespace {
 // Not a real folder: making a path absolute looks at names only.
@@ -123,7 +126,123 @@ private Q_SLOTS:
             QCOMPARE(parsed.Text.count(u'\n'), 1);
             QVERIFY(parsed.Text.endsWith(u'\n'));
             break;
+        case TAction::Convert:
+        case TAction::ListProfiles:
+            QFAIL("rows of the plain start only");
         }
+    }
+
+    // --convert and its options: what a valid line asks for, and the one
+    // line that says what is wrong with one that is not.
+    void convertOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<TAction>("action");
+        // Convert: profile, jobs, existing outputs, json; UsageError: a part
+        // of the message.
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<TExistingOutput>("existing");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QString>("error");
+        const auto convert = [](const QStringList &arguments, const QString &profile, int jobs,
+                                 TExistingOutput existing, bool json) {
+            return std::tuple { arguments, TAction::Convert, profile, jobs, existing, json, QString() };
+        };
+        const auto refused = [](const QStringList &arguments, const QString &error) {
+            return std::tuple { arguments, TAction::UsageError, QString(), 1, TExistingOutput::Refuse, false, error };
+        };
+        const std::vector<std::pair<const char *, std::tuple<QStringList, TAction, QString, int, TExistingOutput, bool, QString>>>
+            rows {
+                { "defaults", convert({ u"--convert"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse, false) },
+                { "every option",
+                    convert({ u"--convert"_s, u"--profile"_s, u"QCIF 3GP"_s, u"--jobs"_s, u"3"_s, u"--overwrite"_s,
+                                u"--json"_s, u"a.avi"_s },
+                        u"QCIF 3GP"_s, 3, TExistingOutput::Overwrite, true) },
+                { "values with =",
+                    convert({ u"--profile=Q V"_s, u"--jobs=0"_s, u"--skip-existing"_s, u"a.avi"_s, u"--convert"_s },
+                        u"Q V"_s, 0, TExistingOutput::Skip, false) },
+                { "single dash words",
+                    convert({ u"-convert"_s, u"-json"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse, true) },
+                { "many jobs are the setting's to cap",
+                    convert({ u"--convert"_s, u"--jobs"_s, u"999"_s, u"a.avi"_s }, QString(), 999,
+                        TExistingOutput::Refuse, false) },
+                { "no files", refused({ u"--convert"_s }, u"needs files"_s) },
+                { "empty file argument only", refused({ u"--convert"_s, QString() }, u"needs files"_s) },
+                { "profile without value", refused({ u"--convert"_s, u"a.avi"_s, u"--profile"_s }, u"profile"_s) },
+                { "empty profile", refused({ u"--convert"_s, u"--profile="_s, u"a.avi"_s }, u"--profile needs"_s) },
+                { "jobs not a number", refused({ u"--convert"_s, u"--jobs"_s, u"abc"_s, u"a.avi"_s }, u"\"abc\""_s) },
+                { "negative jobs", refused({ u"--convert"_s, u"--jobs=-1"_s, u"a.avi"_s }, u"\"-1\""_s) },
+                { "jobs without value", refused({ u"--convert"_s, u"a.avi"_s, u"--jobs"_s }, u"jobs"_s) },
+                { "both existing choices",
+                    refused({ u"--convert"_s, u"--overwrite"_s, u"--skip-existing"_s, u"a.avi"_s }, u"exclude"_s) },
+                { "option of --convert alone", refused({ u"--json"_s, u"a.avi"_s }, u"--json is an option of --convert"_s) },
+                { "profile alone", refused({ u"--profile"_s, u"X"_s }, u"--profile is an option of --convert"_s) },
+                { "unknown option", refused({ u"--convert"_s, u"--bogus"_s, u"a.avi"_s }, u"'bogus'"_s) },
+                { "list with files", refused({ u"--list-profiles"_s, u"a.avi"_s }, u"--list-profiles"_s) },
+                { "list with convert", refused({ u"--list-profiles"_s, u"--convert"_s, u"a.avi"_s }, u"--list-profiles"_s) },
+            };
+        for (const auto &[name, row] : rows) {
+            const auto &[arguments, action, profile, jobs, existing, json, error] = row;
+            QTest::newRow(name) << arguments << action << profile << jobs << existing << json << error;
+        }
+    }
+    void convertOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(TAction, action);
+        QFETCH(QString, profile);
+        QFETCH(int, jobs);
+        QFETCH(TExistingOutput, existing);
+        QFETCH(bool, json);
+        QFETCH(QString, error);
+        const TProgramArguments parsed
+            = ParseProgramArguments(QStringList { u"orvento"_s } + arguments, WorkingDirectory);
+        QCOMPARE(parsed.Action, action);
+        // Every line here asks for work without a window, so the window's
+        // start never runs for it.
+        QVERIFY(AsksForNoWindow(QStringList { u"orvento"_s } + arguments) || action == TAction::UsageError);
+        if (action == TAction::UsageError) {
+            QVERIFY2(parsed.Text.contains(error), qPrintable(parsed.Text));
+            QVERIFY2(parsed.Text.contains(u"--help"_s), qPrintable(parsed.Text));
+            QCOMPARE(parsed.Text.count(u'\n'), 1);
+            return;
+        }
+        QCOMPARE(parsed.Convert.Profile, profile);
+        QCOMPARE(parsed.Convert.Jobs, jobs);
+        QCOMPARE(parsed.Convert.ExistingOutputs, existing);
+        QCOMPARE(parsed.Convert.Json, json);
+        QCOMPARE(parsed.Convert.Paths, QStringList { inWorkingDirectory(u"a.avi"_s) });
+    }
+
+    void listProfiles()
+    {
+        const TProgramArguments parsed
+            = ParseProgramArguments({ u"orvento"_s, u"--list-profiles"_s }, WorkingDirectory);
+        QCOMPARE(parsed.Action, TAction::ListProfiles);
+        QVERIFY(AsksForNoWindow({ u"orvento"_s, u"--list-profiles"_s }));
+    }
+
+    // Which command lines must not open a display, even to say they are wrong.
+    void noWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("noWindow");
+        QTest::newRow("plain files") << QStringList { u"a.avi"_s } << false;
+        QTest::newRow("--convert") << QStringList { u"a.avi"_s, u"--convert"_s } << true;
+        QTest::newRow("-convert") << QStringList { u"-convert"_s } << true;
+        QTest::newRow("with an unknown option") << QStringList { u"--bogus"_s, u"--convert"_s } << true;
+        QTest::newRow("--list-profiles") << QStringList { u"--list-profiles"_s } << true;
+        QTest::newRow("--convert=x") << QStringList { u"--convert=x"_s } << true;
+        QTest::newRow("a file named --convert") << QStringList { u"--"_s, u"--convert"_s } << false;
+        QTest::newRow("---convert") << QStringList { u"---convert"_s } << false;
+        QTest::newRow("--converts") << QStringList { u"--converts"_s } << false;
+    }
+    void noWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, noWindow);
+        QCOMPARE(AsksForNoWindow(QStringList { u"orvento"_s } + arguments), noWindow);
     }
 
     // The error line names the option, even one with a line break in it,
@@ -132,7 +251,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("named");
-        QTest::newRow("long") << u"--convert"_s << u"'convert'"_s;
+        QTest::newRow("long") << u"--converts"_s << u"'converts'"_s;
         QTest::newRow("single dash word") << u"-style"_s << u"'style'"_s;
         QTest::newRow("line break") << u"--a\nb"_s << u"'a b'"_s;
     }

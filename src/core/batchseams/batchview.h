@@ -29,6 +29,16 @@ public:
     // A row's job: its state at a glance and, as its tooltip, the reason of
     // its result.
     virtual void SetRowState(int index, TJobState state, const QString &reason) = 0;
+    // A converting row's encoder has reported a new position: the seconds
+    // of its input done, and of all of it (0 while unknown). The window's
+    // bar needs none of it (ShowProgress); a view that follows each file
+    // may.
+    virtual void ShowJobProgress(int index, double doneSeconds, double totalSeconds)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(doneSeconds)
+        Q_UNUSED(totalSeconds)
+    }
 
     virtual void SetFileNameLabel(const QString &text) = 0;
     // The time-left line while a batch runs; empty otherwise.

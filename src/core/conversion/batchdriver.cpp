@@ -273,7 +273,8 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
     const QString input = item.FullPath();
     const QString output = OutputPathFor(input);
     m_view.SelectFile(index);
-    TOverwritePolicy::TAction action = m_overwrite.BeforeStart(input, output, Occupied(output));
+    TOverwritePolicy::TAction action
+        = m_overwrite.BeforeStart(input, output, Occupied(output), m_settings.ExistingOutputs);
     // A question may have let another batch start or changed the rows.
     if (Superseded(batch))
         return false;
@@ -302,6 +303,10 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
         return true;
     case TOverwritePolicy::TAction::MustDiffer:
         m_view.SetRowState(index, TJobState::Skipped, u"the input is its own output; skipped"_s);
+        ++m_batchIndex;
+        return true;
+    case TOverwritePolicy::TAction::Refuse:
+        m_view.SetRowState(index, TJobState::Failed, u"the output exists; not replaced"_s);
         ++m_batchIndex;
         return true;
     case TOverwritePolicy::TAction::Cancel:
@@ -417,6 +422,10 @@ void TBatchDriver::OnEncoderOutput(TJob &job, const char *buffer, int size)
         const double total = job.Progress.TotalSeconds;
         ParseEncoderChunk(job.Progress, buffer, size);
         bool redo = job.Progress.TotalSeconds != total;
+        if (job.Progress.DoneSeconds != done || redo) {
+            if (const int row = RowOf(job); row >= 0)
+                m_view.ShowJobProgress(row, job.Progress.DoneSeconds, job.Progress.TotalSeconds);
+        }
         if (job.Progress.DoneSeconds != done) {
             const auto found = job.Runner->ReadTime();
             job.Guard.PositionFound(found);
@@ -716,19 +725,24 @@ void TBatchDriver::ReportFailure(const TJob &job)
     m_recompressor.StartRecompression(job.FullPath());
 }
 
-void TBatchDriver::ShowRowState(const TJob &job, TJobState state, const QString &reason)
+// The job's row now (rows may have moved since it started); -1 when its
+// file has left the list or the job is of an earlier batch.
+int TBatchDriver::RowOf(const TJob &job) const
 {
     if (job.Batch != m_batchSerial)
-        return;
-    int row = job.Row;
-    if (!RowIs(row, job.Item)) {
-        row = -1;
-        for (int i = 0; i < m_view.FileCount() && row < 0; ++i) {
-            if (m_view.FileAt(i).FullPath() == job.FullPath())
-                row = i;
-        }
+        return -1;
+    if (RowIs(job.Row, job.Item))
+        return job.Row;
+    for (int i = 0; i < m_view.FileCount(); ++i) {
+        if (m_view.FileAt(i).FullPath() == job.FullPath())
+            return i;
     }
-    if (row >= 0)
+    return -1;
+}
+
+void TBatchDriver::ShowRowState(const TJob &job, TJobState state, const QString &reason)
+{
+    if (const int row = RowOf(job); row >= 0)
         m_view.SetRowState(row, state, reason);
 }
 

@@ -44,7 +44,8 @@ class TRedirector;
 // with the catalogue read anew; it writes OutputPathFor the input. What
 // happens to an output that exists is TOverwritePolicy's (the encoder is
 // never started onto one); its question comes at the file's turn, while
-// other encoders go on.
+// other encoders go on, unless the batch's settings answer it in advance
+// (TBatchSettings::ExistingOutputs; Refuse fails the file).
 //
 // When an encoder ends, its file is judged by JudgeOutput (outputcheck.h)
 // over the facts gathered for it, whatever row is selected by then and even
@@ -184,6 +185,7 @@ private:
     void ReportFailure(const TJob &job);
     TJob *FindJob(const TRedirector *runner) const;
     void RemoveJob(const TJob &job);
+    int RowOf(const TJob &job) const;
     void ShowRowState(const TJob &job, TJobState state, const QString &reason);
     void ShowProgress();
     void ShowProgressDisplay(const TProgressDisplay &display);

@@ -5,6 +5,16 @@
 
 // What a batch takes of the settings, as values, when it starts: the
 // driver reads no global, so a batch is what its caller gave it.
+// What a file's turn does with an output that exists: ask (the window), or
+// the answer given in advance (the command line).
+enum class TExistingOutput {
+    Ask,
+    Overwrite,
+    Skip,
+    // The file fails with its reason; the output stays as it is.
+    Refuse,
+};
+
 struct TBatchSettings
 {
     // The Priority setting: 0 idle, 1 normal, 2 high, 3 highest; any other
@@ -20,4 +30,5 @@ struct TBatchSettings
     QString SettingsFile;
     // How many encoders run at once; at least 1.
     int Jobs = 1;
+    TExistingOutput ExistingOutputs = TExistingOutput::Ask;
 };

@@ -31,10 +31,11 @@ bool TOverwritePolicy::ConfirmOverwrite(const QStringList &outputs, const QList<
 }
 
 TOverwritePolicy::TAction TOverwritePolicy::BeforeStart(
-    const QString &input, const QString &output, bool occupied)
+    const QString &input, const QString &output, bool occupied, TExistingOutput existing)
 {
-    const TAction action
-        = DecideAtStart(input, output, occupied, m_overwriteAll, m_confirmed.contains(output));
+    TAction action = DecideAtStart(input, output, occupied, m_overwriteAll, m_confirmed.contains(output));
+    if (action == TAction::Ask && existing != TExistingOutput::Ask)
+        action = ActionForExisting(existing);
     switch (action) {
     case TAction::MustDiffer:
         ShowMustDiffer(output);
@@ -78,6 +79,21 @@ TOverwritePolicy::TAction TOverwritePolicy::ActionForAnswers(int answer, int all
     default:
         return TAction::Cancel;
     }
+}
+
+TOverwritePolicy::TAction TOverwritePolicy::ActionForExisting(TExistingOutput existing)
+{
+    switch (existing) {
+    case TExistingOutput::Overwrite:
+        return TAction::Overwrite;
+    case TExistingOutput::Skip:
+        return TAction::Skip;
+    case TExistingOutput::Refuse:
+        return TAction::Refuse;
+    case TExistingOutput::Ask:
+        break;
+    }
+    return TAction::Ask;
 }
 
 void TOverwritePolicy::ShowMustDiffer(const QString &output)

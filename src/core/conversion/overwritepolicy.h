@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversion/batchsettings.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ class IUserDialogs;
 // - Otherwise the check's question is asked for it: Yes (or Yes to All,
 //   confirmed) replaces it, No (or Yes to All, then No) skips the file,
 //   Cancel (at either question) stops the batch.
+// - Unless the batch answered in advance (TExistingOutput): then no
+//   question is asked, and Refuse fails the file, leaving the output as it
+//   is.
 //
 // GUI thread only. Each question runs a nested event loop: the caller
 // re-reads whatever may have changed meanwhile.
@@ -39,6 +44,8 @@ public:
         Cancel,
         // Ask the user (DecideAtStart only).
         Ask,
+        // Leave the output as it is and fail the file.
+        Refuse,
     };
 
     explicit TOverwritePolicy(IUserDialogs &dialogs)
@@ -60,7 +67,8 @@ public:
     bool ConfirmOverwrite(const QStringList &outputs, const QList<bool> &occupied);
 
     // At a file's turn: the action, after the question if one is needed.
-    TAction BeforeStart(const QString &input, const QString &output, bool occupied);
+    TAction BeforeStart(const QString &input, const QString &output, bool occupied,
+        TExistingOutput existing = TExistingOutput::Ask);
 
     // The pure rule behind BeforeStart's first step.
     static TAction DecideAtStart(
@@ -68,6 +76,9 @@ public:
     // What the answers to the question (and to "Yes to All"'s second
     // question, when it was asked) mean for the file.
     static TAction ActionForAnswers(int answer, int allAnswer);
+    // The action for an output that exists when the batch answered in
+    // advance; Ask for a batch that did not.
+    static TAction ActionForExisting(TExistingOutput existing);
 
 private:
     void ShowMustDiffer(const QString &output);

@@ -182,3 +182,16 @@ QString ProfilesDefPath()
 {
     return ProgramDirectory() + u"ConvertProfiles.xml"_s;
 }
+
+QStringList ConvertibleProfileNames(const QString &path)
+{
+    const TXMLProfilesDefType catalogue = LoadProfilesDef(path);
+    QStringList names;
+    for (const TXMLKindsType &kind : catalogue.Items()) {
+        if (kind.KindName() != u"3GP"_s)
+            continue;
+        for (const TXMLProfileType &profile : kind.Items())
+            names.append(profile.Name());
+    }
+    return names;
+}

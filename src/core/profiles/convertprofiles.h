@@ -3,6 +3,7 @@
 #include "xmlnode.h"
 
 #include <QString>
+#include <QStringList>
 
 // The typed binding of the profile catalogue ConvertProfiles.xml:
 //
@@ -84,3 +85,8 @@ TXMLProfilesDefType LoadProfilesDef(const QString &path);
 // Where the program keeps its catalogue: ProgramDirectory() followed by
 // "ConvertProfiles.xml".
 QString ProfilesDefPath();
+
+// The names of the profiles a file can be converted with, those of the kind
+// "3GP", in document order: what the panel offers and what the command line
+// accepts. Throws OrventoError as LoadProfilesDef does.
+QStringList ConvertibleProfileNames(const QString &path = ProfilesDefPath());

@@ -87,14 +87,7 @@ TFrameFileinfo::~TFrameFileinfo() = default;
 
 void TFrameFileinfo::fillProfiles()
 {
-    const TXMLProfilesDefType catalogue = LoadProfilesDef(ProfilesDefPath());
-    QStringList names;
-    for (const TXMLKindsType &kind : catalogue.Items()) {
-        if (kind.KindName() != u"3GP"_s)
-            continue;
-        for (const TXMLProfileType &profile : kind.Items())
-            names.append(profile.Name());
-    }
+    const QStringList names = ConvertibleProfileNames();
     m_listBoxNames->addItems(names);
     // Adding items selects the first one; the panel starts with none.
     m_listBoxNames->setCurrentIndex(-1);

@@ -109,6 +109,36 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown().first().title, u"Information"_s);
     }
 
+    // A batch that answered in advance asks nothing: the answer decides an
+    // existing output, and an input that is its own output is still skipped.
+    void answeredInAdvance_data()
+    {
+        QTest::addColumn<TExistingOutput>("existing");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("occupied");
+        QTest::addColumn<TAction>("action");
+        QTest::newRow("overwrite") << TExistingOutput::Overwrite << u"/v/a.avi"_s << true << TAction::Overwrite;
+        QTest::newRow("skip") << TExistingOutput::Skip << u"/v/a.avi"_s << true << TAction::Skip;
+        QTest::newRow("refuse") << TExistingOutput::Refuse << u"/v/a.avi"_s << true << TAction::Refuse;
+        QTest::newRow("refuse, nothing there") << TExistingOutput::Refuse << u"/v/a.avi"_s << false
+                                               << TAction::Start;
+        QTest::newRow("overwrite, its own output")
+            << TExistingOutput::Overwrite << u"/v/a.3gp"_s << true << TAction::MustDiffer;
+    }
+    void answeredInAdvance()
+    {
+        QFETCH(TExistingOutput, existing);
+        QFETCH(QString, input);
+        QFETCH(bool, occupied);
+        QFETCH(TAction, action);
+        ScriptedDialogs dialogs;
+        TOverwritePolicy policy(dialogs);
+        QCOMPARE(policy.BeforeStart(input, u"/v/a.3gp"_s, occupied, existing), action);
+        for (const auto &shown : dialogs.shown())
+            QVERIFY2(!shown.text.contains(u"overwrite"_s), qPrintable(shown.text));
+        QVERIFY(!policy.OverwriteAll());
+    }
+
     // The Encode command's check stops at the first answer that does not let
     // the batch start, and a forgotten batch's Yes no longer counts.
     void encodeCheck_data()

@@ -1,0 +1,257 @@
+#include "consolebatch.h"
+
+#include "core/profiles/encodercommandline.h"
+
+#include <algorithm>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr auto ProgressInterval = std::chrono::seconds(1);
+
+QString TimeText(const QDateTime &time)
+{
+    return time.toString(Qt::ISODateWithMs);
+}
+
+// A dialog's text as one line: its paragraphs joined.
+QString OneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(u"\r\n\r\n"_s, u" "_s);
+    line.replace(u"\r\n"_s, u" "_s);
+    line.replace(u'\n', u' ');
+    return line.trimmed();
+}
+
+QString EventOf(TJobState state)
+{
+    switch (state) {
+    case TJobState::Converted:
+        return u"converted"_s;
+    case TJobState::Failed:
+        return u"failed"_s;
+    case TJobState::Skipped:
+        return u"skipped"_s;
+    case TJobState::Stopped:
+        return u"stopped"_s;
+    default:
+        return QString();
+    }
+}
+} // namespace
+
+TConsoleBatch::TConsoleBatch(QString profile, bool json, std::FILE *out, std::FILE *err, bool errIsTerminal)
+    : m_profile(std::move(profile))
+    , m_json(json)
+    , m_out(out)
+    , m_err(err)
+    , m_errIsTerminal(errIsTerminal)
+{ }
+
+void TConsoleBatch::AddRow(const QString &path)
+{
+    TRow row;
+    row.Item = MakeFileItem(path);
+    row.Output = OutputPathFor(path);
+    m_rows.push_back(std::move(row));
+}
+
+void TConsoleBatch::Reject(const QString &path, TJobState state, const QString &reason)
+{
+    TRow row;
+    row.Item = MakeFileItem(path);
+    row.Output = OutputPathFor(path);
+    row.State = state;
+    row.Reason = reason;
+    m_rejected.push_back(state);
+    Ended(row);
+}
+
+void TConsoleBatch::ReportConvertingStopped(const QString &reason)
+{
+    for (TRow &row : m_rows) {
+        if (row.State != TJobState::Converting)
+            continue;
+        row.State = TJobState::Stopped;
+        row.Reason = reason;
+        row.Ended = QDateTime::currentDateTimeUtc();
+        Ended(row);
+    }
+}
+
+void TConsoleBatch::PrintSummary() const
+{
+    QString summary = u"%1 converted, %2 failed, %3 skipped"_s.arg(CountOf(TJobState::Converted))
+                          .arg(CountOf(TJobState::Failed))
+                          .arg(CountOf(TJobState::Skipped));
+    if (const int stopped = CountOf(TJobState::Stopped))
+        summary += u", %1 stopped"_s.arg(stopped);
+    if (const int waiting = CountOf(TJobState::Waiting))
+        summary += u", %1 not started"_s.arg(waiting);
+    Line(summary);
+}
+
+bool TConsoleBatch::AllConverted() const
+{
+    return m_errorsShown == 0 && m_rejected.empty()
+        && std::all_of(m_rows.begin(), m_rows.end(), [](const TRow &row) { return row.State == TJobState::Converted; });
+}
+
+int TConsoleBatch::CountOf(TJobState state) const
+{
+    const auto rows = std::count_if(m_rows.begin(), m_rows.end(), [state](const TRow &row) { return row.State == state; });
+    return int(rows + std::count(m_rejected.begin(), m_rejected.end(), state));
+}
+
+TFileItem TConsoleBatch::FileAt(int index) const
+{
+    return m_rows.at(std::size_t(index)).Item;
+}
+
+void TConsoleBatch::SetRowState(int index, TJobState state, const QString &reason)
+{
+    if (index < 0 || index >= FileCount())
+        return;
+    TRow &row = m_rows[std::size_t(index)];
+    if (row.State == state)
+        return;
+    row.State = state;
+    row.Reason = reason;
+    if (state == TJobState::Waiting)
+        return;
+    if (state == TJobState::Converting) {
+        row.Started = QDateTime::currentDateTimeUtc();
+        row.ShownPercent = -1;
+        Line(u"converting %1 -> %2"_s.arg(row.Item.FullPath(), row.Output));
+        if (m_json)
+            Json({ { u"event"_s, u"started"_s }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, row.Output },
+                { u"time"_s, TimeText(row.Started) } });
+        return;
+    }
+    if (row.Started.isValid())
+        row.Ended = QDateTime::currentDateTimeUtc();
+    Ended(row);
+    Changed();
+}
+
+void TConsoleBatch::ShowJobProgress(int index, double doneSeconds, double totalSeconds)
+{
+    if (index < 0 || index >= FileCount() || totalSeconds <= 0 || (!m_json && !m_errIsTerminal))
+        return;
+    TRow &row = m_rows[std::size_t(index)];
+    const int percent = int(std::clamp(doneSeconds / totalSeconds, 0.0, 1.0) * 100);
+    const auto now = std::chrono::steady_clock::now();
+    if (percent == row.ShownPercent || (row.ShownPercent >= 0 && now - row.LastProgress < ProgressInterval))
+        return;
+    row.ShownPercent = percent;
+    row.LastProgress = now;
+    if (m_errIsTerminal)
+        Line(u"%1 %2%"_s.arg(row.Item.FullPath()).arg(percent));
+    if (m_json)
+        Json({ { u"event"_s, u"progress"_s }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, row.Output },
+            { u"percent"_s, percent }, { u"time"_s, TimeText(QDateTime::currentDateTimeUtc()) } });
+}
+
+void TConsoleBatch::ShowProgress(int barWidth, const std::optional<QString> &caption)
+{
+    Q_UNUSED(barWidth)
+    Q_UNUSED(caption)
+}
+
+void TConsoleBatch::BatchEnded(int files, int failed)
+{
+    Q_UNUSED(files)
+    Q_UNUSED(failed)
+    Changed();
+}
+
+int TConsoleBatch::showDialog(const QString &message, const QString &title, TMsgDlgType type,
+    TMsgDlgButtons buttons, const QStringList &captions)
+{
+    Q_UNUSED(title)
+    Q_UNUSED(captions)
+    if (type == TMsgDlgType::mtError || type == TMsgDlgType::mtWarning)
+        PrintError(message);
+    if (buttons.testFlag(TMsgDlgBtn::mbNo))
+        return mrNo;
+    if (buttons.testFlag(TMsgDlgBtn::mbCancel))
+        return mrCancel;
+    return mrOk;
+}
+
+int TConsoleBatch::showMessageBox(const QString &text, const QString &title, unsigned flags)
+{
+    Q_UNUSED(title)
+    const unsigned icon = flags & MB_ICONMASK;
+    if (icon == MB_ICONERROR || icon == MB_ICONWARNING)
+        PrintError(text);
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
+    }
+}
+
+void TConsoleBatch::showError(const QString &text)
+{
+    PrintError(text);
+}
+
+void TConsoleBatch::Ended(TRow &row)
+{
+    const QString event = EventOf(row.State);
+    const QString file = row.Item.FullPath();
+    if (row.State == TJobState::Converted) {
+        const double seconds = row.Started.msecsTo(row.Ended) / 1000.0;
+        Line(u"converted %1 -> %2 (%3 s)"_s.arg(file, row.Output, QString::number(seconds, 'f', 1)));
+    } else {
+        Line(u"%1 %2: %3"_s.arg(event, file, row.Reason));
+    }
+    if (!m_json)
+        return;
+    QJsonObject object { { u"event"_s, event }, { u"file"_s, file }, { u"output"_s, row.Output } };
+    if (row.State != TJobState::Converted)
+        object.insert(u"reason"_s, row.Reason);
+    if (row.Started.isValid() && row.Ended.isValid()) {
+        object.insert(u"started"_s, TimeText(row.Started));
+        object.insert(u"ended"_s, TimeText(row.Ended));
+        object.insert(u"seconds"_s, row.Started.msecsTo(row.Ended) / 1000.0);
+    }
+    Json(object);
+}
+
+void TConsoleBatch::PrintError(const QString &text)
+{
+    ++m_errorsShown;
+    Line(u"error: "_s + OneLine(text));
+    Changed();
+}
+
+void TConsoleBatch::Line(const QString &text) const
+{
+    const QByteArray line = (u"orvento: "_s + text + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), m_err);
+    std::fflush(m_err);
+}
+
+void TConsoleBatch::Json(const QJsonObject &event) const
+{
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
+    std::fflush(m_out);
+}
+
+void TConsoleBatch::Changed() const
+{
+    if (m_onChange)
+        m_onChange();
+}

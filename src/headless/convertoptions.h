@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/conversion/batchsettings.h"
+
+#include <QString>
+#include <QStringList>
+
+// What `orvento --convert` was asked to do.
+struct TConvertOptions
+{
+    // A profile name of kind "3GP"; empty: the first of them.
+    QString Profile;
+    // Encoders at once, read as the settings file's Jobs (0: one per core).
+    int Jobs = 1;
+    // An output that exists fails its file unless the user chose.
+    TExistingOutput ExistingOutputs = TExistingOutput::Refuse;
+    // One JSON object per event on standard output.
+    bool Json = false;
+    // The files and folders given, absolute, in order.
+    QStringList Paths;
+};

@@ -1,0 +1,256 @@
+#include "headlessconvert.h"
+
+#include "base/orventoerror.h"
+#include "base/quitsignals.h"
+#include "batchsettingsource.h"
+#include "consolebatch.h"
+#include "core/conversion/batchdriver.h"
+#include "core/filelist/filearguments.h"
+#include "core/logs/errorlog.h"
+#include "core/media/mediaframework.h"
+#include "core/media/playabilitychecker.h"
+#include "core/process/redirect.h"
+#include "core/profiles/convertprofiles.h"
+#include "core/recompress/recompressor.h"
+#include "settings/globals.h"
+#include "settings/settings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int UsageExit = 2;
+// How long re-compressions still running at a signal may take to close
+// their files.
+constexpr std::chrono::milliseconds SignalFinishWait { 1000 };
+
+void PrintLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray line = (text + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
+    std::fflush(stream);
+}
+
+QString SignalName(int signalNumber)
+{
+    return signalNumber == SIGINT ? u"SIGINT"_s : signalNumber == SIGTERM ? u"SIGTERM"_s : u"a signal"_s;
+}
+
+// One run: the files are tested as the open dialog tests them, then the
+// batch converts those that pass, and the loop ends once the batch and the
+// re-compressions it started are over.
+class THeadlessRun
+{
+public:
+    THeadlessRun(const TConvertOptions &options, const QString &profile)
+        : m_options(options)
+        , m_batch(profile, options.Json, stdout, stderr, isatty(STDERR_FILENO) == 1)
+        , m_recompressor(m_batch)
+    {
+        // Whatever would have asked or told the user goes to the streams.
+        SetUserDialogs(&m_batch);
+        m_batch.SetOnChange([this] { CheckEndSoon(); });
+        QObject::connect(&m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
+        QObject::connect(&m_checker, &TPlayabilityChecker::checked, &m_loop,
+            [this](const QString &path, bool playable) { Checked(path, playable); });
+        QObject::connect(&m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
+    }
+
+    ~THeadlessRun() { SetUserDialogs(nullptr); }
+    THeadlessRun(const THeadlessRun &) = delete;
+    THeadlessRun &operator=(const THeadlessRun &) = delete;
+
+    int Run(const QStringList &files)
+    {
+        for (const QString &file : files)
+            Collect(file);
+        if (m_testing == 0)
+            QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
+        const int code = m_loop.exec();
+        m_driver.reset();
+        return code;
+    }
+
+private:
+    void Collect(const QString &file)
+    {
+        const QFileInfo info(file);
+        if (IsSkippedWhenAdding(file))
+            m_batch.Reject(file, TJobState::Skipped, u"a .wav file is not converted"_s);
+        else if (!info.exists())
+            m_batch.Reject(file, TJobState::Failed, u"no such file"_s);
+        else {
+            ++m_testing;
+            m_checker.check(file);
+        }
+    }
+
+    void Checked(const QString &path, bool playable)
+    {
+        if (playable)
+            m_batch.AddRow(path);
+        else
+            m_batch.Reject(path, TJobState::Failed, u"the system cannot play this file"_s);
+        if (--m_testing == 0 && !m_stopped)
+            StartBatch();
+    }
+
+    void StartBatch()
+    {
+        if (m_batch.FileCount() == 0) {
+            Finish();
+            return;
+        }
+        TBatchSettings settings = CurrentBatchSettings();
+        settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
+        settings.ExistingOutputs = m_options.ExistingOutputs;
+        m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), ErrorLog, m_batch, m_batch,
+            m_recompressor, [settings] { return settings; });
+        try {
+            m_driver->Go();
+        } catch (const OrventoError &error) {
+            m_batch.showError(error.message());
+        }
+        CheckEndSoon();
+    }
+
+    // Looked at once the step that may have ended the batch has returned:
+    // the batch's closing report runs after its last row's end.
+    void CheckEndSoon()
+    {
+        QMetaObject::invokeMethod(&m_loop, [this] { CheckEnd(); }, Qt::QueuedConnection);
+    }
+
+    void CheckEnd()
+    {
+        if (m_stopped || m_testing > 0 || !m_driver)
+            return;
+        if (m_driver->Phase() != TBatchDriver::TPhase::Idle || m_driver->IsEncoding() || m_driver->IsJudging()
+            || m_recompressor.RunningCount() > 0)
+            return;
+        Finish();
+    }
+
+    void Finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_batch.PrintSummary();
+        m_loop.exit(m_batch.AllConverted() ? 0 : 1);
+    }
+
+    // Ctrl+C or a kill: the encoders stop and their unfinished outputs go;
+    // what is converted stays, and so do the failures logged so far.
+    void Stop(int signal)
+    {
+        if (m_stopped || m_finished)
+            return;
+        m_stopped = true;
+        m_checker.cancel();
+        if (m_driver)
+            m_driver->Shutdown();
+        m_batch.ReportConvertingStopped(
+            u"stopped by %1; the unfinished output was deleted"_s.arg(SignalName(signal)));
+        m_recompressor.FinishAll(SignalFinishWait);
+        try {
+            if (ErrorLog.count() > 0)
+                SaveLogLines(ErrorLog.lines());
+        } catch (const OrventoError &error) {
+            m_batch.showError(error.message());
+        }
+        m_batch.PrintSummary();
+        m_finished = true;
+        m_loop.exit(128 + signal);
+    }
+
+    const TConvertOptions &m_options;
+    QEventLoop m_loop;
+    TConsoleBatch m_batch;
+    TRecompressor m_recompressor;
+    TPlayabilityChecker m_checker;
+    TQuitSignals m_quitSignals;
+    std::unique_ptr<TBatchDriver> m_driver;
+    int m_testing = 0;
+    bool m_stopped = false;
+    bool m_finished = false;
+};
+
+// The profile to convert with: the one asked for, or the first. Empty,
+// after saying why, when there is none; `code` is the exit code then.
+QString ChooseProfile(const QString &asked, int &code)
+{
+    QStringList names;
+    try {
+        names = ConvertibleProfileNames();
+    } catch (const OrventoError &error) {
+        PrintLine(stderr, u"orvento: error: "_s + error.message());
+        code = 1;
+        return QString();
+    }
+    if (asked.isEmpty() && !names.isEmpty())
+        return names.first();
+    if (names.contains(asked))
+        return asked;
+    if (asked.isEmpty()) {
+        PrintLine(stderr, u"orvento: error: the catalogue \"%1\" offers no profile to convert with"_s.arg(ProfilesDefPath()));
+        code = 1;
+    } else {
+        PrintLine(stderr, u"orvento: unknown profile \"%1\". Try \"orvento --list-profiles\" for the profiles."_s.arg(asked));
+        code = UsageExit;
+    }
+    return QString();
+}
+} // namespace
+
+int RunHeadlessConversion(const TConvertOptions &options)
+{
+    const QStringList files = FilesOfPaths(options.Paths);
+    if (files.isEmpty()) {
+        PrintLine(stderr, u"orvento: nothing to convert. Try \"orvento --help\" for more information."_s);
+        return UsageExit;
+    }
+    int code = 0;
+    const QString profile = ChooseProfile(options.Profile, code);
+    if (profile.isEmpty())
+        return code;
+    try {
+        GlobalVars.EncoderPath = DefaultEncoderPath();
+        SetDefaultSettings();
+        LoadSettings();
+    } catch (const OrventoError &error) {
+        PrintLine(stderr, u"orvento: error: "_s + error.message());
+        return 1;
+    }
+    // Without GStreamer no file passes the test; each is then named.
+    try {
+        InitializeMediaFramework();
+    } catch (const OrventoError &error) {
+        PrintLine(stderr, u"orvento: error: "_s + error.message());
+    }
+    const auto shutdown = qScopeGuard([] { ShutdownMediaFramework(); });
+    THeadlessRun run(options, profile);
+    return run.Run(files);
+}
+
+int ListConvertibleProfiles()
+{
+    try {
+        for (const QString &name : ConvertibleProfileNames())
+            PrintLine(stdout, name);
+    } catch (const OrventoError &error) {
+        PrintLine(stderr, u"orvento: error: "_s + error.message());
+        return 1;
+    }
+    return 0;
+}
