@@ -1,0 +1,125 @@
+// orvento --convert told to end mid-file (Ctrl+C, kill): the encoder stops,
+// its unfinished output goes, the input and what was converted stay, and
+// the exit code names the signal.
+#include "support/headlessprogram.h"
+#include "support/mediaclips.h"
+
+#include <csignal>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray Checksum(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// A clip that keeps the encoder busy for a few seconds: a large picture to
+// decode, a minute long.
+bool MakeLongClip(const QString &path, QString *error)
+{
+    return MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
+                                      u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=60"_s, u"-c:v"_s,
+                                      u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"avi"_s, path },
+        error);
+}
+} // namespace
+
+class TestConvertSignals : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_program.IsReady());
+        QVERIFY(m_clips.isValid());
+        QString error;
+        QVERIFY2(MakeLongClip(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
+        QVERIFY2(MediaClips::make(m_clips.filePath(u"short.avi"_s), MediaClips::Kind::Avi, 1.0, &error),
+            qPrintable(error));
+    }
+
+    void stoppedMidFile_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << u"SIGTERM"_s;
+        QTest::newRow("SIGINT") << int(SIGINT) << u"SIGINT"_s;
+    }
+    void stoppedMidFile()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, name);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString first = folder.filePath(u"first.avi"_s);
+        const QString busy = folder.filePath(u"busy.avi"_s);
+        const QString never = folder.filePath(u"never.avi"_s);
+        QVERIFY(QFile::copy(m_clips.filePath(u"short.avi"_s), first));
+        QVERIFY(QFile::copy(m_clips.filePath(u"long.avi"_s), busy));
+        QVERIFY(QFile::copy(m_clips.filePath(u"short.avi"_s), never));
+        const QByteArray busyBefore = Checksum(busy);
+
+        QProcess program;
+        program.setProcessEnvironment(m_program.Environment());
+        program.start(m_program.Path(), { u"--convert"_s, u"--json"_s, first, busy, never });
+        QVERIFY(program.waitForStarted());
+        // Once the long clip's encoder has written part of its output.
+        const QString busyOutput = folder.filePath(u"busy.3gp"_s);
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(out.contains("\"started\"") && out.contains("busy.avi") && QFileInfo(busyOutput).size() > 0)
+            && program.state() == QProcess::Running && waited.elapsed() < 60000) {
+            program.waitForReadyRead(50);
+            out += program.readAllStandardOutput();
+        }
+        QVERIFY2(QFileInfo(busyOutput).size() > 0, out.constData());
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(::kill(pid_t(program.processId()), signalNumber) == 0);
+        QVERIFY(program.waitForFinished(20000));
+        out += program.readAllStandardOutput();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 128 + signalNumber);
+
+        QVERIFY2(!QFile::exists(busyOutput), "the unfinished output was left");
+        QCOMPARE(Checksum(busy), busyBefore);
+        QVERIFY(QFileInfo(folder.filePath(u"first.3gp"_s)).size() > 0);
+        QVERIFY(!QFile::exists(folder.filePath(u"never.3gp"_s)));
+
+        const QList<QJsonObject> events = JsonEvents(out);
+        QCOMPARE(EndOf(events, first).value(u"event"_s).toString(), u"converted"_s);
+        const QJsonObject stopped = EndOf(events, busy);
+        QCOMPARE(stopped.value(u"event"_s).toString(), u"stopped"_s);
+        QVERIFY2(stopped.value(u"reason"_s).toString().contains(name), qPrintable(stopped.value(u"reason"_s).toString()));
+        QVERIFY(EndOf(events, never).isEmpty());
+        // No encoder outlives the program.
+        QTRY_VERIFY_WITH_TIMEOUT(!EncoderRunsOn(busy), 5000);
+    }
+
+private:
+    // Whether a process still has `input` on its command line.
+    static bool EncoderRunsOn(const QString &input)
+    {
+        const QDir proc(u"/proc"_s);
+        for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile commandLine(proc.filePath(entry) + u"/cmdline"_s);
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(input.toLocal8Bit()))
+                return true;
+        }
+        return false;
+    }
+
+    THeadlessProgram m_program;
+    QTemporaryDir m_clips;
+};
+
+QTEST_GUILESS_MAIN(TestConvertSignals)
+#include "tst_convertsignals.moc"

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "support/mediaclips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The built program in a copy of its program folder, run as a script or a
+// server runs it: no display, no session bus, and a home of its own.
+// ORVENTO_PROGRAM_DIR names the built program folder, ORVENTO_FFMPEG the
+// encoder the folder's "Ffmpeg" link points to.
+class THeadlessProgram
+{
+public:
+    THeadlessProgram()
+    {
+        if (!m_folder.isValid() || !m_home.isValid())
+            return;
+        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
+        for (const QString &name : { QStringLiteral("orvento"), QStringLiteral("orvento-mediainfo"),
+                 QStringLiteral("ConvertProfiles.xml"), QStringLiteral("orvento.dat") }) {
+            if (!QFile::copy(built + name, m_folder.filePath(name)))
+                return;
+        }
+        m_ready = QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_folder.filePath(QStringLiteral("Ffmpeg")));
+    }
+
+    bool IsReady() const { return m_ready; }
+    QString Path() const { return m_folder.filePath(QStringLiteral("orvento")); }
+    QString FolderPath() const { return m_folder.path(); }
+    // The failures of the last batch, as the program writes them.
+    QString LogPath() const { return m_folder.filePath(QStringLiteral("Log.txt")); }
+
+    // The environment of a start without a display or a session bus.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : { QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                 QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("XDG_RUNTIME_DIR"),
+                 QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME") })
+            environment.remove(name);
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvento-test-bus"));
+        return environment;
+    }
+
+    struct TResult
+    {
+        int ExitCode = -1;
+        bool Crashed = false;
+        QByteArray Out;
+        QByteArray Err;
+    };
+
+    // Runs the program to its end (at most `timeoutMs`) in `directory`.
+    TResult Run(const QStringList &arguments, const QString &directory = QString(), int timeoutMs = 120000) const
+    {
+        QProcess program;
+        program.setProcessEnvironment(Environment());
+        if (!directory.isEmpty())
+            program.setWorkingDirectory(directory);
+        program.start(Path(), arguments);
+        TResult result;
+        if (!program.waitForFinished(timeoutMs)) {
+            program.kill();
+            program.waitForFinished();
+            result.Crashed = true;
+        }
+        result.Crashed = result.Crashed || program.exitStatus() != QProcess::NormalExit;
+        result.ExitCode = program.exitCode();
+        result.Out = program.readAllStandardOutput();
+        result.Err = program.readAllStandardError();
+        return result;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QTemporaryDir m_home;
+    bool m_ready = false;
+};
+
+// The events of a --json run, one object per line; a line that is not a
+// JSON object makes the list empty and names itself in `error`.
+inline QList<QJsonObject> JsonEvents(const QByteArray &out, QString *error = nullptr)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+        if (!document.isObject()) {
+            if (error)
+                *error = QString::fromUtf8(line);
+            return {};
+        }
+        events.append(document.object());
+    }
+    return events;
+}
+
+// The last event of `file` that ends it (converted, failed, skipped,
+// stopped); an empty object when there is none.
+inline QJsonObject EndOf(const QList<QJsonObject> &events, const QString &file)
+{
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        const QString event = it->value(QStringLiteral("event")).toString();
+        if (it->value(QStringLiteral("file")).toString() == file && event != QStringLiteral("started")
+            && event != QStringLiteral("progress"))
+            return *it;
+    }
+    return {};
+}
