@@ -243,9 +243,15 @@ void TConsoleBatch::Line(const QString &text) const
     std::fflush(m_err);
 }
 
+// The event's name comes first, for whoever reads the lines by eye; the
+// object's own keys come in name order.
 void TConsoleBatch::Json(const QJsonObject &event) const
 {
-    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject rest = event;
+    const QJsonValue name = rest.take(u"event"_s);
+    QByteArray line = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+    const QByteArray head = QJsonDocument(QJsonObject { { u"event"_s, name } }).toJson(QJsonDocument::Compact);
+    line = head.chopped(1) + (rest.isEmpty() ? QByteArray() : ",") + line.mid(1) + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
     std::fflush(m_out);
 }

@@ -46,9 +46,10 @@ QString SignalName(int signalNumber)
     return signalNumber == SIGINT ? u"SIGINT"_s : signalNumber == SIGTERM ? u"SIGTERM"_s : u"a signal"_s;
 }
 
-// One run: the files are tested as the open dialog tests them, then the
-// batch converts those that pass, and the loop ends once the batch and the
-// re-compressions it started are over.
+// One run: the files are tested as the open dialog tests them, and the
+// batch converts each that passes, starting with the first while the rest
+// are tested; the loop ends once every file is through, and the batch and
+// the re-compressions it started are over.
 class THeadlessRun
 {
 public:
@@ -74,8 +75,10 @@ public:
     {
         for (const QString &file : files)
             Collect(file);
-        if (m_testing == 0)
-            QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
+        // The batch starts with the first file that passes; the others are
+        // tested while it converts.
+        m_batch.SetMoreFilesComing(m_testing > 0);
+        QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
         const int code = m_loop.exec();
         m_driver.reset();
         return code;
@@ -101,16 +104,17 @@ private:
             m_batch.AddRow(path);
         else
             m_batch.Reject(path, TJobState::Failed, u"the system cannot play this file"_s);
-        if (--m_testing == 0 && !m_stopped)
-            StartBatch();
+        if (--m_testing == 0)
+            m_batch.SetMoreFilesComing(false);
+        if (m_driver && !m_stopped)
+            m_driver->FilesAdded();
+        CheckEndSoon();
     }
 
     void StartBatch()
     {
-        if (m_batch.FileCount() == 0) {
-            Finish();
+        if (m_stopped)
             return;
-        }
         TBatchSettings settings = CurrentBatchSettings();
         settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
         settings.ExistingOutputs = m_options.ExistingOutputs;

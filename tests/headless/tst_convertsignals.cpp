@@ -7,7 +7,10 @@
 #include <csignal>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +105,39 @@ private Q_SLOTS:
         QVERIFY(EndOf(events, never).isEmpty());
         // No encoder outlives the program.
         QTRY_VERIFY_WITH_TIMEOUT(!EncoderRunsOn(busy), 5000);
+    }
+
+    // On a terminal, standard error also shows how far the file is, rising;
+    // piped, it does not.
+    void percentageOnATerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(u"script"_s);
+        QVERIFY2(!script.isEmpty(), "script (util-linux) is missing");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString clip = folder.filePath(u"long.avi"_s);
+        QVERIFY(QFile::copy(m_clips.filePath(u"long.avi"_s), clip));
+        const QString command = u"'%1' --convert '%2'"_s.arg(m_program.Path(), clip);
+
+        QProcess terminal;
+        terminal.setProcessEnvironment(m_program.Environment());
+        terminal.start(script, { u"-qec"_s, command, u"/dev/null"_s });
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 0);
+        const QRegularExpression percentage(
+            u"^orvento: "_s + QRegularExpression::escape(clip) + u" (\\d+)%\r?$"_s,
+            QRegularExpression::MultilineOption);
+        QList<int> seen;
+        for (const auto &match : percentage.globalMatch(QString::fromLocal8Bit(terminal.readAllStandardOutput())))
+            seen.append(match.captured(1).toInt());
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(seen.last() <= 100);
+
+        QVERIFY(QFile::remove(folder.filePath(u"long.3gp"_s)));
+        const auto piped = m_program.Run({ u"--convert"_s, clip });
+        QCOMPARE(piped.ExitCode, 0);
+        QVERIFY2(!piped.Err.contains("%"), piped.Err.constData());
     }
 
 private:

@@ -100,7 +100,11 @@ public:
         return result;
     }
 
+    // Files still on their way into the list.
+    bool moreComing = false;
+
     int FileCount() const override { return int(rows.size()); }
+    bool MoreFilesComing() const override { return moreComing; }
     TFileItem FileAt(int index) const override { return rows.at(index); }
     void SelectFile(int index) override
     {

@@ -188,6 +188,12 @@ void TBatchDriver::Stop()
     CancelBatch();
 }
 
+void TBatchDriver::FilesAdded()
+{
+    if (m_phase == TPhase::Running && !m_shutDown)
+        StartNextFiles();
+}
+
 bool TBatchDriver::CanClose()
 {
     if (IsEncoding()) {
@@ -254,8 +260,9 @@ void TBatchDriver::StartNextFiles()
     while (m_phase == TPhase::Running && !Superseded(batch)) {
         if (m_batchIndex >= m_view.FileCount()) {
             // The report comes last: after every job, and after every
-            // "failed" box (the one still open ends in here again).
-            if (m_jobs.empty() && m_failureBoxes == 0)
+            // "failed" box (the one still open ends in here again), and
+            // once no file is still on its way into the list.
+            if (m_jobs.empty() && m_failureBoxes == 0 && !m_view.MoreFilesComing())
                 WindDown(TEnd::Report);
             return;
         }
