@@ -1,5 +1,6 @@
 #include "programarguments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <QCommandLineParser>
@@ -10,9 +11,12 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString ProgramName = u"orvento"_s;
 const QString Version = QStringLiteral(ORVENTO_VERSION);
-const QString ExitCodesText = u"\nExit codes of --convert: 0 every file converted and checked; 1 some file failed or was "
-                              u"skipped (each is named with its reason); 2 bad usage; 130 and 143 stopped by "
-                              u"SIGINT and SIGTERM (unfinished outputs deleted).\n"_s;
+const QString ExitCodesText = u"\nExit codes of --convert:\n"
+                              u"  0                 every file converted and checked\n"
+                              u"  1                 some file failed or was skipped (each is named with its\n"
+                              u"                    reason on standard error)\n"
+                              u"  2                 bad usage\n"
+                              u"  130, 143          stopped by SIGINT, SIGTERM (unfinished outputs deleted)\n"_s;
 
 QString absolutePath(const QString &path, const QString &workingDirectory)
 {
@@ -25,10 +29,11 @@ QString absolutePath(const QString &path, const QString &workingDirectory)
 QString helpText(const QCommandLineParser &parser)
 {
     const QString generated = parser.helpText();
-    const qsizetype firstLineEnd = generated.indexOf(u'\n');
+    const qsizetype options = generated.indexOf(u"Options:"_s);
     return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n       "_s % ProgramName
-        % u" --convert [--profile NAME] [--jobs N] [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n"_s
-        % parser.applicationDescription() % u'\n' % generated.mid(firstLineEnd + 1) % ExitCodesText;
+        % u" --convert [--profile NAME] [--jobs N] [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n\n"_s
+        % parser.applicationDescription() % u"\n\n"_s % generated.mid(std::max<qsizetype>(options, 0))
+        % ExitCodesText;
 }
 
 TProgramArguments UsageError(const QString &message)
@@ -56,8 +61,9 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     // "-help" is "--help", and "-style" is one unknown option, not five.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        u"Converts videos to 3GP files for mobile phones. The files given (and the files in the folders "
-        u"given) are added to the list; when Orvento is already running, its window takes them."_s);
+        u"Converts videos to 3GP files for mobile phones. The files given (and the files in the folders\n"
+        u"given) are added to the list; when Orvento is already running, its window takes them. With\n"
+        u"--convert they are converted without a window."_s);
     const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Displays this help."_s);
     const QCommandLineOption version({ u"v"_s, u"version"_s }, u"Displays the version."_s);
     const QCommandLineOption convert(u"convert"_s,

@@ -56,12 +56,8 @@ public:
     // the moments after which the batch may be over.
     void SetOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
-    // Files are still being tested before they join (or not).
-    void SetMoreFilesComing(bool coming) { m_moreFilesComing = coming; }
-
     // IBatchView
     int FileCount() const override { return int(m_rows.size()); }
-    bool MoreFilesComing() const override { return m_moreFilesComing; }
     TFileItem FileAt(int index) const override;
     void SelectFile(int index) override { Q_UNUSED(index) }
     QString ChosenProfile() const override { return m_profile; }
@@ -109,6 +105,5 @@ private:
     // Files that never reached the batch: their states.
     std::vector<TJobState> m_rejected;
     int m_errorsShown = 0;
-    bool m_moreFilesComing = false;
     std::function<void()> m_onChange;
 };

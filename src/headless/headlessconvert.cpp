@@ -8,7 +8,6 @@
 #include "core/filelist/filearguments.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
-#include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
@@ -46,10 +45,8 @@ QString SignalName(int signalNumber)
     return signalNumber == SIGINT ? u"SIGINT"_s : signalNumber == SIGTERM ? u"SIGTERM"_s : u"a signal"_s;
 }
 
-// One run: the files are tested as the open dialog tests them, and the
-// batch converts each that passes, starting with the first while the rest
-// are tested; the loop ends once every file is through, and the batch and
-// the re-compressions it started are over.
+// One run: the batch converts every file there is, and the loop ends once
+// the batch and the re-compressions it started are over.
 class THeadlessRun
 {
 public:
@@ -62,8 +59,6 @@ public:
         SetUserDialogs(&m_batch);
         m_batch.SetOnChange([this] { CheckEndSoon(); });
         QObject::connect(&m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
-        QObject::connect(&m_checker, &TPlayabilityChecker::checked, &m_loop,
-            [this](const QString &path, bool playable) { Checked(path, playable); });
         QObject::connect(&m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
     }
 
@@ -75,9 +70,6 @@ public:
     {
         for (const QString &file : files)
             Collect(file);
-        // The batch starts with the first file that passes; the others are
-        // tested while it converts.
-        m_batch.SetMoreFilesComing(m_testing > 0);
         QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
         const int code = m_loop.exec();
         m_driver.reset();
@@ -92,23 +84,8 @@ private:
             m_batch.Reject(file, TJobState::Skipped, u"a .wav file is not converted"_s);
         else if (!info.exists())
             m_batch.Reject(file, TJobState::Failed, u"no such file"_s);
-        else {
-            ++m_testing;
-            m_checker.check(file);
-        }
-    }
-
-    void Checked(const QString &path, bool playable)
-    {
-        if (playable)
-            m_batch.AddRow(path);
         else
-            m_batch.Reject(path, TJobState::Failed, u"the system cannot play this file"_s);
-        if (--m_testing == 0)
-            m_batch.SetMoreFilesComing(false);
-        if (m_driver && !m_stopped)
-            m_driver->FilesAdded();
-        CheckEndSoon();
+            m_batch.AddRow(file);
     }
 
     void StartBatch()
@@ -118,6 +95,9 @@ private:
         TBatchSettings settings = CurrentBatchSettings();
         settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
         settings.ExistingOutputs = m_options.ExistingOutputs;
+        // Nobody waits on a box here: an output is read while the next
+        // file converts.
+        settings.NextStartsWhileJudging = true;
         m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), ErrorLog, m_batch, m_batch,
             m_recompressor, [settings] { return settings; });
         try {
@@ -137,7 +117,7 @@ private:
 
     void CheckEnd()
     {
-        if (m_stopped || m_testing > 0 || !m_driver)
+        if (m_stopped || !m_driver)
             return;
         if (m_driver->Phase() != TBatchDriver::TPhase::Idle || m_driver->IsEncoding() || m_driver->IsJudging()
             || m_recompressor.RunningCount() > 0)
@@ -161,7 +141,6 @@ private:
         if (m_stopped || m_finished)
             return;
         m_stopped = true;
-        m_checker.cancel();
         if (m_driver)
             m_driver->Shutdown();
         m_batch.ReportConvertingStopped(
@@ -182,10 +161,8 @@ private:
     QEventLoop m_loop;
     TConsoleBatch m_batch;
     TRecompressor m_recompressor;
-    TPlayabilityChecker m_checker;
     TQuitSignals m_quitSignals;
     std::unique_ptr<TBatchDriver> m_driver;
-    int m_testing = 0;
     bool m_stopped = false;
     bool m_finished = false;
 };
@@ -236,12 +213,7 @@ int RunHeadlessConversion(const TConvertOptions &options)
         PrintLine(stderr, u"orvento: error: "_s + error.message());
         return 1;
     }
-    // Without GStreamer no file passes the test; each is then named.
-    try {
-        InitializeMediaFramework();
-    } catch (const OrventoError &error) {
-        PrintLine(stderr, u"orvento: error: "_s + error.message());
-    }
+    // GStreamer starts with the first re-compression, if any.
     const auto shutdown = qScopeGuard([] { ShutdownMediaFramework(); });
     THeadlessRun run(options, profile);
     return run.Run(files);

@@ -8,10 +8,12 @@
 // without a window, a dialog or a display. Needs a QCoreApplication, and
 // runs its own event loop until the batch is over.
 //
-// Folders give their files one level deep in name order, as a drop does;
-// a ".wav" is skipped, a file the system cannot play (the open dialog's
-// test) fails, and neither reaches the encoder. The settings file is read
-// (and written when it is missing) as the window does at its start.
+// Folders give their files one level deep in name order, as a drop does. A
+// ".wav" is skipped and a name that names nothing fails; every other file
+// goes to the encoder, whose output check judges it (the open dialog's
+// playability test, there to keep the list clean, would only delay the
+// first encoder here). The settings file is read (and written when it is
+// missing) as the window does at its start.
 //
 // Returns the exit code: 0 when every file converted and its output passed
 // the check; 1 when any failed or was skipped, or an error was shown; 2 for

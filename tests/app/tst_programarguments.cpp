@@ -112,8 +112,13 @@ private Q_SLOTS:
         case TAction::ShowHelp:
             QVERIFY2(parsed.Text.startsWith(u"Usage: orvento [options] [--] [FILE...]\n"_s),
                 qPrintable(parsed.Text));
-            for (const QString &option : { u"--help"_s, u"--version"_s })
+            for (const QString &option : { u"--help"_s, u"--version"_s, u"--convert"_s, u"--list-profiles"_s,
+                     u"--skip-existing"_s, u"Exit codes"_s })
                 QVERIFY2(parsed.Text.contains(option), qPrintable(option));
+            // Said once, and no line wider than a terminal.
+            QCOMPARE(parsed.Text.count(u"Converts videos"_s), 1);
+            for (const QString &line : parsed.Text.split(u'\n'))
+                QVERIFY2(line.size() <= 120, qPrintable(line));
             QVERIFY(!parsed.Text.contains(u"<executable_name>"_s));
             QVERIFY(parsed.Text.endsWith(u'\n'));
             break;

@@ -100,11 +100,7 @@ public:
         return result;
     }
 
-    // Files still on their way into the list.
-    bool moreComing = false;
-
     int FileCount() const override { return int(rows.size()); }
-    bool MoreFilesComing() const override { return moreComing; }
     TFileItem FileAt(int index) const override { return rows.at(index); }
     void SelectFile(int index) override
     {
@@ -443,6 +439,8 @@ protected:
     std::unique_ptr<TBatchDriver> m_driver;
     // How many encoders the next batch runs at once.
     int m_jobs = 1;
+    // Whether the next file starts while an output is still read.
+    bool m_nextWhileJudging = false;
 };
 
 inline void BatchRig::makeClip(const QString &path, const QStringList &arguments)
@@ -523,6 +521,7 @@ inline void BatchRig::setUp()
     m_view->dialogs = &m_dialogs->script;
     m_log = std::make_unique<TErrorLog>();
     m_jobs = 1;
+    m_nextWhileJudging = false;
     m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view,
         *m_recompressor, [this] { return batchSettings(); });
 }
@@ -536,6 +535,7 @@ inline TBatchSettings BatchRig::batchSettings() const
     settings.OutDir = OutputFolderFor(QString());
     settings.SettingsFile = SettingsFileName();
     settings.Jobs = m_jobs;
+    settings.NextStartsWhileJudging = m_nextWhileJudging;
     return settings;
 }
 

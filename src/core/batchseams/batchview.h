@@ -17,11 +17,7 @@ public:
 
     // The rows of the file list, in list order.
     virtual int FileCount() const = 0;
-    // The list is still growing (files are still being tested before they
-    // join it): a batch that has started every row waits for the next one
-    // instead of ending. The view calls TBatchDriver::FilesAdded when rows
-    // have joined and when this turns false.
-    virtual bool MoreFilesComing() const { return false; }
+
     virtual TFileItem FileAt(int index) const = 0;
     // Selects the row (or none for -1) and follows the selection as a click
     // into the list does: the panel shows the row's file and is enabled, or

@@ -188,12 +188,6 @@ void TBatchDriver::Stop()
     CancelBatch();
 }
 
-void TBatchDriver::FilesAdded()
-{
-    if (m_phase == TPhase::Running && !m_shutDown)
-        StartNextFiles();
-}
-
 bool TBatchDriver::CanClose()
 {
     if (IsEncoding()) {
@@ -260,9 +254,8 @@ void TBatchDriver::StartNextFiles()
     while (m_phase == TPhase::Running && !Superseded(batch)) {
         if (m_batchIndex >= m_view.FileCount()) {
             // The report comes last: after every job, and after every
-            // "failed" box (the one still open ends in here again), and
-            // once no file is still on its way into the list.
-            if (m_jobs.empty() && m_failureBoxes == 0 && !m_view.MoreFilesComing())
+            // "failed" box (the one still open ends in here again).
+            if (m_jobs.empty() && m_failureBoxes == 0)
                 WindDown(TEnd::Report);
             return;
         }
@@ -492,7 +485,11 @@ void TBatchDriver::EncoderEnded(TJob &job)
 {
     job.Ended = true;
     job.StallTimer->stop();
+    const std::uint64_t batch = m_batchSerial;
+    // The job may have its verdict, and be gone, on return.
     BeginJudging(job);
+    if (m_settings.NextStartsWhileJudging && !Superseded(batch) && m_phase == TPhase::Running)
+        StartNextFiles();
 }
 
 bool TBatchDriver::Superseded(std::uint64_t batch) const

@@ -113,10 +113,6 @@ public:
     // Stop: asks once, then kills every running encoder and ends the batch;
     // once their ends have been judged, no row is selected.
     void Stop();
-    // The view's list has grown, or has stopped growing
-    // (IBatchView::MoreFilesComing): a running batch starts the new files
-    // as runners free up, or ends once nothing more is coming.
-    void FilesAdded();
     // The close query: false (with its message) while an encoder runs, and
     // false without a message while a step of the batch waits on a dialog.
     bool CanClose();

@@ -31,4 +31,8 @@ struct TBatchSettings
     // How many encoders run at once; at least 1.
     int Jobs = 1;
     TExistingOutput ExistingOutputs = TExistingOutput::Ask;
+    // The next file starts as soon as an encoder has ended, while its
+    // output is still being read for the verdict. Off, the next file waits
+    // for the verdict (and for the "failed" box of a failure).
+    bool NextStartsWhileJudging = false;
 };

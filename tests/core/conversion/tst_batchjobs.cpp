@@ -33,7 +33,7 @@ private Q_SLOTS:
     void stopStopsEvery();
     void questionWhileTheOtherConverts();
     void phases();
-    void listStillGrowing();
+    void nextStartsWhileJudging();
 
 private:
     // Watches, while the test waits, how many encoders run at once.
@@ -211,41 +211,28 @@ void TestBatchJobs::phases()
 QTEST_GUILESS_MAIN(TestBatchJobs)
 #include "tst_batchjobs.moc"
 
-// A list that grows while the batch runs (files still being tested before
-// they join): the batch waits for each new file instead of ending, starts
-// it as soon as it joins, and reports once nothing more is coming.
-void TestBatchJobs::listStillGrowing()
+// One encoder at a time, but the next file starts as soon as an encoder
+// ends, while its output is read: every file still gets its verdict, a
+// failure included, and the report comes once, after the last.
+void TestBatchJobs::nextStartsWhileJudging()
 {
-    const QString first = m_work->filePath(u"first.avi"_s);
-    const QString second = m_work->filePath(u"second.avi"_s);
-    QVERIFY(QFile::copy(m_clip, first));
-    QVERIFY(QFile::copy(m_clip, second));
-    m_view->moreComing = true;
+    m_jobs = 1;
+    m_nextWhileJudging = true;
+    const QStringList inputs { addClip(u"a.avi"_s), addFile(u"cut.avi"_s, m_cutClip), addClip(u"c.avi"_s) };
+    m_dialogs->script.answer(IDNO);
     m_driver->Go();
-    QCOMPARE(m_driver->Phase(), TBatchDriver::TPhase::Running);
-    QVERIFY(!m_driver->IsEncoding());
-
-    m_view->rows << MakeFileItem(first);
-    m_driver->FilesAdded();
-    QVERIFY(m_driver->IsEncoding());
-    QVERIFY(QTest::qWaitFor(
-        [this] { return m_view->rowStates.value(0).first == TJobState::Converted; }, ConversionTimeoutMs));
-    // Every row is through, but more are coming: no report yet.
-    QTest::qWait(200);
-    QCOMPARE(m_driver->Phase(), TBatchDriver::TPhase::Running);
-    QVERIFY(m_view->batchEnds.isEmpty());
-    QVERIFY(m_dialogs->texts().isEmpty());
-
-    m_view->rows << MakeFileItem(second);
-    m_view->moreComing = false;
-    m_driver->FilesAdded();
     QVERIFY(waitForReport());
-    QCOMPARE(m_dialogs->texts(), QStringList { allDone });
-    QCOMPARE(m_view->batchEnds, (QList<FakeView::BatchEnd> { { 2, 0, 0 } }));
-    QCOMPARE(m_view->rowStates.value(1).first, TJobState::Converted);
-    QCOMPARE(m_driver->Phase(), TBatchDriver::TPhase::Idle);
-    // Nothing starts once the batch is over.
-    m_view->rows << MakeFileItem(first);
-    m_driver->FilesAdded();
-    QVERIFY(!m_driver->IsEncoding());
+    QCOMPARE(m_dialogs->texts(), (QStringList { failedText, viewLogs }));
+    QCOMPARE(m_view->batchEnds, (QList<FakeView::BatchEnd> { { 3, 1, 1 } }));
+    QCOMPARE(m_view->rowStates.value(0).first, TJobState::Converted);
+    QCOMPARE(m_view->rowStates.value(1).first, TJobState::Failed);
+    QCOMPARE(m_view->rowStates.value(2).first, TJobState::Converted);
+    QCOMPARE(m_log->lines().size(), 1);
+    // The second file started before the first one's verdict.
+    const auto at = [this](int row, TJobState state) {
+        return m_view->stateChanges.indexOf(std::pair { row, state });
+    };
+    QVERIFY(at(1, TJobState::Converting) >= 0);
+    QVERIFY(at(1, TJobState::Converting) < at(0, TJobState::Converted));
+    QVERIFY(QFileInfo(OutputPathFor(inputs.at(2))).size() > 0);
 }
