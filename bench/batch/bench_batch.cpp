@@ -154,18 +154,6 @@ double machineBusyMs()
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// A 640x480 clip of ClipSeconds, made as the tests make theirs.
-bool makeClip(const QString &path)
-{
-    const QString duration = QString::number(ClipSeconds);
-    QStringList arguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
-        u"testsrc=size=640x480:rate=25:duration="_s + duration, u"-f"_s, u"lavfi"_s, u"-i"_s,
-        u"sine=frequency=440:sample_rate=22050:duration="_s + duration };
-    arguments += MediaClips::encoderArguments(MediaClips::Kind::Avi);
-    arguments.append(path);
-    return MediaClips::runEncoder(arguments);
-}
-
 // One encoder's run as its stand-in stamped it.
 struct TStamp
 {
@@ -457,7 +445,7 @@ int main(int argc, char *argv[])
     QStringList clips;
     for (int i = 0; i < Clips; ++i) {
         const QString path = media.filePath(u"clip%1.avi"_s.arg(i, 2, 10, QLatin1Char('0')));
-        if (!makeClip(path))
+        if (!MakeBenchClip(path, ClipSeconds))
             BenchFail("cannot make a clip");
         clips.append(path);
     }

@@ -44,16 +44,6 @@ constexpr int MinRounds = 5;
 constexpr double ClipSeconds = 20;
 constexpr double Goal = 1.03;
 
-bool makeClip(const QString &path)
-{
-    const QString duration = QString::number(ClipSeconds);
-    QStringList arguments { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration="_s + duration,
-        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:sample_rate=22050:duration="_s + duration };
-    arguments += MediaClips::encoderArguments(MediaClips::Kind::Avi);
-    arguments.append(path);
-    return MediaClips::runEncoder(arguments);
-}
-
 // The built program's folder, copied.
 void copyProgramFolder(const QTemporaryDir &folder)
 {
@@ -124,7 +114,7 @@ int main(int argc, char *argv[])
     QStringList clips;
     for (int i = 0; i < Clips; ++i) {
         clips << clipsFolder.filePath(u"clip%1.avi"_s.arg(i + 1, 2, 10, QChar(u'0')));
-        if (!makeClip(clips.last()))
+        if (!MakeBenchClip(clips.last(), ClipSeconds))
             BenchFail("cannot make the clips");
     }
     const QString profile = ConvertibleProfileNames().value(0);

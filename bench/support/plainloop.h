@@ -9,6 +9,7 @@
 #include "core/process/childprocess.h"
 #include "core/process/redirect.h"
 #include "support/benchwindow.h"
+#include "support/mediaclips.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,21 @@
 #include <QList>
 #include <QStringList>
 #include <vector>
+
+// A 640x480 clip of `seconds` (the encoder's test picture and a sine tone,
+// MPEG-4 and PCM in AVI), made as the tests make theirs: what both sides
+// convert.
+inline bool MakeBenchClip(const QString &path, double seconds)
+{
+    const QString duration = QString::number(seconds);
+    QStringList arguments { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=640x480:rate=25:duration=") + duration, QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=") + duration };
+    arguments += MediaClips::encoderArguments(MediaClips::Kind::Avi);
+    arguments.append(path);
+    return MediaClips::runEncoder(arguments);
+}
 
 // The median of `values` (0 for none).
 inline double median(std::vector<double> values)

@@ -25,21 +25,6 @@ QString OneLine(const QString &text)
     return line.trimmed();
 }
 
-QString EventOf(TJobState state)
-{
-    switch (state) {
-    case TJobState::Converted:
-        return u"converted"_s;
-    case TJobState::Failed:
-        return u"failed"_s;
-    case TJobState::Skipped:
-        return u"skipped"_s;
-    case TJobState::Stopped:
-        return u"stopped"_s;
-    default:
-        return QString();
-    }
-}
 } // namespace
 
 TConsoleBatch::TConsoleBatch(QString profile, bool json, std::FILE *out, std::FILE *err, bool errIsTerminal)
@@ -208,7 +193,9 @@ void TConsoleBatch::showError(const QString &text)
 
 void TConsoleBatch::Ended(TRow &row)
 {
-    const QString event = EventOf(row.State);
+    // An end's event is named as its state: converted, failed, skipped,
+    // stopped.
+    const QString event = JobStateName(row.State);
     const QString file = row.Item.FullPath();
     if (row.State == TJobState::Converted) {
         const double seconds = row.Started.msecsTo(row.Ended) / 1000.0;

@@ -4,7 +4,6 @@
 #include "support/headlessprogram.h"
 #include "support/mediaclips.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
@@ -16,14 +15,6 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 const QByteArray UsersOwnBytes = "the user's own file, not a video";
-
-QByteArray Checksum(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
@@ -93,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_clips.filePath(u"avi.avi"_s), existing));
         QVERIFY(MakeBroken(m_clips.filePath(u"avi.avi"_s), broken));
         QVERIFY(WriteFile(folder.filePath(u"existing.3gp"_s), UsersOwnBytes));
-        const QByteArray brokenBefore = Checksum(broken);
+        const QByteArray brokenBefore = FileChecksum(broken);
 
         const auto result = m_program.Run(
             QStringList { u"--convert"_s, u"--json"_s } + option + QStringList { good, broken, existing, other });
@@ -120,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(brokenEnd.value(u"event"_s).toString(), u"failed"_s);
         QVERIFY(!brokenEnd.value(u"reason"_s).toString().isEmpty());
         QVERIFY(!QFile::exists(folder.filePath(u"broken.3gp"_s)));
-        QCOMPARE(Checksum(broken), brokenBefore);
+        QCOMPARE(FileChecksum(broken), brokenBefore);
         QFile log(m_program.LogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString logged = QString::fromLocal8Bit(log.readAll());
@@ -201,7 +192,7 @@ private Q_SLOTS:
         // The program's own output first, then the same file given as input.
         QVERIFY(m_program.Run({ u"--convert"_s, folder.filePath(u"source.avi"_s) }).ExitCode == 0);
         QVERIFY(QFile::rename(folder.filePath(u"source.3gp"_s), own));
-        const QByteArray ownBefore = Checksum(own);
+        const QByteArray ownBefore = FileChecksum(own);
 
         const auto result = m_program.Run({ u"--convert"_s, u"--json"_s, missing, text, wav, own });
         QCOMPARE(result.ExitCode, 1);
@@ -214,7 +205,7 @@ private Q_SLOTS:
             QVERIFY2(!end.value(u"reason"_s).toString().isEmpty(), qPrintable(file));
         }
         QCOMPARE(EndOf(events, own).value(u"reason"_s).toString(), u"the input is its own output; skipped"_s);
-        QCOMPARE(Checksum(own), ownBefore);
+        QCOMPARE(FileChecksum(own), ownBefore);
         QVERIFY(!QFile::exists(folder.filePath(u"notes.3gp"_s)));
     }
 

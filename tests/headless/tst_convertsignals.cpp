@@ -5,7 +5,6 @@
 #include "support/mediaclips.h"
 
 #include <csignal>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,14 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray Checksum(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
 // A clip that keeps the encoder busy for a few seconds: a large picture to
 // decode, a minute long.
 bool MakeLongClip(const QString &path, QString *error)
@@ -68,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_clips.filePath(u"short.avi"_s), first));
         QVERIFY(QFile::copy(m_clips.filePath(u"long.avi"_s), busy));
         QVERIFY(QFile::copy(m_clips.filePath(u"short.avi"_s), never));
-        const QByteArray busyBefore = Checksum(busy);
+        const QByteArray busyBefore = FileChecksum(busy);
 
         QProcess program;
         program.setProcessEnvironment(m_program.Environment());
@@ -93,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 128 + signalNumber);
 
         QVERIFY2(!QFile::exists(busyOutput), "the unfinished output was left");
-        QCOMPARE(Checksum(busy), busyBefore);
+        QCOMPARE(FileChecksum(busy), busyBefore);
         QVERIFY(QFileInfo(folder.filePath(u"first.3gp"_s)).size() > 0);
         QVERIFY(!QFile::exists(folder.filePath(u"never.3gp"_s)));
 

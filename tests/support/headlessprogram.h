@@ -2,6 +2,7 @@
 
 #include "support/mediaclips.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -83,6 +84,16 @@ private:
     QTemporaryDir m_home;
     bool m_ready = false;
 };
+
+// The bytes of a file as a hash, to tell that it is as it was; empty for a
+// file that cannot be read.
+inline QByteArray FileChecksum(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
 
 // The events of a --json run, one object per line; a line that is not a
 // JSON object makes the list empty and names itself in `error`.
