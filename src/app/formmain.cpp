@@ -11,6 +11,8 @@
 #include "core/recompress/recompressor.h"
 #include "headless/batchsettingsource.h"
 #include "core/filelist/filearguments.h"
+#include "core/journal/batchjournal.h"
+#include "core/profiles/encodercommandline.h"
 #include "filefilter.h"
 #include "hittest.h"
 #include "rememberedstate.h"
@@ -117,6 +119,7 @@ void TFormMain::FormCreate()
         m_frameFileinfo->setEnabled(false);
         m_frameFileinfo->ShowFileInfo(QString());
         RestoreRememberedState();
+        QMetaObject::invokeMethod(this, &TFormMain::OfferRestore, Qt::QueuedConnection);
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
@@ -475,6 +478,96 @@ QString TFormMain::ChosenProfile() const
 void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
     m_tntListFiles->SetRowState(index, state, reason);
+    if (!m_journalKept)
+        return;
+    if (state == TJobState::Converting) {
+        // The batch asked for the panel's profile a moment ago, for this
+        // very start.
+        m_rowProfiles.insert(index, m_tntListFiles->Item(index).ProfileOr(m_frameFileinfo->ChosenProfile()));
+        m_rowStarts.insert(index, QDateTime::currentDateTimeUtc());
+    }
+    WriteJournal();
+}
+
+void TFormMain::BatchActive(bool active)
+{
+    m_rowProfiles.clear();
+    m_rowStarts.clear();
+    m_journalKept = active;
+    if (active)
+        WriteJournal();
+    else
+        RemoveBatchJournal(BatchJournalFile());
+}
+
+// A journal that cannot be written costs the restore after a crash, never
+// the batch.
+void TFormMain::WriteJournal()
+{
+    QList<TJournalRow> rows;
+    const QString chosen = m_frameFileinfo->ChosenProfile();
+    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
+        TJournalRow journalRow;
+        const TFileItem item = m_tntListFiles->Item(row);
+        journalRow.File = item.FullPath();
+        journalRow.Profile = m_rowProfiles.value(row, item.ProfileOr(chosen));
+        journalRow.State = m_tntListFiles->RowState(row);
+        journalRow.Started = m_rowStarts.value(row);
+        rows.append(journalRow);
+    }
+    try {
+        SaveBatchJournal(BatchJournalFile(), rows);
+    } catch (const OrventoError &) {
+    }
+}
+
+void TFormMain::OfferRestore()
+{
+    const QString file = BatchJournalFile();
+    const TJournalReading reading = ReadBatchJournal(file);
+    if (reading.Result == TJournalReading::TResult::None)
+        return;
+    if (reading.Result == TJournalReading::TResult::Broken) {
+        const QString aside = SetBatchJournalAside(file);
+        ShowMessageBox(u"The list of the last batch, \"%1\", cannot be read: %2.\r\n\r\n%3"_s.arg(file,
+                           reading.Reason,
+                           aside.isEmpty() ? u"It was removed."_s : u"It was set aside as \"%1\"."_s.arg(aside)),
+            u"Restore files"_s, MB_ICONWARNING);
+        return;
+    }
+    // What an encoder that was killed mid-file left is unfinished: only a
+    // file written since that encoder started, which is then its own.
+    for (const TJournalRow &row : reading.Rows) {
+        const QString output = OutputPathFor(row.File);
+        const QFileInfo info(output);
+        if (row.State == TJobState::Converting && row.Started.isValid() && info.isFile()
+            && info.lastModified() >= row.Started)
+            QFile::remove(output);
+    }
+    const QList<TJournalRow> rows = RowsToRestore(reading.Rows);
+    if (rows.isEmpty() || m_closed) {
+        RemoveBatchJournal(file);
+        return;
+    }
+    const int answer = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
+                                      u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
+        u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
+    RemoveBatchJournal(file);
+    if (answer != IDYES || m_closed)
+        return;
+    QStringList missing;
+    for (const TJournalRow &row : rows) {
+        if (!QFileInfo(row.File).isFile()) {
+            missing.append(row.File);
+            continue;
+        }
+        TFileItem item = MakeFileItem(row.File);
+        item.Profile = row.Profile;
+        m_tntListFiles->AddItem(item);
+    }
+    if (!missing.isEmpty()) {
+        ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
+    }
 }
 
 // A long path would run past the window's edge and hide the file's name:

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <QStringList>
+#include <QDateTime>
+#include <QHash>
 #include <QWidget>
 
 class QAction;
@@ -120,6 +122,11 @@ public:
     void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
     void ShowLogViewer() override;
     void BatchEnded(int files, int failed) override;
+    void BatchActive(bool active) override;
+
+    // At the start, after the window shows: a batch that the program did
+    // not live to end (its journal is still there) is offered for restore.
+    void OfferRestore();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -147,6 +154,7 @@ private:
     bool RefuseWhileEncoding();
     void RestoreRememberedState();
     void RememberState();
+    void WriteJournal();
 
     // The driver refers to the re-compressor, so it goes first.
     std::unique_ptr<TRecompressor> m_recompressor;
@@ -156,6 +164,10 @@ private:
     QStringList m_filesToAdd;
     QString m_fileBeingTested;
     QString m_lastOpenDir;
+    // The running batch's journal: each started row's profile and start.
+    bool m_journalKept = false;
+    QHash<int, QString> m_rowProfiles;
+    QHash<int, QDateTime> m_rowStarts;
     TUrlOpener m_openUrl;
     bool m_endRequested = false;
     bool m_centred = false;
