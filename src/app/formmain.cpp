@@ -11,6 +11,7 @@
 #include "core/recompress/recompressor.h"
 #include "headless/batchsettingsource.h"
 #include "core/filelist/filearguments.h"
+#include "core/inhibit/sleepinhibitor.h"
 #include "core/journal/batchjournal.h"
 #include "core/profiles/encodercommandline.h"
 #include "filefilter.h"
@@ -29,7 +30,9 @@
 #include "widgets/ui/realbuttonex.h"
 
 #include <malloc.h>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,6 +47,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString BusyText = u"Can't add or delete file during extracting process!"_s;
+const QString SleepInhibitReason = u"Converting videos"_s;
 // Space kept free between the file name label and the window's edge.
 constexpr int FileNameLabelMargin = 8;
 
@@ -72,12 +76,15 @@ TFormMain::TFormMain(QWidget *parent)
     , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
     , m_checker(new TPlayabilityChecker(this))
     , m_notifier(new TDesktopNotifier(this))
+    , m_inhibitor(new TSleepInhibitor(this))
     , m_openUrl(OpenWithDesktop)
 {
     buildLayout();
     setAcceptDrops(true);
     connect(m_checker, &TPlayabilityChecker::checked, this, &TFormMain::PlayabilityChecked);
     connect(m_tntListFiles, &TFileListView::DeleteRequested, this, &TFormMain::RealButton3Click);
+    m_tntListFiles->installEventFilter(this);
+    m_tntListFiles->viewport()->installEventFilter(this);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
     FormCreate();
 }
@@ -266,6 +273,99 @@ void TFormMain::PlayabilityChecked(const QString &path, bool playable)
             u"Unsupported Media Type"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
     }
     AddNextFile();
+}
+
+QMenu *TFormMain::ListMenu(int row)
+{
+    delete m_listMenu;
+    m_listMenu = new QMenu(this);
+    QMenu *menu = m_listMenu;
+    const bool onRow = row >= 0 && row < m_tntListFiles->Count();
+    const TJobState state = m_tntListFiles->RowState(row);
+    const QString file = onRow ? m_tntListFiles->Item(row).FullPath() : QString();
+    QList<int> failed;
+    for (int other = 0; other < m_tntListFiles->Count(); ++other) {
+        if (m_tntListFiles->RowState(other) == TJobState::Failed)
+            failed.append(other);
+    }
+    // Each action finds its row by its file: a dialog of another action
+    // may have let the list change.
+    const auto rowOf = [this](const QString &path) {
+        for (int at = 0; at < m_tntListFiles->Count(); ++at) {
+            if (m_tntListFiles->Item(at).FullPath() == path)
+                return at;
+        }
+        return -1;
+    };
+    QAction *retry = menu->addAction(u"Retry"_s, this, [this, file, rowOf] { RetryRows({ rowOf(file) }); });
+    retry->setEnabled(onRow && (state == TJobState::Failed || state == TJobState::Stopped));
+    QAction *retryFailed = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
+    retryFailed->setEnabled(!failed.isEmpty());
+    menu->addSeparator();
+    QAction *folder = menu->addAction(u"Open containing folder"_s, this,
+        [this, file] { OpenOrSay(QFileInfo(file).absolutePath(), u"the folder"_s); });
+    folder->setEnabled(onRow);
+    const QString output = onRow ? OutputPathFor(file) : QString();
+    QAction *play = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
+    play->setEnabled(onRow && output != file && QFileInfo(output).isFile());
+    menu->addSeparator();
+    QAction *remove = menu->addAction(u"Remove"_s, this, [this, file, rowOf] { RemoveRow(rowOf(file)); });
+    remove->setEnabled(onRow);
+    return menu;
+}
+
+// The right button on a row (or beside the rows), or the keyboard's menu
+// key on the selected row.
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu
+        || (watched != m_tntListFiles && watched != m_tntListFiles->viewport()))
+        return QWidget::eventFilter(watched, event);
+    const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+    int row = -1;
+    QPoint at = menuEvent->globalPos();
+    if (menuEvent->reason() == QContextMenuEvent::Mouse) {
+        const QPoint inViewport = m_tntListFiles->viewport()->mapFromGlobal(menuEvent->globalPos());
+        row = m_tntListFiles->indexAt(inViewport).row();
+        if (row >= 0) {
+            m_tntListFiles->SelectRow(row);
+            TntListFilesClick();
+        }
+    } else {
+        row = m_tntListFiles->SelectedRow();
+        const QRect rect = row >= 0 ? m_tntListFiles->visualRect(m_tntListFiles->model()->index(row, 0)) : QRect();
+        at = m_tntListFiles->viewport()->mapToGlobal(row >= 0 ? rect.bottomLeft() : QPoint(0, 0));
+    }
+    ListMenu(row)->popup(at);
+    return true;
+}
+
+void TFormMain::RetryRows(const QList<int> &rows)
+{
+    if (RefuseWhileEncoding())
+        return;
+    for (const int row : rows) {
+        const TJobState state = m_tntListFiles->RowState(row);
+        if (state != TJobState::Failed && state != TJobState::Stopped)
+            continue;
+        m_tntListFiles->SetRowProfile(row, m_tntListFiles->ConvertedWith(row));
+        m_tntListFiles->SetRowState(row, TJobState::Waiting, QString());
+    }
+}
+
+void TFormMain::OpenOrSay(const QString &path, const QString &what)
+{
+    if (m_openUrl(path))
+        return;
+    ShowMessageBox(u"No program could open %1 \"%2\"."_s.arg(what, path), u"Open"_s, MB_ICONINFORMATION);
+}
+
+void TFormMain::RemoveRow(int row)
+{
+    if (RefuseWhileEncoding() || row < 0 || row >= m_tntListFiles->Count())
+        return;
+    m_tntListFiles->DeleteRow(row);
+    TntListFilesClick();
 }
 
 void TFormMain::RealButton3Click()
@@ -478,26 +578,30 @@ QString TFormMain::ChosenProfile() const
 void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
     m_tntListFiles->SetRowState(index, state, reason);
-    if (!m_journalKept)
-        return;
     if (state == TJobState::Converting) {
         // The batch asked for the panel's profile a moment ago, for this
         // very start.
-        m_rowProfiles.insert(index, m_tntListFiles->Item(index).ProfileOr(m_frameFileinfo->ChosenProfile()));
+        m_tntListFiles->SetConvertedWith(
+            index, m_tntListFiles->Item(index).ProfileOr(m_frameFileinfo->ChosenProfile()));
         m_rowStarts.insert(index, QDateTime::currentDateTimeUtc());
     }
-    WriteJournal();
+    if (m_journalKept)
+        WriteJournal();
 }
 
+// For the length of a batch the machine stays awake and the journal is
+// kept.
 void TFormMain::BatchActive(bool active)
 {
-    m_rowProfiles.clear();
     m_rowStarts.clear();
     m_journalKept = active;
-    if (active)
+    if (active) {
+        m_inhibitor->Hold(SleepInhibitReason);
         WriteJournal();
-    else
+    } else {
+        m_inhibitor->Release();
         RemoveBatchJournal(BatchJournalFile());
+    }
 }
 
 // A journal that cannot be written costs the restore after a crash, never
@@ -510,7 +614,10 @@ void TFormMain::WriteJournal()
         TJournalRow journalRow;
         const TFileItem item = m_tntListFiles->Item(row);
         journalRow.File = item.FullPath();
-        journalRow.Profile = m_rowProfiles.value(row, item.ProfileOr(chosen));
+        const QString convertedWith = m_tntListFiles->ConvertedWith(row);
+        journalRow.Profile = journalRow.State == TJobState::Waiting || convertedWith.isEmpty()
+            ? item.ProfileOr(chosen)
+            : convertedWith;
         journalRow.State = m_tntListFiles->RowState(row);
         journalRow.Started = m_rowStarts.value(row);
         rows.append(journalRow);

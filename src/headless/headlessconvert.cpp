@@ -6,6 +6,7 @@
 #include "consolebatch.h"
 #include "core/conversion/batchdriver.h"
 #include "core/filelist/filearguments.h"
+#include "core/inhibit/sleepinhibitor.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
 #include "core/process/redirect.h"
@@ -58,6 +59,13 @@ public:
         // Whatever would have asked or told the user goes to the streams.
         SetUserDialogs(&m_batch);
         m_batch.SetOnChange([this] { CheckEndSoon(); });
+        // A batch of hours must not be cut short by the machine's sleep.
+        m_batch.SetOnActive([this](bool active) {
+            if (active)
+                m_inhibitor.Hold(u"Converting videos"_s);
+            else
+                m_inhibitor.Release();
+        });
         QObject::connect(&m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
         QObject::connect(&m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
     }
@@ -162,6 +170,7 @@ private:
     TConsoleBatch m_batch;
     TRecompressor m_recompressor;
     TQuitSignals m_quitSignals;
+    TSleepInhibitor m_inhibitor;
     std::unique_ptr<TBatchDriver> m_driver;
     bool m_stopped = false;
     bool m_finished = false;

@@ -12,6 +12,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
 
@@ -38,6 +39,17 @@ int CountShown(const ScriptedDialogs &dialogs, const QString &part)
 {
     return int(std::count_if(dialogs.shown().begin(), dialogs.shown().end(),
         [&part](const ScriptedDialogs::Shown &shown) { return shown.text.contains(part); }));
+}
+
+// The picture size of a video, as the system's probe reads it.
+QString FrameSizeOf(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(ORVENTO_FFPROBE), { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s,
+                                                     u"-show_entries"_s, u"stream=width,height"_s, u"-of"_s,
+                                                     u"csv=s=x:p=0"_s, path });
+    probe.waitForFinished(30000);
+    return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
 }
 
 QStringList ListedFiles(TFormMain &form)
@@ -195,6 +207,13 @@ private Q_SLOTS:
         QCOMPARE(ListedFiles(*form), (QStringList { busy, waiting }));
         QCOMPARE(form->TntListFiles()->Item(0).Profile, profileOf(1));
         QCOMPARE(CountShown(dialogs, gone), 1);
+
+        // Go converts them with their own profile, whatever the panel shows.
+        QVERIFY(form->FrameFileinfo()->SelectProfile(profileOf(0)));
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
+        QCOMPARE(FrameSizeOf(OutputPathFor(busy)), u"176x144"_s);
+        QVERIFY(profileOf(1).contains(u"176x144"_s));
     }
 
     // A journal that cannot be read is set aside with a message, and the
