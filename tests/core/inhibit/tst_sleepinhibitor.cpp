@@ -1,5 +1,6 @@
 #include "core/inhibit/sleepinhibitor.h"
 #include "privatesystembus.h"
+#include "stublogind.h"
 #include "widgets/notify/privatesessionbus.h"
 
 #include <fcntl.h>
@@ -21,9 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString LogindService = u"org.freedesktop.login1"_s;
-const QString LogindPath = u"/org/freedesktop/login1"_s;
-const QString LogindInterface = u"org.freedesktop.login1.Manager"_s;
 const QString ScreenSaverService = u"org.freedesktop.ScreenSaver"_s;
 const QString ScreenSaverPath = u"/org/freedesktop/ScreenSaver"_s;
 
@@ -32,97 +30,9 @@ const QString ScreenSaverPath = u"/org/freedesktop/ScreenSaver"_s;
 const QString SystemUnderTest = u"system-under-test"_s;
 const QString SessionUnderTest = u"session-under-test"_s;
 const QString NotConnected = u"never-connected"_s;
-const QString LogindConnection = u"stub-logind"_s;
 const QString ScreenSaverConnection = u"stub-screensaver"_s;
 
 using Way = TSleepInhibitor::Way;
-
-// How a stand-in answers a call.
-enum class Answer { Grant, Refuse, Later };
-
-// Stands in for logind: each lock it grants is the write end of a pipe whose
-// read end it keeps, so that the test sees the lock let go of as a hang-up
-// on the read end once every copy of the write end is closed, as logind
-// does. A real logind cannot be made to refuse or to wait on demand.
-class StubLogind final : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(StubLogind)
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    struct Call
-    {
-        QString signature;
-        QStringList arguments;
-    };
-
-    StubLogind() = default;
-    ~StubLogind() override
-    {
-        for (const int fd : m_readEnds)
-            ::close(fd);
-    }
-
-    Answer answer = Answer::Grant;
-    QList<Call> calls;
-    QList<QDBusMessage> unanswered;
-
-    int locksGranted() const { return int(m_readEnds.size()); }
-    // Whether every copy of lock `index`'s write end is closed.
-    bool released(int index) const
-    {
-        pollfd readEnd { m_readEnds.at(std::size_t(index)), POLLIN, 0 };
-        return ::poll(&readEnd, 1, 0) == 1 && (readEnd.revents & POLLHUP);
-    }
-    int locksHeld() const
-    {
-        int held = 0;
-        for (int i = 0; i < locksGranted(); ++i)
-            held += released(i) ? 0 : 1;
-        return held;
-    }
-    bool answerLater(int index)
-    {
-        const QDBusMessage call = unanswered.at(index);
-        return QDBusConnection(LogindConnection).send(call.createReply(QVariant::fromValue(newLock())));
-    }
-
-public Q_SLOTS:
-    QDBusUnixFileDescriptor Inhibit(
-        const QString &what, const QString &who, const QString &why, const QString &mode)
-    {
-        calls.append({ message().signature(), { what, who, why, mode } });
-        switch (answer) {
-        case Answer::Grant:
-            return newLock();
-        case Answer::Refuse:
-            sendErrorReply(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"refused by the test"_s);
-            return {};
-        case Answer::Later:
-            setDelayedReply(true);
-            unanswered.append(message());
-            return {};
-        }
-        return {};
-    }
-    // Answered after every call sent before it on the same connection.
-    void Ping() { }
-
-private:
-    QDBusUnixFileDescriptor newLock()
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return {};
-        m_readEnds.push_back(ends[0]);
-        QDBusUnixFileDescriptor lock;
-        lock.giveFileDescriptor(ends[1]);
-        return lock;
-    }
-
-    std::vector<int> m_readEnds;
-};
 
 // Stands in for the desktop's screen saver: hands out cookies and records
 // which ones come back.
