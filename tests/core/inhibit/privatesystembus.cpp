@@ -1,5 +1,7 @@
 #include "privatesystembus.h"
 
+#include "support/busdaemon.h"
+
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -28,13 +30,7 @@ PrivateSystemBus::PrivateSystemBus()
         m_error = u"cannot write the bus configuration in "_s % m_dir.path();
     } else {
         file.close();
-        m_daemon.setStandardErrorFile(m_dir.filePath(u"daemon.err"_s));
-        m_daemon.start(u"dbus-daemon"_s,
-            { u"--config-file="_s % config, u"--nofork"_s, u"--nosyslog"_s, u"--print-address=1"_s });
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        if (m_address.isEmpty())
-            m_error = u"dbus-daemon did not start: "_s % m_daemon.errorString();
+        m_address = StartBusDaemon(m_daemon, m_dir, config, m_error);
     }
     const QString address = isRunning() ? m_address : u"unix:path="_s % m_dir.filePath(u"no-bus"_s);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
@@ -42,11 +38,5 @@ PrivateSystemBus::PrivateSystemBus()
 
 PrivateSystemBus::~PrivateSystemBus()
 {
-    if (m_daemon.state() == QProcess::NotRunning)
-        return;
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000)) {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    StopBusDaemon(m_daemon);
 }
