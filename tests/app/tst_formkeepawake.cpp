@@ -60,10 +60,7 @@ private Q_SLOTS:
         QVERIFY(m_clips.isValid());
         QString error;
         QVERIFY2(MediaClips::make(m_clips.filePath(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
-        QVERIFY2(MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
-                     u"-c:v"_s, u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-f"_s, u"avi"_s, m_clips.filePath(u"long.avi"_s) },
-                     &error),
-            qPrintable(error));
+        QVERIFY2(MediaClips::makeBusy(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
     }
     void init()
     {

@@ -192,10 +192,7 @@ private Q_SLOTS:
         // Long enough to still run while the test looks.
         const QString busy = m_work->filePath(u"busy.avi"_s);
         QString error;
-        QVERIFY2(MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
-                     u"-c:v"_s, u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-f"_s, u"avi"_s, busy },
-                     &error),
-            qPrintable(error));
+        QVERIFY2(MediaClips::makeBusy(busy, &error), qPrintable(error));
         form->AddFiles({ busy });
         QVERIFY(QTest::qWaitFor([&form] { return !form->IsAddingFiles(); }, 60000));
         dialogs.clear();

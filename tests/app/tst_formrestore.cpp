@@ -92,10 +92,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(MediaClips::make(clip(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
         // Long enough to be killed mid-file.
-        QVERIFY2(MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
-                     u"-c:v"_s, u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-f"_s, u"avi"_s, clip(u"long.avi"_s) },
-                     &error),
-            qPrintable(error));
+        QVERIFY2(MediaClips::makeBusy(clip(u"long.avi"_s), &error), qPrintable(error));
     }
     void init()
     {

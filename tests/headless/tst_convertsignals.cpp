@@ -13,18 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-// A clip that keeps the encoder busy for a few seconds: a large picture to
-// decode, a minute long.
-bool MakeLongClip(const QString &path, QString *error)
-{
-    return MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
-                                      u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=60"_s, u"-c:v"_s,
-                                      u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"avi"_s, path },
-        error);
-}
-} // namespace
-
 class TestConvertSignals : public QObject
 {
     Q_OBJECT
@@ -35,7 +23,7 @@ private Q_SLOTS:
         QVERIFY(m_program.IsReady());
         QVERIFY(m_clips.isValid());
         QString error;
-        QVERIFY2(MakeLongClip(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
+        QVERIFY2(MediaClips::makeBusy(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
         QVERIFY2(MediaClips::make(m_clips.filePath(u"short.avi"_s), MediaClips::Kind::Avi, 1.0, &error),
             qPrintable(error));
     }
