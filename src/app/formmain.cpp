@@ -2,19 +2,19 @@
 
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "core/filelist/filearguments.h"
 #include "core/filelist/fileitem.h"
+#include "core/inhibit/sleepinhibitor.h"
+#include "core/journal/batchjournal.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
 #include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
-#include "core/recompress/recompressor.h"
-#include "headless/batchsettingsource.h"
-#include "core/filelist/filearguments.h"
-#include "core/inhibit/sleepinhibitor.h"
-#include "core/journal/batchjournal.h"
 #include "core/profiles/encodercommandline.h"
+#include "core/recompress/recompressor.h"
 #include "filefilter.h"
+#include "headless/batchsettingsource.h"
 #include "hittest.h"
 #include "rememberedstate.h"
 #include "settings/globals.h"
@@ -32,11 +32,11 @@
 #include <malloc.h>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
-#include <QMenu>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
@@ -299,14 +299,16 @@ QMenu *TFormMain::ListMenu(int row)
     };
     QAction *retry = menu->addAction(u"Retry"_s, this, [this, file, rowOf] { RetryRows({ rowOf(file) }); });
     retry->setEnabled(onRow && (state == TJobState::Failed || state == TJobState::Stopped));
-    QAction *retryFailed = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
+    QAction *retryFailed
+        = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
     retryFailed->setEnabled(!failed.isEmpty());
     menu->addSeparator();
     QAction *folder = menu->addAction(u"Open containing folder"_s, this,
         [this, file] { OpenOrSay(QFileInfo(file).absolutePath(), u"the folder"_s); });
     folder->setEnabled(onRow);
     const QString output = onRow ? OutputPathFor(file) : QString();
-    QAction *play = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
+    QAction *play
+        = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
     play->setEnabled(onRow && output != file && QFileInfo(output).isFile());
     menu->addSeparator();
     QAction *remove = menu->addAction(u"Remove"_s, this, [this, file, rowOf] { RemoveRow(rowOf(file)); });
@@ -333,7 +335,8 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else {
         row = m_tntListFiles->SelectedRow();
-        const QRect rect = row >= 0 ? m_tntListFiles->visualRect(m_tntListFiles->model()->index(row, 0)) : QRect();
+        const QRect rect
+            = row >= 0 ? m_tntListFiles->visualRect(m_tntListFiles->model()->index(row, 0)) : QRect();
         at = m_tntListFiles->viewport()->mapToGlobal(row >= 0 ? rect.bottomLeft() : QPoint(0, 0));
     }
     ListMenu(row)->popup(at);
@@ -614,18 +617,19 @@ void TFormMain::WriteJournal()
         TJournalRow journalRow;
         const TFileItem item = m_tntListFiles->Item(row);
         journalRow.File = item.FullPath();
+        journalRow.State = m_tntListFiles->RowState(row);
+        // A row that has started converts with the profile it started with;
+        // a waiting one with its own, or the panel's as it stands now.
         const QString convertedWith = m_tntListFiles->ConvertedWith(row);
         journalRow.Profile = journalRow.State == TJobState::Waiting || convertedWith.isEmpty()
             ? item.ProfileOr(chosen)
             : convertedWith;
-        journalRow.State = m_tntListFiles->RowState(row);
         journalRow.Started = m_rowStarts.value(row);
         rows.append(journalRow);
     }
     try {
         SaveBatchJournal(BatchJournalFile(), rows);
-    } catch (const OrventoError &) {
-    }
+    } catch (const OrventoError &) { }
 }
 
 void TFormMain::OfferRestore()
@@ -636,9 +640,9 @@ void TFormMain::OfferRestore()
         return;
     if (reading.Result == TJournalReading::TResult::Broken) {
         const QString aside = SetBatchJournalAside(file);
-        ShowMessageBox(u"The list of the last batch, \"%1\", cannot be read: %2.\r\n\r\n%3"_s.arg(file,
-                           reading.Reason,
-                           aside.isEmpty() ? u"It was removed."_s : u"It was set aside as \"%1\"."_s.arg(aside)),
+        ShowMessageBox(
+            u"The list of the last batch, \"%1\", cannot be read: %2.\r\n\r\n%3"_s.arg(file, reading.Reason,
+                aside.isEmpty() ? u"It was removed."_s : u"It was set aside as \"%1\"."_s.arg(aside)),
             u"Restore files"_s, MB_ICONWARNING);
         return;
     }
@@ -656,9 +660,10 @@ void TFormMain::OfferRestore()
         RemoveBatchJournal(file);
         return;
     }
-    const int answer = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
-                                      u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
-        u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
+    const int answer
+        = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
+                         u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
+            u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
     RemoveBatchJournal(file);
     if (answer != IDYES || m_closed)
         return;

@@ -4,10 +4,10 @@
 
 #include <functional>
 #include <memory>
-#include <QStringList>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QAction;

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
-#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -66,8 +66,10 @@ public:
             else
                 m_inhibitor.Release();
         });
-        QObject::connect(&m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
-        QObject::connect(&m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
+        QObject::connect(
+            &m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
+        QObject::connect(
+            &m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
     }
 
     ~THeadlessRun() { SetUserDialogs(nullptr); }
@@ -78,7 +80,8 @@ public:
     {
         for (const QString &file : files)
             Collect(file);
-        QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
         const int code = m_loop.exec();
         m_driver.reset();
         return code;
@@ -120,7 +123,8 @@ private:
     // the batch's closing report runs after its last row's end.
     void CheckEndSoon()
     {
-        QMetaObject::invokeMethod(&m_loop, [this] { CheckEnd(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_loop, [this] { CheckEnd(); }, Qt::QueuedConnection);
     }
 
     void CheckEnd()
@@ -193,10 +197,14 @@ QString ChooseProfile(const QString &asked, int &code)
     if (names.contains(asked))
         return asked;
     if (asked.isEmpty()) {
-        PrintLine(stderr, u"orvento: error: the catalogue \"%1\" offers no profile to convert with"_s.arg(ProfilesDefPath()));
+        PrintLine(stderr,
+            u"orvento: error: the catalogue \"%1\" offers no profile to convert with"_s.arg(
+                ProfilesDefPath()));
         code = 1;
     } else {
-        PrintLine(stderr, u"orvento: unknown profile \"%1\". Try \"orvento --list-profiles\" for the profiles."_s.arg(asked));
+        PrintLine(stderr,
+            u"orvento: unknown profile \"%1\". Try \"orvento --list-profiles\" for the profiles."_s.arg(
+                asked));
         code = UsageExit;
     }
     return QString();

@@ -59,7 +59,8 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_userData.path()));
         QVERIFY(m_clips.isValid());
         QString error;
-        QVERIFY2(MediaClips::make(m_clips.filePath(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
+        QVERIFY2(MediaClips::make(m_clips.filePath(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error),
+            qPrintable(error));
         QVERIFY2(MediaClips::makeBusy(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
     }
     void init()
@@ -121,7 +122,8 @@ private Q_SLOTS:
         const int before = m_logind->locksGranted();
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        for (const QString &name : { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
+        for (const QString &name :
+            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
             QVERIFY(QFile::copy(QStringLiteral(ORVENTO_PROGRAM_DIR "/") + name, folder.filePath(name)));
         QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)));
         QProcess program;

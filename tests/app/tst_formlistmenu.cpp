@@ -78,7 +78,8 @@ private:
             return false;
         dialogs.answer(IDNO); // the log viewer
         form.RealButton(4)->click();
-        return QTest::qWaitFor([&dialogs] { return Shown(dialogs, viewLogs) || Shown(dialogs, allDone); }, 120000);
+        return QTest::qWaitFor(
+            [&dialogs] { return Shown(dialogs, viewLogs) || Shown(dialogs, allDone); }, 120000);
     }
 
     QTemporaryDir m_clips;
@@ -146,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(!usedProfile.isEmpty());
 
         QCOMPARE(EnabledActions(form->ListMenu(0)),
-            (QStringList { u"Retry all failed"_s, u"Open containing folder"_s, u"Play output"_s, u"Remove"_s }));
+            (QStringList {
+                u"Retry all failed"_s, u"Open containing folder"_s, u"Play output"_s, u"Remove"_s }));
         // The failed row's output was deleted: nothing to play.
         QCOMPARE(EnabledActions(form->ListMenu(1)),
             (QStringList { u"Retry"_s, u"Retry all failed"_s, u"Open containing folder"_s, u"Remove"_s }));
@@ -213,7 +215,8 @@ private Q_SLOTS:
         ActionNamed(form->ListMenu(1), u"Open containing folder"_s)->trigger();
         QCOMPARE(m_opened, QStringList { m_work->path() });
         form->RealButton(5)->click();
-        QVERIFY(QTest::qWaitFor([&form] { return !form->IsEncoding() && !form->BatchDriver().IsJudging(); }, 60000));
+        QVERIFY(QTest::qWaitFor(
+            [&form] { return !form->IsEncoding() && !form->BatchDriver().IsJudging(); }, 60000));
     }
 
     // The right button on a row selects it and opens its menu; the
@@ -229,7 +232,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         TFileListView *list = form->TntListFiles();
         const QRect second = list->visualRect(list->model()->index(1, 0));
-        QContextMenuEvent click(QContextMenuEvent::Mouse, second.center(), list->viewport()->mapToGlobal(second.center()));
+        QContextMenuEvent click(
+            QContextMenuEvent::Mouse, second.center(), list->viewport()->mapToGlobal(second.center()));
         QApplication::sendEvent(list->viewport(), &click);
         QCOMPARE(list->SelectedRow(), 1);
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));

@@ -45,9 +45,9 @@ int CountShown(const ScriptedDialogs &dialogs, const QString &part)
 QString FrameSizeOf(const QString &path)
 {
     QProcess probe;
-    probe.start(QStringLiteral(ORVENTO_FFPROBE), { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s,
-                                                     u"-show_entries"_s, u"stream=width,height"_s, u"-of"_s,
-                                                     u"csv=s=x:p=0"_s, path });
+    probe.start(QStringLiteral(ORVENTO_FFPROBE),
+        { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s, u"-show_entries"_s, u"stream=width,height"_s,
+            u"-of"_s, u"csv=s=x:p=0"_s, path });
     probe.waitForFinished(30000);
     return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
 }
@@ -141,13 +141,22 @@ private Q_SLOTS:
         QCOMPARE(reading.Rows.at(0).File, first);
         QCOMPARE(reading.Rows.at(0).State, TJobState::Converting);
         QVERIFY(reading.Rows.at(0).Started.isValid());
-        QVERIFY(m_profiles.contains(reading.Rows.at(0).Profile));
+        const QString startedWith = form->FrameFileinfo()->ChosenProfile();
+        QCOMPARE(reading.Rows.at(0).Profile, startedWith);
         QCOMPARE(reading.Rows.at(1).State, TJobState::Waiting);
+        // Another profile chosen meanwhile: the converting row keeps the one
+        // it started with, the waiting row takes the new one.
+        const QString other = m_profiles.first() == startedWith ? m_profiles.at(1) : m_profiles.first();
+        QVERIFY(form->FrameFileinfo()->SelectProfile(other));
+        form->SetRowState(1, TJobState::Waiting, QString());
+        const TJournalReading rewritten = ReadBatchJournal(BatchJournalFile());
+        QCOMPARE(rewritten.Rows.at(0).Profile, startedWith);
+        QCOMPARE(rewritten.Rows.at(1).Profile, other);
 
         if (stop) {
             form->RealButton(5)->click();
-            QVERIFY(QTest::qWaitFor([&form] { return form->BatchDriver().Phase() == TBatchDriver::TPhase::Idle; },
-                60000));
+            QVERIFY(QTest::qWaitFor(
+                [&form] { return form->BatchDriver().Phase() == TBatchDriver::TPhase::Idle; }, 60000));
         } else {
             QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
         }
@@ -182,7 +191,8 @@ private Q_SLOTS:
         QVERIFY(WriteFile(OutputPathFor(busy), "unfinished"));
         SaveBatchJournal(BatchJournalFile(),
             { { done, profileOf(0), TJobState::Converted, started.addSecs(-10) },
-                { busy, profileOf(1), TJobState::Converting, started }, { waiting, profileOf(1), TJobState::Waiting, {} },
+                { busy, profileOf(1), TJobState::Converting, started },
+                { waiting, profileOf(1), TJobState::Waiting, {} },
                 { gone, profileOf(0), TJobState::Waiting, {} } });
 
         ScriptedDialogs dialogs;
@@ -190,7 +200,8 @@ private Q_SLOTS:
         const auto form = makeForm();
         QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, restoreQuestion) > 0; }, 10000));
         QCOMPARE(dialogs.shown().first().text,
-            u"Orvento ended while it was converting files.\r\n\r\nRestore the 3 file(s) that were not converted "
+            u"Orvento ended while it was converting files.\r\n\r\nRestore the 3 file(s) that were not "
+            u"converted "
             u"yet?"_s);
         QCOMPARE(dialogs.shown().first().flags, unsigned(MB_YESNO | MB_ICONQUESTION));
         QVERIFY(!QFile::exists(OutputPathFor(busy)));
@@ -223,7 +234,8 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         const auto form = makeForm();
         QVERIFY(QTest::qWaitFor([&dialogs] { return !dialogs.shown().isEmpty(); }, 10000));
-        QVERIFY2(dialogs.shown().first().text.contains(u"cannot be read"_s), qPrintable(dialogs.shown().first().text));
+        QVERIFY2(dialogs.shown().first().text.contains(u"cannot be read"_s),
+            qPrintable(dialogs.shown().first().text));
         QVERIFY(dialogs.shown().first().text.contains(BatchJournalFile() + u".broken"_s));
         QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
         QVERIFY(QFile::exists(BatchJournalFile() + u".broken"_s));
@@ -253,7 +265,8 @@ private Q_SLOTS:
         const auto converting = [&] {
             const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
             return reading.Result == TJournalReading::TResult::Read && !reading.Rows.isEmpty()
-                && reading.Rows.first().State == TJobState::Converting && QFileInfo(OutputPathFor(first)).size() > 0;
+                && reading.Rows.first().State == TJobState::Converting
+                && QFileInfo(OutputPathFor(first)).size() > 0;
         };
         while (!converting() && window.state() == QProcess::Running && waited.elapsed() < 60000)
             QTest::qWait(20);

@@ -4,12 +4,12 @@
 #include "support/headlessprogram.h"
 #include "support/mediaclips.h"
 
+#include <algorithm>
 #include <csignal>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -80,7 +80,8 @@ private Q_SLOTS:
         QCOMPARE(EndOf(events, first).value(u"event"_s).toString(), u"converted"_s);
         const QJsonObject stopped = EndOf(events, busy);
         QCOMPARE(stopped.value(u"event"_s).toString(), u"stopped"_s);
-        QVERIFY2(stopped.value(u"reason"_s).toString().contains(name), qPrintable(stopped.value(u"reason"_s).toString()));
+        QVERIFY2(stopped.value(u"reason"_s).toString().contains(name),
+            qPrintable(stopped.value(u"reason"_s).toString()));
         QVERIFY(EndOf(events, never).isEmpty());
         // No encoder outlives the program.
         QTRY_VERIFY_WITH_TIMEOUT(!EncoderRunsOn(busy), 5000);
@@ -107,7 +108,8 @@ private Q_SLOTS:
             u"^orvento: "_s + QRegularExpression::escape(clip) + u" (\\d+)%\r?$"_s,
             QRegularExpression::MultilineOption);
         QList<int> seen;
-        for (const auto &match : percentage.globalMatch(QString::fromLocal8Bit(terminal.readAllStandardOutput())))
+        for (const auto &match :
+            percentage.globalMatch(QString::fromLocal8Bit(terminal.readAllStandardOutput())))
             seen.append(match.captured(1).toInt());
         QVERIFY(!seen.isEmpty());
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
@@ -126,7 +128,8 @@ private:
         const QDir proc(u"/proc"_s);
         for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile commandLine(proc.filePath(entry) + u"/cmdline"_s);
-            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(input.toLocal8Bit()))
+            if (commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().split('\0').contains(input.toLocal8Bit()))
                 return true;
         }
         return false;

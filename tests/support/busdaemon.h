@@ -8,7 +8,8 @@
 // A dbus-daemon child of a test, on the configuration file `config` (the
 // caller writes it into `dir`): its address once it listens; empty, with
 // the reason in `error`, when it did not start.
-inline QString StartBusDaemon(QProcess &daemon, const QTemporaryDir &dir, const QString &config, QString &error)
+inline QString StartBusDaemon(
+    QProcess &daemon, const QTemporaryDir &dir, const QString &config, QString &error)
 {
     daemon.setStandardErrorFile(dir.filePath(QStringLiteral("daemon.err")));
     daemon.start(QStringLiteral("dbus-daemon"),

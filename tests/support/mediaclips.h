@@ -72,8 +72,8 @@ inline bool makeBusy(const QString &path, QString *error = nullptr)
 {
     return runEncoder({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                           QStringLiteral("testsrc=size=640x480:rate=25:duration=60"), QStringLiteral("-c:v"),
-                          QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"),
-                          QStringLiteral("avi"), path },
+                          QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                          QStringLiteral("-f"), QStringLiteral("avi"), path },
         error);
 }
 

@@ -3,6 +3,7 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -127,7 +127,8 @@ QList<TJournalRow> RowsToRestore(const QList<TJournalRow> &rows)
 {
     QList<TJournalRow> restored;
     for (const TJournalRow &row : rows) {
-        if (row.State == TJobState::None || row.State == TJobState::Waiting || row.State == TJobState::Converting)
+        if (row.State == TJobState::None || row.State == TJobState::Waiting
+            || row.State == TJobState::Converting)
             restored.append(row);
     }
     return restored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QStringList>
 #include <unistd.h>
-#include <memory>
 #include <vector>
 
 // logind as the tests see it: its name, its object, and the connection
@@ -79,7 +79,8 @@ public Q_SLOTS:
         case Answer::Grant:
             return newLock();
         case Answer::Refuse:
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("refused by the test"));
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                QStringLiteral("refused by the test"));
             return {};
         case Answer::Later:
             setDelayedReply(true);
@@ -105,7 +106,6 @@ private:
 
     std::vector<int> m_readEnds;
 };
-
 
 // Puts a stand-in logind on the bus at `address` (on a connection of its
 // own, so that every call crosses the daemon); null when it cannot.

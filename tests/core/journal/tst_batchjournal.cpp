@@ -87,10 +87,10 @@ private Q_SLOTS:
         QTest::newRow("truncated") << whole.left(whole.size() / 2) << u"not complete JSON"_s;
         QTest::newRow("garbage") << QByteArray("\x00\xff\xfe garbage", 12) << u"not complete JSON"_s;
         QTest::newRow("an array") << "[1,2,3]"_ba << u"not a batch journal"_s;
-        QTest::newRow("another format") << R"({"format":"something","version":1,"rows":[]})"_ba
-                                        << u"not a batch journal"_s;
-        QTest::newRow("another version") << R"({"format":"orvento-batch","version":2,"rows":[]})"_ba
-                                         << u"another version"_s;
+        QTest::newRow("another format")
+            << R"({"format":"something","version":1,"rows":[]})"_ba << u"not a batch journal"_s;
+        QTest::newRow("another version")
+            << R"({"format":"orvento-batch","version":2,"rows":[]})"_ba << u"another version"_s;
         QTest::newRow("no rows") << R"({"format":"orvento-batch","version":1})"_ba << u"no list"_s;
         QTest::newRow("row without file")
             << R"({"format":"orvento-batch","version":1,"rows":[{"profile":"Q","state":"waiting"}]})"_ba
@@ -98,9 +98,10 @@ private Q_SLOTS:
         QTest::newRow("unknown state")
             << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi","state":"flying"}]})"_ba
             << u"cannot be read"_s;
-        QTest::newRow("bad start time") << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi",)"
-                                           R"("state":"converting","started":"yesterday"}]})"_ba
-                                        << u"cannot be read"_s;
+        QTest::newRow("bad start time")
+            << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi",)"
+               R"("state":"converting","started":"yesterday"}]})"_ba
+            << u"cannot be read"_s;
         QTest::newRow("row not an object")
             << R"({"format":"orvento-batch","version":1,"rows":["/v/a.avi"]})"_ba << u"cannot be read"_s;
     }
