@@ -131,3 +131,4 @@ inline void runPlainLoop(const QList<QStringList> &commands, std::size_t paralle
         }
     }
 }
+

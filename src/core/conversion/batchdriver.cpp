@@ -215,15 +215,6 @@ void TBatchDriver::Shutdown()
     WindDown(TEnd::Shutdown);
 }
 
-// The view learns when a batch begins and when it is over, however it ends.
-void TBatchDriver::SetPhase(TPhase phase)
-{
-    const bool wasActive = m_phase != TPhase::Idle;
-    m_phase = phase;
-    if (wasActive != (phase != TPhase::Idle))
-        m_view.BatchActive(phase != TPhase::Idle);
-}
-
 void TBatchDriver::StartBatch()
 {
     const TStepGuard guard(m_stepDepth);
@@ -243,7 +234,7 @@ void TBatchDriver::StartBatch()
     m_failureBoxes = 0;
     m_media.clear();
     m_durationRow = 0;
-    SetPhase(TPhase::Running);
+    m_phase = TPhase::Running;
     for (int row = 0; row < m_view.FileCount(); ++row)
         m_view.SetRowState(row, TJobState::Waiting, QString());
     StartNextFiles();
@@ -351,8 +342,8 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     job->Runner = &runner;
     job->Guard = TStallGuard(m_stallLimit);
     try {
-        runner.SetCommandLine(BuildEncoderCommandLine(
-            item.FullPath(), item.ProfileOr(m_view.ChosenProfile()), m_settings.EncoderPath));
+        runner.SetCommandLine(
+            BuildEncoderCommandLine(item.FullPath(), m_view.ChosenProfile(), m_settings.EncoderPath));
         runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
         runner.SetDefaultErrorMode(true);
         runner.SetTerminateOnDestroy(true);
@@ -547,7 +538,7 @@ void TBatchDriver::CancelBatch()
     if (!IsJudging())
         m_durationQuery.reset();
     m_batchIndex = -1;
-    SetPhase(TPhase::Stopping);
+    m_phase = TPhase::Stopping;
     ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
     m_shownFileNames.clear();
@@ -560,7 +551,7 @@ void TBatchDriver::WindDown(TEnd end)
 {
     switch (end) {
     case TEnd::Report:
-        SetPhase(TPhase::Idle);
+        m_phase = TPhase::Idle;
         StopReadings();
         m_view.SetFileNameLabel(QString());
         m_shownFileNames.clear();
@@ -570,7 +561,7 @@ void TBatchDriver::WindDown(TEnd end)
         EndOfBatchReport();
         return;
     case TEnd::Stopped:
-        SetPhase(TPhase::Idle);
+        m_phase = TPhase::Idle;
         StopReadings();
         m_view.SelectFile(-1);
         m_view.SetFileNameLabel(QString());
@@ -580,7 +571,7 @@ void TBatchDriver::WindDown(TEnd end)
     case TEnd::StartFailed:
         // The encoders that run go on and are judged; nothing more starts.
         // The file-name label keeps the file that could not start.
-        SetPhase(m_jobs.empty() ? TPhase::Idle : TPhase::Stopping);
+        m_phase = m_jobs.empty() ? TPhase::Idle : TPhase::Stopping;
         m_durationQuery.reset();
         ClearTimeLeft();
         return;
@@ -589,7 +580,7 @@ void TBatchDriver::WindDown(TEnd end)
         StopReadings();
         return;
     case TEnd::Shutdown:
-        SetPhase(TPhase::Idle);
+        m_phase = TPhase::Idle;
         StopReadings();
         for (const auto &job : m_jobs) {
             job->StallTimer->stop();
