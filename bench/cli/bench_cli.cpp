@@ -78,7 +78,8 @@ double runProgram(const QString &program, const QStringList &clips, const QStrin
     QElapsedTimer timer;
     timer.start();
     process.start(program, QStringList { u"--convert"_s } + clips);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         BenchFail("orvento --convert did not convert every clip");
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const QString &clip : clips) {

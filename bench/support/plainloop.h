@@ -131,4 +131,3 @@ inline void runPlainLoop(const QList<QStringList> &commands, std::size_t paralle
         }
     }
 }
-

@@ -2,16 +2,19 @@
 
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "core/filelist/filearguments.h"
 #include "core/filelist/fileitem.h"
+#include "core/inhibit/sleepinhibitor.h"
+#include "core/journal/batchjournal.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
 #include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
+#include "core/profiles/encodercommandline.h"
 #include "core/recompress/recompressor.h"
-#include "headless/batchsettingsource.h"
-#include "core/filelist/filearguments.h"
 #include "filefilter.h"
+#include "headless/batchsettingsource.h"
 #include "hittest.h"
 #include "rememberedstate.h"
 #include "settings/globals.h"
@@ -27,11 +30,13 @@
 #include "widgets/ui/realbuttonex.h"
 
 #include <malloc.h>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
@@ -42,6 +47,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString BusyText = u"Can't add or delete file during extracting process!"_s;
+const QString SleepInhibitReason = u"Converting videos"_s;
 // Space kept free between the file name label and the window's edge.
 constexpr int FileNameLabelMargin = 8;
 
@@ -70,12 +76,15 @@ TFormMain::TFormMain(QWidget *parent)
     , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
     , m_checker(new TPlayabilityChecker(this))
     , m_notifier(new TDesktopNotifier(this))
+    , m_inhibitor(new TSleepInhibitor(this))
     , m_openUrl(OpenWithDesktop)
 {
     buildLayout();
     setAcceptDrops(true);
     connect(m_checker, &TPlayabilityChecker::checked, this, &TFormMain::PlayabilityChecked);
     connect(m_tntListFiles, &TFileListView::DeleteRequested, this, &TFormMain::RealButton3Click);
+    m_tntListFiles->installEventFilter(this);
+    m_tntListFiles->viewport()->installEventFilter(this);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
     FormCreate();
 }
@@ -117,6 +126,7 @@ void TFormMain::FormCreate()
         m_frameFileinfo->setEnabled(false);
         m_frameFileinfo->ShowFileInfo(QString());
         RestoreRememberedState();
+        QMetaObject::invokeMethod(this, &TFormMain::OfferRestore, Qt::QueuedConnection);
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
@@ -263,6 +273,102 @@ void TFormMain::PlayabilityChecked(const QString &path, bool playable)
             u"Unsupported Media Type"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
     }
     AddNextFile();
+}
+
+QMenu *TFormMain::ListMenu(int row)
+{
+    delete m_listMenu;
+    m_listMenu = new QMenu(this);
+    QMenu *menu = m_listMenu;
+    const bool onRow = row >= 0 && row < m_tntListFiles->Count();
+    const TJobState state = m_tntListFiles->RowState(row);
+    const QString file = onRow ? m_tntListFiles->Item(row).FullPath() : QString();
+    QList<int> failed;
+    for (int other = 0; other < m_tntListFiles->Count(); ++other) {
+        if (m_tntListFiles->RowState(other) == TJobState::Failed)
+            failed.append(other);
+    }
+    // Each action finds its row by its file: a dialog of another action
+    // may have let the list change.
+    const auto rowOf = [this](const QString &path) {
+        for (int at = 0; at < m_tntListFiles->Count(); ++at) {
+            if (m_tntListFiles->Item(at).FullPath() == path)
+                return at;
+        }
+        return -1;
+    };
+    QAction *retry = menu->addAction(u"Retry"_s, this, [this, file, rowOf] { RetryRows({ rowOf(file) }); });
+    retry->setEnabled(onRow && (state == TJobState::Failed || state == TJobState::Stopped));
+    QAction *retryFailed
+        = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
+    retryFailed->setEnabled(!failed.isEmpty());
+    menu->addSeparator();
+    QAction *folder = menu->addAction(u"Open containing folder"_s, this,
+        [this, file] { OpenOrSay(QFileInfo(file).absolutePath(), u"the folder"_s); });
+    folder->setEnabled(onRow);
+    const QString output = onRow ? OutputPathFor(file) : QString();
+    QAction *play
+        = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
+    play->setEnabled(onRow && output != file && QFileInfo(output).isFile());
+    menu->addSeparator();
+    QAction *remove = menu->addAction(u"Remove"_s, this, [this, file, rowOf] { RemoveRow(rowOf(file)); });
+    remove->setEnabled(onRow);
+    return menu;
+}
+
+// The right button on a row (or beside the rows), or the keyboard's menu
+// key on the selected row.
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu
+        || (watched != m_tntListFiles && watched != m_tntListFiles->viewport()))
+        return QWidget::eventFilter(watched, event);
+    const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+    int row = -1;
+    QPoint at = menuEvent->globalPos();
+    if (menuEvent->reason() == QContextMenuEvent::Mouse) {
+        const QPoint inViewport = m_tntListFiles->viewport()->mapFromGlobal(menuEvent->globalPos());
+        row = m_tntListFiles->indexAt(inViewport).row();
+        if (row >= 0) {
+            m_tntListFiles->SelectRow(row);
+            TntListFilesClick();
+        }
+    } else {
+        row = m_tntListFiles->SelectedRow();
+        const QRect rect
+            = row >= 0 ? m_tntListFiles->visualRect(m_tntListFiles->model()->index(row, 0)) : QRect();
+        at = m_tntListFiles->viewport()->mapToGlobal(row >= 0 ? rect.bottomLeft() : QPoint(0, 0));
+    }
+    ListMenu(row)->popup(at);
+    return true;
+}
+
+void TFormMain::RetryRows(const QList<int> &rows)
+{
+    if (RefuseWhileEncoding())
+        return;
+    for (const int row : rows) {
+        const TJobState state = m_tntListFiles->RowState(row);
+        if (state != TJobState::Failed && state != TJobState::Stopped)
+            continue;
+        m_tntListFiles->SetRowProfile(row, m_tntListFiles->ConvertedWith(row));
+        m_tntListFiles->SetRowState(row, TJobState::Waiting, QString());
+    }
+}
+
+void TFormMain::OpenOrSay(const QString &path, const QString &what)
+{
+    if (m_openUrl(path))
+        return;
+    ShowMessageBox(u"No program could open %1 \"%2\"."_s.arg(what, path), u"Open"_s, MB_ICONINFORMATION);
+}
+
+void TFormMain::RemoveRow(int row)
+{
+    if (RefuseWhileEncoding() || row < 0 || row >= m_tntListFiles->Count())
+        return;
+    m_tntListFiles->DeleteRow(row);
+    TntListFilesClick();
 }
 
 void TFormMain::RealButton3Click()
@@ -475,6 +581,105 @@ QString TFormMain::ChosenProfile() const
 void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
     m_tntListFiles->SetRowState(index, state, reason);
+    if (state == TJobState::Converting) {
+        // The batch asked for the panel's profile a moment ago, for this
+        // very start.
+        m_tntListFiles->SetConvertedWith(
+            index, m_tntListFiles->Item(index).ProfileOr(m_frameFileinfo->ChosenProfile()));
+        m_rowStarts.insert(index, QDateTime::currentDateTimeUtc());
+    }
+    if (m_journalKept)
+        WriteJournal();
+}
+
+// For the length of a batch the machine stays awake and the journal is
+// kept.
+void TFormMain::BatchActive(bool active)
+{
+    m_rowStarts.clear();
+    m_journalKept = active;
+    if (active) {
+        m_inhibitor->Hold(SleepInhibitReason);
+        WriteJournal();
+    } else {
+        m_inhibitor->Release();
+        RemoveBatchJournal(BatchJournalFile());
+    }
+}
+
+// A journal that cannot be written costs the restore after a crash, never
+// the batch.
+void TFormMain::WriteJournal()
+{
+    QList<TJournalRow> rows;
+    const QString chosen = m_frameFileinfo->ChosenProfile();
+    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
+        TJournalRow journalRow;
+        const TFileItem item = m_tntListFiles->Item(row);
+        journalRow.File = item.FullPath();
+        journalRow.State = m_tntListFiles->RowState(row);
+        // A row that has started converts with the profile it started with;
+        // a waiting one with its own, or the panel's as it stands now.
+        const QString convertedWith = m_tntListFiles->ConvertedWith(row);
+        journalRow.Profile = journalRow.State == TJobState::Waiting || convertedWith.isEmpty()
+            ? item.ProfileOr(chosen)
+            : convertedWith;
+        journalRow.Started = m_rowStarts.value(row);
+        rows.append(journalRow);
+    }
+    try {
+        SaveBatchJournal(BatchJournalFile(), rows);
+    } catch (const OrventoError &) { }
+}
+
+void TFormMain::OfferRestore()
+{
+    const QString file = BatchJournalFile();
+    const TJournalReading reading = ReadBatchJournal(file);
+    if (reading.Result == TJournalReading::TResult::None)
+        return;
+    if (reading.Result == TJournalReading::TResult::Broken) {
+        const QString aside = SetBatchJournalAside(file);
+        ShowMessageBox(
+            u"The list of the last batch, \"%1\", cannot be read: %2.\r\n\r\n%3"_s.arg(file, reading.Reason,
+                aside.isEmpty() ? u"It was removed."_s : u"It was set aside as \"%1\"."_s.arg(aside)),
+            u"Restore files"_s, MB_ICONWARNING);
+        return;
+    }
+    // What an encoder that was killed mid-file left is unfinished: only a
+    // file written since that encoder started, which is then its own.
+    for (const TJournalRow &row : reading.Rows) {
+        const QString output = OutputPathFor(row.File);
+        const QFileInfo info(output);
+        if (row.State == TJobState::Converting && row.Started.isValid() && info.isFile()
+            && info.lastModified() >= row.Started)
+            QFile::remove(output);
+    }
+    const QList<TJournalRow> rows = RowsToRestore(reading.Rows);
+    if (rows.isEmpty() || m_closed) {
+        RemoveBatchJournal(file);
+        return;
+    }
+    const int answer
+        = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
+                         u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
+            u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
+    RemoveBatchJournal(file);
+    if (answer != IDYES || m_closed)
+        return;
+    QStringList missing;
+    for (const TJournalRow &row : rows) {
+        if (!QFileInfo(row.File).isFile()) {
+            missing.append(row.File);
+            continue;
+        }
+        TFileItem item = MakeFileItem(row.File);
+        item.Profile = row.Profile;
+        m_tntListFiles->AddItem(item);
+    }
+    if (!missing.isEmpty()) {
+        ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
+    }
 }
 
 // A long path would run past the window's edge and hide the file's name:

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -13,8 +16,10 @@ class QLabel;
 class TDesktopNotifier;
 class TFileListView;
 class TFrameFileinfo;
+class QMenu;
 class TPlayabilityChecker;
 class TRealButton;
+class TSleepInhibitor;
 class TRealButtonEx;
 class TRecompressor;
 class TRedirector;
@@ -120,8 +125,23 @@ public:
     void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
     void ShowLogViewer() override;
     void BatchEnded(int files, int failed) override;
+    void BatchActive(bool active) override;
+
+    // At the start, after the window shows: a batch that the program did
+    // not live to end (its journal is still there) is offered for restore.
+    void OfferRestore();
+
+    // The list's context menu for `row` (-1: no row under it), as the right
+    // button and the keyboard's menu key open it: "Retry" (a failed or
+    // stopped row goes back to waiting, with the profile it was converted
+    // with, for the next Go), "Retry all failed", "Open containing folder",
+    // "Play output" (the desktop's default applications) and "Remove". What
+    // changes the list follows its busy rule. Made anew at each call; the
+    // window owns it.
+    QMenu *ListMenu(int row);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -147,15 +167,24 @@ private:
     bool RefuseWhileEncoding();
     void RestoreRememberedState();
     void RememberState();
+    void WriteJournal();
+    void RetryRows(const QList<int> &rows);
+    void OpenOrSay(const QString &path, const QString &what);
+    void RemoveRow(int row);
 
     // The driver refers to the re-compressor, so it goes first.
     std::unique_ptr<TRecompressor> m_recompressor;
     std::unique_ptr<TBatchDriver> m_driver;
     TPlayabilityChecker *m_checker = nullptr;
     TDesktopNotifier *m_notifier = nullptr;
+    TSleepInhibitor *m_inhibitor = nullptr;
     QStringList m_filesToAdd;
     QString m_fileBeingTested;
     QString m_lastOpenDir;
+    // The running batch's journal, and when each row's encoder started.
+    bool m_journalKept = false;
+    QPointer<QMenu> m_listMenu;
+    QHash<int, QDateTime> m_rowStarts;
     TUrlOpener m_openUrl;
     bool m_endRequested = false;
     bool m_centred = false;

@@ -11,12 +11,13 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString ProgramName = u"orvento"_s;
 const QString Version = QStringLiteral(ORVENTO_VERSION);
-const QString ExitCodesText = u"\nExit codes of --convert:\n"
-                              u"  0                 every file converted and checked\n"
-                              u"  1                 some file failed or was skipped (each is named with its\n"
-                              u"                    reason on standard error)\n"
-                              u"  2                 bad usage\n"
-                              u"  130, 143          stopped by SIGINT, SIGTERM (unfinished outputs deleted)\n"_s;
+const QString ExitCodesText
+    = u"\nExit codes of --convert:\n"
+      u"  0                 every file converted and checked\n"
+      u"  1                 some file failed or was skipped (each is named with its\n"
+      u"                    reason on standard error)\n"
+      u"  2                 bad usage\n"
+      u"  130, 143          stopped by SIGINT, SIGTERM (unfinished outputs deleted)\n"_s;
 
 QString absolutePath(const QString &path, const QString &workingDirectory)
 {
@@ -40,7 +41,8 @@ TProgramArguments UsageError(const QString &message)
 {
     TProgramArguments result;
     result.Action = TProgramArguments::TAction::UsageError;
-    result.Text = ProgramName % u": "_s % message % u" Try \""_s % ProgramName % u" --help\" for more information.\n"_s;
+    result.Text = ProgramName % u": "_s % message % u" Try \""_s % ProgramName
+        % u" --help\" for more information.\n"_s;
     return result;
 }
 
@@ -69,7 +71,8 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     const QCommandLineOption convert(u"convert"_s,
         u"Converts the files and folders given without a window, and ends. Needs no display."_s);
     const QCommandLineOption profile(u"profile"_s,
-        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s, u"NAME"_s);
+        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s,
+        u"NAME"_s);
     const QCommandLineOption jobs(u"jobs"_s,
         u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
         u"N"_s);
@@ -79,10 +82,12 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     const QCommandLineOption json(u"json"_s,
         u"With --convert: one JSON object per line on standard output for each event (started, progress, "
         u"converted, failed, skipped, stopped)."_s);
-    const QCommandLineOption listProfiles(u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s);
+    const QCommandLineOption listProfiles(
+        u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s);
     parser.addOption(help);
     parser.addOption(version);
-    for (const QCommandLineOption &option : { convert, profile, jobs, overwrite, skipExisting, json, listProfiles })
+    for (const QCommandLineOption &option :
+        { convert, profile, jobs, overwrite, skipExisting, json, listProfiles })
         parser.addOption(option);
     parser.addPositionalArgument(u"FILE"_s,
         u"A video file, or a folder whose files are added. Put \"--\" before names that begin with "
@@ -129,8 +134,9 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     if (parser.isSet(jobs)) {
         const std::optional<int> count = JobsOf(parser.value(jobs));
         if (!count)
-            return UsageError(u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
-                parser.value(jobs)));
+            return UsageError(
+                u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
+                    parser.value(jobs)));
         options.Jobs = *count;
     }
     if (parser.isSet(overwrite) && parser.isSet(skipExisting))

@@ -81,12 +81,14 @@ void TConsoleBatch::PrintSummary() const
 bool TConsoleBatch::AllConverted() const
 {
     return m_errorsShown == 0 && m_rejected.empty()
-        && std::all_of(m_rows.begin(), m_rows.end(), [](const TRow &row) { return row.State == TJobState::Converted; });
+        && std::all_of(
+            m_rows.begin(), m_rows.end(), [](const TRow &row) { return row.State == TJobState::Converted; });
 }
 
 int TConsoleBatch::CountOf(TJobState state) const
 {
-    const auto rows = std::count_if(m_rows.begin(), m_rows.end(), [state](const TRow &row) { return row.State == state; });
+    const auto rows = std::count_if(
+        m_rows.begin(), m_rows.end(), [state](const TRow &row) { return row.State == state; });
     return int(rows + std::count(m_rejected.begin(), m_rejected.end(), state));
 }
 
@@ -111,8 +113,8 @@ void TConsoleBatch::SetRowState(int index, TJobState state, const QString &reaso
         row.ShownPercent = -1;
         Line(u"converting %1 -> %2"_s.arg(row.Item.FullPath(), row.Output));
         if (m_json)
-            Json({ { u"event"_s, u"started"_s }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, row.Output },
-                { u"time"_s, TimeText(row.Started) } });
+            Json({ { u"event"_s, u"started"_s }, { u"file"_s, row.Item.FullPath() },
+                { u"output"_s, row.Output }, { u"time"_s, TimeText(row.Started) } });
         return;
     }
     if (row.Started.isValid())
@@ -237,7 +239,8 @@ void TConsoleBatch::Json(const QJsonObject &event) const
     QJsonObject rest = event;
     const QJsonValue name = rest.take(u"event"_s);
     QByteArray line = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-    const QByteArray head = QJsonDocument(QJsonObject { { u"event"_s, name } }).toJson(QJsonDocument::Compact);
+    const QByteArray head
+        = QJsonDocument(QJsonObject { { u"event"_s, name } }).toJson(QJsonDocument::Compact);
     line = head.chopped(1) + (rest.isEmpty() ? QByteArray() : ",") + line.mid(1) + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
     std::fflush(m_out);

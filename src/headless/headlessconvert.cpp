@@ -6,6 +6,7 @@
 #include "consolebatch.h"
 #include "core/conversion/batchdriver.h"
 #include "core/filelist/filearguments.h"
+#include "core/inhibit/sleepinhibitor.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
 #include "core/process/redirect.h"
@@ -15,6 +16,7 @@
 #include "settings/settings.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <QCoreApplication>
@@ -22,7 +24,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
-#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -58,8 +59,17 @@ public:
         // Whatever would have asked or told the user goes to the streams.
         SetUserDialogs(&m_batch);
         m_batch.SetOnChange([this] { CheckEndSoon(); });
-        QObject::connect(&m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
-        QObject::connect(&m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
+        // A batch of hours must not be cut short by the machine's sleep.
+        m_batch.SetOnActive([this](bool active) {
+            if (active)
+                m_inhibitor.Hold(u"Converting videos"_s);
+            else
+                m_inhibitor.Release();
+        });
+        QObject::connect(
+            &m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
+        QObject::connect(
+            &m_recompressor, &TRecompressor::RecompressionFinished, &m_loop, [this] { CheckEndSoon(); });
     }
 
     ~THeadlessRun() { SetUserDialogs(nullptr); }
@@ -70,7 +80,8 @@ public:
     {
         for (const QString &file : files)
             Collect(file);
-        QMetaObject::invokeMethod(&m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
         const int code = m_loop.exec();
         m_driver.reset();
         return code;
@@ -112,7 +123,8 @@ private:
     // the batch's closing report runs after its last row's end.
     void CheckEndSoon()
     {
-        QMetaObject::invokeMethod(&m_loop, [this] { CheckEnd(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_loop, [this] { CheckEnd(); }, Qt::QueuedConnection);
     }
 
     void CheckEnd()
@@ -162,6 +174,7 @@ private:
     TConsoleBatch m_batch;
     TRecompressor m_recompressor;
     TQuitSignals m_quitSignals;
+    TSleepInhibitor m_inhibitor;
     std::unique_ptr<TBatchDriver> m_driver;
     bool m_stopped = false;
     bool m_finished = false;
@@ -184,10 +197,14 @@ QString ChooseProfile(const QString &asked, int &code)
     if (names.contains(asked))
         return asked;
     if (asked.isEmpty()) {
-        PrintLine(stderr, u"orvento: error: the catalogue \"%1\" offers no profile to convert with"_s.arg(ProfilesDefPath()));
+        PrintLine(stderr,
+            u"orvento: error: the catalogue \"%1\" offers no profile to convert with"_s.arg(
+                ProfilesDefPath()));
         code = 1;
     } else {
-        PrintLine(stderr, u"orvento: unknown profile \"%1\". Try \"orvento --list-profiles\" for the profiles."_s.arg(asked));
+        PrintLine(stderr,
+            u"orvento: unknown profile \"%1\". Try \"orvento --list-profiles\" for the profiles."_s.arg(
+                asked));
         code = UsageExit;
     }
     return QString();

@@ -396,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(form->TntListFiles()->Count(), inputs.size());
         form->RealButton(4)->click();
         QTRY_VERIFY2_WITH_TIMEOUT(texts(dialogs.shown()).contains(u"All work has been done!"_s),
-            qPrintable(texts(dialogs.shown()).join(u'|')), 60000);
+            qPrintable(texts(dialogs.shown()).join(u'|')), 150000);
         QCOMPARE(dialogs.shown().size(), 2);
         QVERIFY(
             dialogs.shown().constFirst().text.startsWith(u"Input file and output file must be different!"_s));

@@ -155,37 +155,49 @@ private Q_SLOTS:
             return std::tuple { arguments, TAction::Convert, profile, jobs, existing, json, QString() };
         };
         const auto refused = [](const QStringList &arguments, const QString &error) {
-            return std::tuple { arguments, TAction::UsageError, QString(), 1, TExistingOutput::Refuse, false, error };
+            return std::tuple { arguments, TAction::UsageError, QString(), 1, TExistingOutput::Refuse, false,
+                error };
         };
-        const std::vector<std::pair<const char *, std::tuple<QStringList, TAction, QString, int, TExistingOutput, bool, QString>>>
+        const std::vector<std::pair<const char *,
+            std::tuple<QStringList, TAction, QString, int, TExistingOutput, bool, QString>>>
             rows {
-                { "defaults", convert({ u"--convert"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse, false) },
+                { "defaults",
+                    convert({ u"--convert"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse, false) },
                 { "every option",
-                    convert({ u"--convert"_s, u"--profile"_s, u"QCIF 3GP"_s, u"--jobs"_s, u"3"_s, u"--overwrite"_s,
-                                u"--json"_s, u"a.avi"_s },
+                    convert({ u"--convert"_s, u"--profile"_s, u"QCIF 3GP"_s, u"--jobs"_s, u"3"_s,
+                                u"--overwrite"_s, u"--json"_s, u"a.avi"_s },
                         u"QCIF 3GP"_s, 3, TExistingOutput::Overwrite, true) },
                 { "values with =",
-                    convert({ u"--profile=Q V"_s, u"--jobs=0"_s, u"--skip-existing"_s, u"a.avi"_s, u"--convert"_s },
+                    convert({ u"--profile=Q V"_s, u"--jobs=0"_s, u"--skip-existing"_s, u"a.avi"_s,
+                                u"--convert"_s },
                         u"Q V"_s, 0, TExistingOutput::Skip, false) },
                 { "single dash words",
-                    convert({ u"-convert"_s, u"-json"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse, true) },
+                    convert({ u"-convert"_s, u"-json"_s, u"a.avi"_s }, QString(), 1, TExistingOutput::Refuse,
+                        true) },
                 { "many jobs are the setting's to cap",
                     convert({ u"--convert"_s, u"--jobs"_s, u"999"_s, u"a.avi"_s }, QString(), 999,
                         TExistingOutput::Refuse, false) },
                 { "no files", refused({ u"--convert"_s }, u"needs files"_s) },
                 { "empty file argument only", refused({ u"--convert"_s, QString() }, u"needs files"_s) },
-                { "profile without value", refused({ u"--convert"_s, u"a.avi"_s, u"--profile"_s }, u"profile"_s) },
-                { "empty profile", refused({ u"--convert"_s, u"--profile="_s, u"a.avi"_s }, u"--profile needs"_s) },
-                { "jobs not a number", refused({ u"--convert"_s, u"--jobs"_s, u"abc"_s, u"a.avi"_s }, u"\"abc\""_s) },
+                { "profile without value",
+                    refused({ u"--convert"_s, u"a.avi"_s, u"--profile"_s }, u"profile"_s) },
+                { "empty profile",
+                    refused({ u"--convert"_s, u"--profile="_s, u"a.avi"_s }, u"--profile needs"_s) },
+                { "jobs not a number",
+                    refused({ u"--convert"_s, u"--jobs"_s, u"abc"_s, u"a.avi"_s }, u"\"abc\""_s) },
                 { "negative jobs", refused({ u"--convert"_s, u"--jobs=-1"_s, u"a.avi"_s }, u"\"-1\""_s) },
                 { "jobs without value", refused({ u"--convert"_s, u"a.avi"_s, u"--jobs"_s }, u"jobs"_s) },
                 { "both existing choices",
-                    refused({ u"--convert"_s, u"--overwrite"_s, u"--skip-existing"_s, u"a.avi"_s }, u"exclude"_s) },
-                { "option of --convert alone", refused({ u"--json"_s, u"a.avi"_s }, u"--json is an option of --convert"_s) },
-                { "profile alone", refused({ u"--profile"_s, u"X"_s }, u"--profile is an option of --convert"_s) },
+                    refused({ u"--convert"_s, u"--overwrite"_s, u"--skip-existing"_s, u"a.avi"_s },
+                        u"exclude"_s) },
+                { "option of --convert alone",
+                    refused({ u"--json"_s, u"a.avi"_s }, u"--json is an option of --convert"_s) },
+                { "profile alone",
+                    refused({ u"--profile"_s, u"X"_s }, u"--profile is an option of --convert"_s) },
                 { "unknown option", refused({ u"--convert"_s, u"--bogus"_s, u"a.avi"_s }, u"'bogus'"_s) },
                 { "list with files", refused({ u"--list-profiles"_s, u"a.avi"_s }, u"--list-profiles"_s) },
-                { "list with convert", refused({ u"--list-profiles"_s, u"--convert"_s, u"a.avi"_s }, u"--list-profiles"_s) },
+                { "list with convert",
+                    refused({ u"--list-profiles"_s, u"--convert"_s, u"a.avi"_s }, u"--list-profiles"_s) },
             };
         for (const auto &[name, row] : rows) {
             const auto &[arguments, action, profile, jobs, existing, json, error] = row;

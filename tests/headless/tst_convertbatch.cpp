@@ -60,11 +60,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("existingEvent");
         QTest::addColumn<QString>("existingReason");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("no choice: fails") << QStringList() << u"failed"_s << u"the output exists; not replaced"_s
-                                          << false;
+        QTest::newRow("no choice: fails")
+            << QStringList() << u"failed"_s << u"the output exists; not replaced"_s << false;
         QTest::newRow("--skip-existing") << QStringList { u"--skip-existing"_s } << u"skipped"_s
                                          << u"the output exists; skipped"_s << false;
-        QTest::newRow("--overwrite") << QStringList { u"--overwrite"_s } << u"converted"_s << QString() << true;
+        QTest::newRow("--overwrite") << QStringList { u"--overwrite"_s } << u"converted"_s << QString()
+                                     << true;
     }
     void existingOutputs()
     {
@@ -86,8 +87,8 @@ private Q_SLOTS:
         QVERIFY(WriteFile(folder.filePath(u"existing.3gp"_s), UsersOwnBytes));
         const QByteArray brokenBefore = FileChecksum(broken);
 
-        const auto result = m_program.Run(
-            QStringList { u"--convert"_s, u"--json"_s } + option + QStringList { good, broken, existing, other });
+        const auto result = m_program.Run(QStringList { u"--convert"_s, u"--json"_s } + option
+            + QStringList { good, broken, existing, other });
         QVERIFY(!result.Crashed);
         QCOMPARE(result.ExitCode, 1);
         QString badLine;
@@ -141,9 +142,11 @@ private Q_SLOTS:
 
         // Standard error names each file's end with its reason, and counts.
         const QStringList lines = Lines(result.Err);
-        QVERIFY2(lines.contains(u"orvento: failed %1: %2"_s.arg(broken, brokenEnd.value(u"reason"_s).toString())),
+        QVERIFY2(
+            lines.contains(u"orvento: failed %1: %2"_s.arg(broken, brokenEnd.value(u"reason"_s).toString())),
             result.Err.constData());
-        QVERIFY2(lines.last().startsWith(u"orvento: %1 converted"_s.arg(replaced ? 3 : 2)), result.Err.constData());
+        QVERIFY2(lines.last().startsWith(u"orvento: %1 converted"_s.arg(replaced ? 3 : 2)),
+            result.Err.constData());
     }
 
     // Everything converted: exit code 0. A folder gives its files; hostile
@@ -158,8 +161,8 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(m_clips.filePath(u"avi.avi"_s), folder.filePath(name)));
 
         // Relative to the working directory, as a shell passes them.
-        const auto result
-            = m_program.Run({ u"--convert"_s, u"--json"_s, u"--jobs"_s, u"2"_s, u"--"_s, u"."_s }, folder.path());
+        const auto result = m_program.Run(
+            { u"--convert"_s, u"--json"_s, u"--jobs"_s, u"2"_s, u"--"_s, u"."_s }, folder.path());
         QVERIFY(!result.Crashed);
         QCOMPARE(result.ExitCode, 0);
         const QList<QJsonObject> events = JsonEvents(result.Out);
@@ -217,8 +220,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("named");
         QTest::newRow("unknown profile")
             << QStringList { u"--convert"_s, u"--profile"_s, u"No such"_s, u"@clip"_s } << u"\"No such\""_s;
-        QTest::newRow("empty folder") << QStringList { u"--convert"_s, u"@empty"_s } << u"nothing to convert"_s;
-        QTest::newRow("unknown option") << QStringList { u"--convert"_s, u"--fast"_s, u"@clip"_s } << u"'fast'"_s;
+        QTest::newRow("empty folder")
+            << QStringList { u"--convert"_s, u"@empty"_s } << u"nothing to convert"_s;
+        QTest::newRow("unknown option")
+            << QStringList { u"--convert"_s, u"--fast"_s, u"@clip"_s } << u"'fast'"_s;
         QTest::newRow("bad jobs") << QStringList { u"--convert"_s, u"--jobs"_s, u"many"_s, u"@clip"_s }
                                   << u"\"many\""_s;
         QTest::newRow("no files") << QStringList { u"--convert"_s } << u"needs files"_s;
@@ -260,13 +265,13 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         const QString clip = folder.filePath(u"clip.avi"_s);
         QVERIFY(QFile::copy(m_clips.filePath(u"avi.avi"_s), clip));
-        const auto result
-            = m_program.Run({ u"--convert"_s, u"--profile"_s, u"H.263 352x288, 15 fps, AAC mono 16 kHz"_s, clip });
+        const auto result = m_program.Run(
+            { u"--convert"_s, u"--profile"_s, u"H.263 352x288, 15 fps, AAC mono 16 kHz"_s, clip });
         QCOMPARE(result.ExitCode, 0);
         QProcess probe;
         probe.start(QStringLiteral(ORVENTO_FFPROBE),
-            { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s, u"-show_entries"_s, u"stream=width,height"_s,
-                u"-of"_s, u"csv=p=0"_s, folder.filePath(u"clip.3gp"_s) });
+            { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s, u"-show_entries"_s,
+                u"stream=width,height"_s, u"-of"_s, u"csv=p=0"_s, folder.filePath(u"clip.3gp"_s) });
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.readAllStandardOutput().trimmed(), "352,288"_ba);
     }

@@ -27,7 +27,8 @@ private Q_SLOTS:
         for (int i = 1; i <= 5; ++i) {
             clips << folder.filePath(u"clip %1.avi"_s.arg(i));
             QString error;
-            QVERIFY2(MediaClips::make(clips.last(), MediaClips::Kind::Avi, 1.0 + i * 0.5, &error), qPrintable(error));
+            QVERIFY2(MediaClips::make(clips.last(), MediaClips::Kind::Avi, 1.0 + i * 0.5, &error),
+                qPrintable(error));
         }
         // The head of a clip: it plays, the encoder cannot finish it.
         const QString broken = folder.filePath(u"broken.avi"_s);
@@ -43,8 +44,8 @@ private Q_SLOTS:
         QProcess run;
         run.setProcessEnvironment(program.Environment());
         run.start(parallel,
-            QStringList { u"-j2"_s, u"--joblog"_s, jobLog, program.Path(), u"--convert"_s, u"--json"_s, u"{}"_s,
-                u":::"_s }
+            QStringList { u"-j2"_s, u"--joblog"_s, jobLog, program.Path(), u"--convert"_s, u"--json"_s,
+                u"{}"_s, u":::"_s }
                 + clips);
         QVERIFY(run.waitForFinished(150000));
         // parallel's own exit code: the number of jobs that failed.
@@ -71,7 +72,8 @@ private Q_SLOTS:
         // Signal Command.
         QFile log(jobLog);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts).mid(1);
+        const QStringList lines
+            = QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts).mid(1);
         QCOMPARE(lines.size(), clips.size());
         for (const QString &line : lines) {
             const QStringList columns = line.split(u'\t');

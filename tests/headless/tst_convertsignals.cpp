@@ -4,26 +4,14 @@
 #include "support/headlessprogram.h"
 #include "support/mediaclips.h"
 
+#include <algorithm>
 #include <csignal>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// A clip that keeps the encoder busy for a few seconds: a large picture to
-// decode, a minute long.
-bool MakeLongClip(const QString &path, QString *error)
-{
-    return MediaClips::runEncoder({ u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=640x480:rate=25:duration=60"_s,
-                                      u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=60"_s, u"-c:v"_s,
-                                      u"mpeg4"_s, u"-q:v"_s, u"2"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"avi"_s, path },
-        error);
-}
-} // namespace
 
 class TestConvertSignals : public QObject
 {
@@ -35,7 +23,7 @@ private Q_SLOTS:
         QVERIFY(m_program.IsReady());
         QVERIFY(m_clips.isValid());
         QString error;
-        QVERIFY2(MakeLongClip(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
+        QVERIFY2(MediaClips::makeBusy(m_clips.filePath(u"long.avi"_s), &error), qPrintable(error));
         QVERIFY2(MediaClips::make(m_clips.filePath(u"short.avi"_s), MediaClips::Kind::Avi, 1.0, &error),
             qPrintable(error));
     }
@@ -92,7 +80,8 @@ private Q_SLOTS:
         QCOMPARE(EndOf(events, first).value(u"event"_s).toString(), u"converted"_s);
         const QJsonObject stopped = EndOf(events, busy);
         QCOMPARE(stopped.value(u"event"_s).toString(), u"stopped"_s);
-        QVERIFY2(stopped.value(u"reason"_s).toString().contains(name), qPrintable(stopped.value(u"reason"_s).toString()));
+        QVERIFY2(stopped.value(u"reason"_s).toString().contains(name),
+            qPrintable(stopped.value(u"reason"_s).toString()));
         QVERIFY(EndOf(events, never).isEmpty());
         // No encoder outlives the program.
         QTRY_VERIFY_WITH_TIMEOUT(!EncoderRunsOn(busy), 5000);
@@ -119,7 +108,8 @@ private Q_SLOTS:
             u"^orvento: "_s + QRegularExpression::escape(clip) + u" (\\d+)%\r?$"_s,
             QRegularExpression::MultilineOption);
         QList<int> seen;
-        for (const auto &match : percentage.globalMatch(QString::fromLocal8Bit(terminal.readAllStandardOutput())))
+        for (const auto &match :
+            percentage.globalMatch(QString::fromLocal8Bit(terminal.readAllStandardOutput())))
             seen.append(match.captured(1).toInt());
         QVERIFY(!seen.isEmpty());
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
@@ -138,7 +128,8 @@ private:
         const QDir proc(u"/proc"_s);
         for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile commandLine(proc.filePath(entry) + u"/cmdline"_s);
-            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(input.toLocal8Bit()))
+            if (commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().split('\0').contains(input.toLocal8Bit()))
                 return true;
         }
         return false;

@@ -45,8 +45,8 @@ public:
                  QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME") })
             environment.remove(name);
         environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvento-test-bus"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=/nonexistent/orvento-test-bus"));
         return environment;
     }
 
@@ -59,7 +59,8 @@ public:
     };
 
     // Runs the program to its end (at most `timeoutMs`) in `directory`.
-    TResult Run(const QStringList &arguments, const QString &directory = QString(), int timeoutMs = 120000) const
+    TResult Run(
+        const QStringList &arguments, const QString &directory = QString(), int timeoutMs = 120000) const
     {
         QProcess program;
         program.setProcessEnvironment(Environment());

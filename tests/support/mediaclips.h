@@ -65,4 +65,16 @@ inline bool make(const QString &path, Kind kind, double seconds = 1.0, QString *
     return runEncoder(arguments, error);
 }
 
+// A minute of a 640x480 test picture, without sound, at a high quality: a
+// clip that keeps the encoder busy for a few seconds, so that a test can
+// act while it converts.
+inline bool makeBusy(const QString &path, QString *error = nullptr)
+{
+    return runEncoder({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=640x480:rate=25:duration=60"), QStringLiteral("-c:v"),
+                          QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                          QStringLiteral("-f"), QStringLiteral("avi"), path },
+        error);
+}
+
 } // namespace MediaClips

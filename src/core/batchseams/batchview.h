@@ -49,6 +49,10 @@ public:
     // The filled part of the bar: its width, and its caption when given.
     virtual void ShowProgress(int barWidth, const std::optional<QString> &caption) = 0;
 
+    // A batch has begun (true), or is over however it ended (false): its
+    // report, Stop, a Cancel, a start that failed, the program's end.
+    virtual void BatchActive(bool active) { Q_UNUSED(active) }
+
     // Opens the log viewer on Log.txt and returns when it is closed.
     virtual void ShowLogViewer() = 0;
 

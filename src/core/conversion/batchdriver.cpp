@@ -215,6 +215,15 @@ void TBatchDriver::Shutdown()
     WindDown(TEnd::Shutdown);
 }
 
+// The view learns when a batch begins and when it is over, however it ends.
+void TBatchDriver::SetPhase(TPhase phase)
+{
+    const bool wasActive = m_phase != TPhase::Idle;
+    m_phase = phase;
+    if (wasActive != (phase != TPhase::Idle))
+        m_view.BatchActive(phase != TPhase::Idle);
+}
+
 void TBatchDriver::StartBatch()
 {
     const TStepGuard guard(m_stepDepth);
@@ -234,7 +243,7 @@ void TBatchDriver::StartBatch()
     m_failureBoxes = 0;
     m_media.clear();
     m_durationRow = 0;
-    m_phase = TPhase::Running;
+    SetPhase(TPhase::Running);
     for (int row = 0; row < m_view.FileCount(); ++row)
         m_view.SetRowState(row, TJobState::Waiting, QString());
     StartNextFiles();
@@ -342,8 +351,8 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     job->Runner = &runner;
     job->Guard = TStallGuard(m_stallLimit);
     try {
-        runner.SetCommandLine(
-            BuildEncoderCommandLine(item.FullPath(), m_view.ChosenProfile(), m_settings.EncoderPath));
+        runner.SetCommandLine(BuildEncoderCommandLine(
+            item.FullPath(), item.ProfileOr(m_view.ChosenProfile()), m_settings.EncoderPath));
         runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
         runner.SetDefaultErrorMode(true);
         runner.SetTerminateOnDestroy(true);
@@ -538,7 +547,7 @@ void TBatchDriver::CancelBatch()
     if (!IsJudging())
         m_durationQuery.reset();
     m_batchIndex = -1;
-    m_phase = TPhase::Stopping;
+    SetPhase(TPhase::Stopping);
     ClearTimeLeft();
     m_view.SetFileNameLabel(QString());
     m_shownFileNames.clear();
@@ -551,7 +560,7 @@ void TBatchDriver::WindDown(TEnd end)
 {
     switch (end) {
     case TEnd::Report:
-        m_phase = TPhase::Idle;
+        SetPhase(TPhase::Idle);
         StopReadings();
         m_view.SetFileNameLabel(QString());
         m_shownFileNames.clear();
@@ -561,7 +570,7 @@ void TBatchDriver::WindDown(TEnd end)
         EndOfBatchReport();
         return;
     case TEnd::Stopped:
-        m_phase = TPhase::Idle;
+        SetPhase(TPhase::Idle);
         StopReadings();
         m_view.SelectFile(-1);
         m_view.SetFileNameLabel(QString());
@@ -571,7 +580,7 @@ void TBatchDriver::WindDown(TEnd end)
     case TEnd::StartFailed:
         // The encoders that run go on and are judged; nothing more starts.
         // The file-name label keeps the file that could not start.
-        m_phase = m_jobs.empty() ? TPhase::Idle : TPhase::Stopping;
+        SetPhase(m_jobs.empty() ? TPhase::Idle : TPhase::Stopping);
         m_durationQuery.reset();
         ClearTimeLeft();
         return;
@@ -580,7 +589,7 @@ void TBatchDriver::WindDown(TEnd end)
         StopReadings();
         return;
     case TEnd::Shutdown:
-        m_phase = TPhase::Idle;
+        SetPhase(TPhase::Idle);
         StopReadings();
         for (const auto &job : m_jobs) {
             job->StallTimer->stop();

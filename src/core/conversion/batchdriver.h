@@ -39,8 +39,9 @@ class TRedirector;
 // and the line are the batch's. Each row shows its job's state and the
 // reason of its result (IBatchView::SetRowState).
 //
-// A file's turn: the encoder's command line is built for the file from the
-// profile chosen in the panel at that moment (IBatchView::ChosenProfile)
+// A file's turn: the encoder's command line is built for the file from its
+// row's own profile (a restored or retried row), else from the profile
+// chosen in the panel at that moment (IBatchView::ChosenProfile)
 // with the catalogue read anew; it writes OutputPathFor the input. What
 // happens to an output that exists is TOverwritePolicy's (the encoder is
 // never started onto one); its question comes at the file's turn, while
@@ -162,6 +163,7 @@ private:
     enum class TEnd { Report, Stopped, StartFailed, TakenOver, Shutdown };
 
     TBatchSettings ReadSettings() const;
+    void SetPhase(TPhase phase);
     void StartBatch();
     void StartNextFiles();
     bool StartOneFile(std::uint64_t batch);

@@ -16,9 +16,14 @@ struct TFileItem
     qint64 Size = -1;
     // Last modification time (local) when the file was added.
     QDateTime ModifiedDate;
+    // The profile the row converts with when it has one of its own (a row
+    // put back by a restore); empty: the one chosen in the panel at its turn.
+    QString Profile;
 
     // The row's full path: folder followed by name.
     QString FullPath() const { return Path + Name; }
+    // The profile the row converts with when `chosen` is the panel's choice.
+    QString ProfileOr(const QString &chosen) const { return Profile.isEmpty() ? chosen : Profile; }
 };
 
 // The record for the file at `fullPath`: name after the last "/", folder up

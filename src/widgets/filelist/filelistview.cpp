@@ -33,6 +33,9 @@ public:
     }
 
     const TFileItem &item() const { return m_item; }
+    void setProfile(const QString &profile) { m_item.Profile = profile; }
+    const QString &convertedWith() const { return m_convertedWith; }
+    void setConvertedWith(const QString &profile) { m_convertedWith = profile; }
     const QString &typeText() const { return m_typeText; }
     TJobState state() const { return m_state; }
     const QString &reason() const { return m_reason; }
@@ -54,6 +57,7 @@ private:
     QString m_typeText;
     TJobState m_state = TJobState::None;
     QString m_reason;
+    QString m_convertedWith;
 };
 
 TFileRow *rowAt(QTreeWidget *list, int row)
@@ -233,6 +237,23 @@ void TFileListView::SetRowState(int row, TJobState state, const QString &reason)
         return;
     const QIcon icon = state == TJobState::None ? QIcon() : stateIcon(state);
     rowAt(this, row)->setState(state, reason, icon, toolTipText(state, reason));
+}
+
+void TFileListView::SetConvertedWith(int row, const QString &profile)
+{
+    if (row >= 0 && row < Count())
+        rowAt(this, row)->setConvertedWith(profile);
+}
+
+QString TFileListView::ConvertedWith(int row) const
+{
+    return row < 0 || row >= Count() ? QString() : rowAt(this, row)->convertedWith();
+}
+
+void TFileListView::SetRowProfile(int row, const QString &profile)
+{
+    if (row >= 0 && row < Count())
+        rowAt(this, row)->setProfile(profile);
 }
 
 TJobState TFileListView::RowState(int row) const

@@ -65,6 +65,14 @@ public:
     TJobState RowState(int row) const;
     QString RowReason(int row) const;
 
+    // The profile the row's file was last converted with (empty before its
+    // first start); kept with the row like its state.
+    void SetConvertedWith(int row, const QString &profile);
+    QString ConvertedWith(int row) const;
+    // The row's own profile (TFileItem::Profile): the one it converts with
+    // whatever the panel shows; empty gives the choice back to the panel.
+    void SetRowProfile(int row, const QString &profile);
+
     // Asked before a row is moved; false refuses the move (the check tells
     // the user why).
     using TRowChangeCheck = std::function<bool()>;

@@ -117,11 +117,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("occupied");
         QTest::addColumn<TAction>("action");
-        QTest::newRow("overwrite") << TExistingOutput::Overwrite << u"/v/a.avi"_s << true << TAction::Overwrite;
+        QTest::newRow("overwrite") << TExistingOutput::Overwrite << u"/v/a.avi"_s << true
+                                   << TAction::Overwrite;
         QTest::newRow("skip") << TExistingOutput::Skip << u"/v/a.avi"_s << true << TAction::Skip;
         QTest::newRow("refuse") << TExistingOutput::Refuse << u"/v/a.avi"_s << true << TAction::Refuse;
-        QTest::newRow("refuse, nothing there") << TExistingOutput::Refuse << u"/v/a.avi"_s << false
-                                               << TAction::Start;
+        QTest::newRow("refuse, nothing there")
+            << TExistingOutput::Refuse << u"/v/a.avi"_s << false << TAction::Start;
         QTest::newRow("overwrite, its own output")
             << TExistingOutput::Overwrite << u"/v/a.3gp"_s << true << TAction::MustDiffer;
     }

@@ -1,5 +1,7 @@
 #include "privatesessionbus.h"
 
+#include "support/busdaemon.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -48,13 +50,7 @@ PrivateSessionBus::PrivateSessionBus()
     if (!m_dir.isValid() || !QDir().mkpath(services) || !writeFile(config, configText)) {
         m_error = u"cannot write the bus configuration in "_s % m_dir.path();
     } else {
-        m_daemon.setStandardErrorFile(m_dir.filePath(u"daemon.err"_s));
-        m_daemon.start(u"dbus-daemon"_s,
-            { u"--config-file="_s % config, u"--nofork"_s, u"--nosyslog"_s, u"--print-address=1"_s });
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        if (m_address.isEmpty())
-            m_error = u"dbus-daemon did not start: "_s % m_daemon.errorString();
+        m_address = StartBusDaemon(m_daemon, m_dir, config, m_error);
     }
     const QString address = isRunning() ? m_address : u"unix:path="_s % m_dir.filePath(u"no-bus"_s);
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -62,13 +58,7 @@ PrivateSessionBus::PrivateSessionBus()
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (m_daemon.state() == QProcess::NotRunning)
-        return;
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000)) {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    StopBusDaemon(m_daemon);
 }
 
 bool PrivateSessionBus::addActivatableService(const QString &name, const QStringList &command)

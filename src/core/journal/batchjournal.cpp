@@ -1,0 +1,135 @@
+#include "batchjournal.h"
+
+#include "base/orventoerror.h"
+#include "base/programdir.h"
+
+#include <optional>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Format = u"orvento-batch"_s;
+constexpr int Version = 1;
+// A journal of a batch of 100,000 files stays far below this.
+constexpr qint64 MaxJournalSize = 64 * 1024 * 1024;
+
+const TJobState States[] = { TJobState::None, TJobState::Waiting, TJobState::Converting, TJobState::Converted,
+    TJobState::Failed, TJobState::Skipped, TJobState::Stopped };
+
+std::optional<TJobState> StateNamed(const QString &name)
+{
+    for (const TJobState state : States) {
+        if (JobStateName(state) == name)
+            return state;
+    }
+    return std::nullopt;
+}
+
+TJournalReading Broken(const QString &reason)
+{
+    TJournalReading reading;
+    reading.Result = TJournalReading::TResult::Broken;
+    reading.Reason = reason;
+    return reading;
+}
+} // namespace
+
+QString BatchJournalFile()
+{
+    return UserDataDirectory() + u"batch.json"_s;
+}
+
+void SaveBatchJournal(const QString &file, const QList<TJournalRow> &rows)
+{
+    QJsonArray array;
+    for (const TJournalRow &row : rows) {
+        QJsonObject object { { u"file"_s, row.File }, { u"profile"_s, row.Profile },
+            { u"state"_s, JobStateName(row.State) } };
+        if (row.Started.isValid())
+            object.insert(u"started"_s, row.Started.toUTC().toString(Qt::ISODateWithMs));
+        array.append(object);
+    }
+    const QJsonObject root { { u"format"_s, Format }, { u"version"_s, Version }, { u"rows"_s, array } };
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly)
+        || saved.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !saved.commit())
+        throw OrventoError(u"Cannot write \"%1\": %2"_s.arg(file, saved.errorString()));
+}
+
+TJournalReading ReadBatchJournal(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (!info.isFile())
+        return Broken(u"it is not a file"_s);
+    if (info.size() > MaxJournalSize)
+        return Broken(u"it is too large"_s);
+    QFile journal(file);
+    if (!journal.open(QIODevice::ReadOnly))
+        return Broken(journal.errorString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(journal.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return Broken(u"it is not complete JSON (%1)"_s.arg(error.errorString()));
+    const QJsonObject root = document.object();
+    if (!document.isObject() || root.value(u"format"_s).toString() != Format)
+        return Broken(u"it is not a batch journal"_s);
+    if (root.value(u"version"_s).toInt(-1) != Version)
+        return Broken(u"it is of another version of the program"_s);
+    if (!root.value(u"rows"_s).isArray())
+        return Broken(u"it has no list of files"_s);
+    TJournalReading reading;
+    reading.Result = TJournalReading::TResult::Read;
+    for (const QJsonValue &value : root.value(u"rows"_s).toArray()) {
+        const QJsonObject object = value.toObject();
+        TJournalRow row;
+        row.File = object.value(u"file"_s).toString();
+        row.Profile = object.value(u"profile"_s).toString();
+        const std::optional<TJobState> state = StateNamed(object.value(u"state"_s).toString());
+        if (!value.isObject() || row.File.isEmpty() || !state)
+            return Broken(u"a file of its list cannot be read"_s);
+        row.State = *state;
+        if (object.contains(u"started"_s)) {
+            row.Started = QDateTime::fromString(object.value(u"started"_s).toString(), Qt::ISODateWithMs);
+            if (!row.Started.isValid())
+                return Broken(u"a file of its list cannot be read"_s);
+        }
+        reading.Rows.append(row);
+    }
+    return reading;
+}
+
+QString SetBatchJournalAside(const QString &file)
+{
+    const QString aside = file + u".broken"_s;
+    QFile::remove(aside);
+    if (QFile::rename(file, aside))
+        return aside;
+    QFile::remove(file);
+    return QString();
+}
+
+void RemoveBatchJournal(const QString &file)
+{
+    QFile::remove(file);
+}
+
+QList<TJournalRow> RowsToRestore(const QList<TJournalRow> &rows)
+{
+    QList<TJournalRow> restored;
+    for (const TJournalRow &row : rows) {
+        if (row.State == TJobState::None || row.State == TJobState::Waiting
+            || row.State == TJobState::Converting)
+            restored.append(row);
+    }
+    return restored;
+}

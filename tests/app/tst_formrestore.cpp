@@ -1,0 +1,296 @@
+// A batch that survives the program: the window keeps the running batch's
+// journal, removes it when the batch ends however it ends, and at the next
+// start after a crash offers the files that were not converted yet.
+#include "app/formmain.h"
+#include "app/startup.h"
+#include "base/programdir.h"
+#include "core/conversion/batchdriver.h"
+#include "core/journal/batchjournal.h"
+#include "core/media/mediaquery.h"
+#include "core/profiles/convertprofiles.h"
+#include "core/profiles/encodercommandline.h"
+#include "support/mediaclips.h"
+#include "support/programfolder.h"
+#include "support/scripteddialogs.h"
+#include "widgets/fileinfo/framfileinfo.h"
+#include "widgets/filelist/filelistview.h"
+#include "widgets/ui/realbutton.h"
+
+#include <csignal>
+#include <memory>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString restoreQuestion = u"Restore the"_s;
+const QString allDone = u"All work has been done!"_s;
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int CountShown(const ScriptedDialogs &dialogs, const QString &part)
+{
+    return int(std::count_if(dialogs.shown().begin(), dialogs.shown().end(),
+        [&part](const ScriptedDialogs::Shown &shown) { return shown.text.contains(part); }));
+}
+
+// The picture size of a video, as the system's probe reads it.
+QString FrameSizeOf(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(ORVENTO_FFPROBE),
+        { u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s, u"-show_entries"_s, u"stream=width,height"_s,
+            u"-of"_s, u"csv=s=x:p=0"_s, path });
+    probe.waitForFinished(30000);
+    return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
+}
+
+QStringList ListedFiles(TFormMain &form)
+{
+    QStringList files;
+    for (int row = 0; row < form.TntListFiles()->Count(); ++row)
+        files << form.TntListFiles()->Item(row).FullPath();
+    return files;
+}
+} // namespace
+
+class TestFormRestore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TFormMain> makeForm()
+    {
+        auto form = std::make_unique<TFormMain>();
+        form->setUrlOpener([](const QString &) { return true; });
+        form->setReleasesMediaFrameworkOnClose(false);
+        return form;
+    }
+    QString clip(const QString &name) const { return m_clips.filePath(name); }
+    QString profileOf(int index) const { return m_profiles.value(index); }
+
+    QTemporaryDir m_clips;
+    QTemporaryDir m_userData;
+    std::unique_ptr<QTemporaryDir> m_program;
+    QStringList m_profiles;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PrepareApplication();
+        SetMediaInfoHelperPath(QStringLiteral(ORVENTO_MEDIAINFO_HELPER));
+        QVERIFY(m_userData.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_userData.path()));
+        QVERIFY(m_clips.isValid());
+        QString error;
+        QVERIFY2(MediaClips::make(clip(u"a.avi"_s), MediaClips::Kind::Avi, 1, &error), qPrintable(error));
+        // Long enough to be killed mid-file.
+        QVERIFY2(MediaClips::makeBusy(clip(u"long.avi"_s), &error), qPrintable(error));
+    }
+    void init()
+    {
+        m_program = std::make_unique<QTemporaryDir>();
+        QVERIFY(MakeProgramFolder(*m_program));
+        m_profiles = ConvertibleProfileNames();
+        QVERIFY(m_profiles.size() >= 2);
+        QVERIFY(BatchJournalFile().startsWith(m_userData.path()));
+        RemoveBatchJournal(BatchJournalFile());
+    }
+    void cleanup()
+    {
+        RemoveBatchJournal(BatchJournalFile());
+        SetProgramDirectory(QString());
+        m_program.reset();
+    }
+
+    // While the batch runs its journal lists every row with its state and
+    // profile; the batch's end (its report, or Stop) removes it.
+    void journalWhileTheBatchRuns_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("to its report") << false;
+        QTest::newRow("Stop") << true;
+    }
+    void journalWhileTheBatchRuns()
+    {
+        QFETCH(bool, stop);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString first = work.filePath(u"first.avi"_s);
+        const QString second = work.filePath(u"second.avi"_s);
+        QVERIFY(QFile::copy(clip(u"long.avi"_s), first));
+        QVERIFY(QFile::copy(clip(u"a.avi"_s), second));
+        ScriptedDialogs dialogs;
+        dialogs.answer(IDYES); // Stop's question
+        const auto form = makeForm();
+        form->AddFiles({ first, second });
+        QVERIFY(QTest::qWaitFor([&form] { return !form->IsAddingFiles(); }, 60000));
+        form->RealButton(4)->click();
+        QVERIFY(form->BatchDriver().IsEncoding());
+
+        const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
+        QCOMPARE(reading.Result, TJournalReading::TResult::Read);
+        QCOMPARE(reading.Rows.size(), 2);
+        QCOMPARE(reading.Rows.at(0).File, first);
+        QCOMPARE(reading.Rows.at(0).State, TJobState::Converting);
+        QVERIFY(reading.Rows.at(0).Started.isValid());
+        const QString startedWith = form->FrameFileinfo()->ChosenProfile();
+        QCOMPARE(reading.Rows.at(0).Profile, startedWith);
+        QCOMPARE(reading.Rows.at(1).State, TJobState::Waiting);
+        // Another profile chosen meanwhile: the converting row keeps the one
+        // it started with, the waiting row takes the new one.
+        const QString other = m_profiles.first() == startedWith ? m_profiles.at(1) : m_profiles.first();
+        QVERIFY(form->FrameFileinfo()->SelectProfile(other));
+        form->SetRowState(1, TJobState::Waiting, QString());
+        const TJournalReading rewritten = ReadBatchJournal(BatchJournalFile());
+        QCOMPARE(rewritten.Rows.at(0).Profile, startedWith);
+        QCOMPARE(rewritten.Rows.at(1).Profile, other);
+
+        if (stop) {
+            form->RealButton(5)->click();
+            QVERIFY(QTest::qWaitFor(
+                [&form] { return form->BatchDriver().Phase() == TBatchDriver::TPhase::Idle; }, 60000));
+        } else {
+            QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
+        }
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
+    }
+
+    // A journal left by a batch the program did not live to end: the files
+    // not converted yet come back in order with their profiles, a file gone
+    // since is named and left out, the unfinished output of the file that
+    // was converting is deleted, and the journal goes, whatever the answer.
+    void restoreOnStart_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << int(IDYES);
+        QTest::newRow("No") << int(IDNO);
+    }
+    void restoreOnStart()
+    {
+        QFETCH(int, answer);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString done = work.filePath(u"done.avi"_s);
+        const QString busy = work.filePath(u"busy.avi"_s);
+        const QString waiting = work.filePath(u"waiting.avi"_s);
+        const QString gone = work.filePath(u"gone.avi"_s);
+        for (const QString &file : { done, busy, waiting })
+            QVERIFY(QFile::copy(clip(u"a.avi"_s), file));
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-5);
+        // The finished output stays; the one written since its encoder
+        // started is unfinished.
+        QVERIFY(WriteFile(OutputPathFor(done), "finished"));
+        QVERIFY(WriteFile(OutputPathFor(busy), "unfinished"));
+        SaveBatchJournal(BatchJournalFile(),
+            { { done, profileOf(0), TJobState::Converted, started.addSecs(-10) },
+                { busy, profileOf(1), TJobState::Converting, started },
+                { waiting, profileOf(1), TJobState::Waiting, {} },
+                { gone, profileOf(0), TJobState::Waiting, {} } });
+
+        ScriptedDialogs dialogs;
+        dialogs.answer(answer);
+        const auto form = makeForm();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, restoreQuestion) > 0; }, 10000));
+        QCOMPARE(dialogs.shown().first().text,
+            u"Orvento ended while it was converting files.\r\n\r\nRestore the 3 file(s) that were not "
+            u"converted "
+            u"yet?"_s);
+        QCOMPARE(dialogs.shown().first().flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+        QVERIFY(!QFile::exists(OutputPathFor(busy)));
+        QVERIFY(QFile::exists(OutputPathFor(done)));
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
+        if (answer != IDYES) {
+            QCOMPARE(form->TntListFiles()->Count(), 0);
+            QCOMPARE(dialogs.shown().size(), 1);
+            return;
+        }
+        QCOMPARE(ListedFiles(*form), (QStringList { busy, waiting }));
+        QCOMPARE(form->TntListFiles()->Item(0).Profile, profileOf(1));
+        QCOMPARE(CountShown(dialogs, gone), 1);
+
+        // Go converts them with their own profile, whatever the panel shows.
+        QVERIFY(form->FrameFileinfo()->SelectProfile(profileOf(0)));
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
+        QCOMPARE(FrameSizeOf(OutputPathFor(busy)), u"176x144"_s);
+        QVERIFY(profileOf(1).contains(u"176x144"_s));
+    }
+
+    // A journal that cannot be read is set aside with a message, and the
+    // window starts as ever.
+    void brokenJournal()
+    {
+        QDir().mkpath(QFileInfo(BatchJournalFile()).absolutePath());
+        const QByteArray truncated = "{\"format\":\"orvento-batch\",\"version\":1,\"rows\":[{\"fi";
+        QVERIFY(WriteFile(BatchJournalFile(), truncated));
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return !dialogs.shown().isEmpty(); }, 10000));
+        QVERIFY2(dialogs.shown().first().text.contains(u"cannot be read"_s),
+            qPrintable(dialogs.shown().first().text));
+        QVERIFY(dialogs.shown().first().text.contains(BatchJournalFile() + u".broken"_s));
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
+        QVERIFY(QFile::exists(BatchJournalFile() + u".broken"_s));
+        QCOMPARE(form->TntListFiles()->Count(), 0);
+        QVERIFY(form->RealButton(4)->isEnabled());
+    }
+
+    // The real thing: a window killed with SIGKILL mid-batch; the next start
+    // restores its files, and Go converts them.
+    void killedMidBatch()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString first = work.filePath(u"first.avi"_s);
+        const QString second = work.filePath(u"second.avi"_s);
+        QVERIFY(QFile::copy(clip(u"long.avi"_s), first));
+        QVERIFY(QFile::copy(clip(u"a.avi"_s), second));
+
+        // The helper's own data file, named after it as the program's is.
+        QVERIFY(WriteFile(m_program->filePath(u"helper_windowbatch.dat"_s), QByteArray()));
+        QProcess window;
+        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window.start(QStringLiteral(HELPER_WINDOWBATCH), { m_program->path() + u'/', first, second });
+        QVERIFY(window.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        const auto converting = [&] {
+            const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
+            return reading.Result == TJournalReading::TResult::Read && !reading.Rows.isEmpty()
+                && reading.Rows.first().State == TJobState::Converting
+                && QFileInfo(OutputPathFor(first)).size() > 0;
+        };
+        while (!converting() && window.state() == QProcess::Running && waited.elapsed() < 60000)
+            QTest::qWait(20);
+        QVERIFY(converting());
+        QVERIFY(::kill(pid_t(window.processId()), SIGKILL) == 0);
+        QVERIFY(window.waitForFinished(10000));
+        QCOMPARE(window.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::Read);
+
+        ScriptedDialogs dialogs;
+        dialogs.answer(IDYES);
+        const auto form = makeForm();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, restoreQuestion) > 0; }, 10000));
+        QCOMPARE(ListedFiles(*form), (QStringList { first, second }));
+        // What the killed encoder left is gone; nothing else was touched.
+        QVERIFY(!QFile::exists(OutputPathFor(first)));
+        QVERIFY(QFile::exists(first));
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
+        QVERIFY(QFileInfo(OutputPathFor(first)).size() > 0);
+        QVERIFY(QFileInfo(OutputPathFor(second)).size() > 0);
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
+    }
+};
+
+QTEST_MAIN(TestFormRestore)
+#include "tst_formrestore.moc"
