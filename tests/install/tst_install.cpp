@@ -607,8 +607,9 @@ private Q_SLOTS:
         program.terminate();
         QVERIFY(program.waitForFinished(30000));
         install.setProgramFolderWritable(true);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 128 + SIGTERM);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QVERIFY2(program.exitCode() == 128 + SIGTERM, qPrintable(err));
 
         const QString settings = configHome + u"/orvento/orvento.ini"_s;
         QVERIFY2(QFileInfo(settings).isFile(), qPrintable(settings));

@@ -2,6 +2,7 @@
 
 #include "base/orventoerror.h"
 
+#include <condition_variable>
 #include <gst/gst.h>
 #include <mutex>
 #include <QString>
@@ -12,6 +13,7 @@ enum class FrameworkState { NotStarted, Running, ShutDown };
 struct Framework
 {
     std::mutex mutex;
+    std::condition_variable unused;
     FrameworkState state = FrameworkState::NotStarted;
     int uses = 0;
 };
@@ -55,13 +57,16 @@ void InitializeMediaFramework()
     startLocked(fw);
 }
 
-void ShutdownMediaFramework()
+void ShutdownMediaFramework(std::chrono::milliseconds settle)
 {
     Framework &fw = framework();
-    std::lock_guard lock(fw.mutex);
+    std::unique_lock lock(fw.mutex);
     const bool running = fw.state == FrameworkState::Running;
+    // From here on no new use begins; those running may end.
     fw.state = FrameworkState::ShutDown;
-    if (!running || fw.uses > 0)
+    if (!running)
+        return;
+    if (!fw.unused.wait_for(lock, settle, [&fw] { return fw.uses == 0; }))
         return;
     gst_deinit();
 }
@@ -90,7 +95,8 @@ MediaFrameworkUse::~MediaFrameworkUse()
 {
     Framework &fw = framework();
     std::lock_guard lock(fw.mutex);
-    --fw.uses;
+    if (--fw.uses == 0)
+        fw.unused.notify_all();
 }
 
 int MediaFrameworkUseCount()

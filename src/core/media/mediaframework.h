@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <QtGlobal>
 
 // Start-up and shutdown of the media framework (GStreamer), which tests
@@ -20,11 +21,17 @@ void InitializeMediaFramework();
 // started again: InitializeMediaFramework, and everything that needs the
 // framework, throws. A second call does nothing.
 //
-// While work on another thread still holds a MediaFrameworkUse (a
-// playability test that hangs on a corrupt file, say), GStreamer is left as
-// it is: releasing it would wait for that work's threads for ever. Its
-// memory then goes with the process.
-void ShutdownMediaFramework();
+// Work on another thread that still holds a MediaFrameworkUse is given up
+// to `settle` to end: a playability test that was started just before the
+// end normally ends within it, and a process must not end while such a
+// thread is still loading GStreamer's plugins (the C library's end runs the
+// libraries' finalisers, and a plugin loaded during them initialises its
+// dependencies a second time, which some of them abort on). Work that is
+// still running after `settle` (a test that hangs on a corrupt file, say)
+// keeps GStreamer as it is: releasing it would wait for that work's threads
+// for ever. Its memory then goes with the process.
+inline constexpr std::chrono::milliseconds MediaFrameworkSettleTime { 2000 };
+void ShutdownMediaFramework(std::chrono::milliseconds settle = MediaFrameworkSettleTime);
 
 // Whether GStreamer has an element factory of this name (a decoder, a muxer,
 // a sink): the way to name a missing plugin. False for a null name.

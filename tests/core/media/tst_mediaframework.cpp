@@ -2,9 +2,12 @@
 #include "core/media/mediaframework.h"
 #include "core/media/playability.h"
 
+#include <atomic>
 #include <QTest>
+#include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 class TestMediaFramework : public QObject
 {
@@ -63,9 +66,21 @@ private Q_SLOTS:
 
     // Last: after shutdown nothing starts GStreamer again, and saying so is
     // an error the caller sees, not a crash inside a released GStreamer.
+    //
+    // Work that holds GStreamer when the end comes is given the time to end
+    // first: the end waits for it, and only then releases GStreamer.
     void shutdownIsFinal()
     {
+        std::atomic<bool> holding = false;
+        std::thread worker([&holding] {
+            MediaFrameworkUse use;
+            holding = true;
+            std::this_thread::sleep_for(300ms);
+        });
+        QTRY_VERIFY(holding.load());
         ShutdownMediaFramework();
+        QCOMPARE(MediaFrameworkUseCount(), 0);
+        worker.join();
         ShutdownMediaFramework();
         try {
             InitializeMediaFramework();

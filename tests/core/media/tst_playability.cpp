@@ -233,7 +233,8 @@ private Q_SLOTS:
         QVERIFY(!IsPlayableMedia(m_clips.path(u"blocked.avi"_s)));
         SetPlayabilityTimeLimit(0ms);
         QCOMPARE(MediaFrameworkUseCount(), 1);
-        ShutdownMediaFramework();
+        ShutdownMediaFramework(200ms);
+        QCOMPARE(MediaFrameworkUseCount(), 1);
         QVERIFY_THROWS_EXCEPTION(OrventoError, IsPlayableMedia(m_clips.path(u"clip.avi"_s)));
         m_blocking.release();
         QTRY_COMPARE_WITH_TIMEOUT(MediaFrameworkUseCount(), 0, 30000);
