@@ -35,4 +35,8 @@ struct TBatchSettings
     // output is still being read for the verdict. Off, the next file waits
     // for the verdict (and for the "failed" box of a failure).
     bool NextStartsWhileJudging = false;
+    // A size limit in bytes for every output of the batch, whatever the
+    // profile (the command line's --max-size); 0: each profile's own limit,
+    // if it has one.
+    qint64 MaxFileSize = 0;
 };

@@ -68,6 +68,18 @@ int TXMLProfileType::Channel() const
     return childInteger(u"Channel"_s);
 }
 
+qint64 TXMLProfileType::MaxFileSize() const
+{
+    const QString text = childText(u"MaxFileSize"_s).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value <= 0)
+        throwConversionError(u"MaxFileSize"_s, text, u"a positive whole number of bytes"_s);
+    return value;
+}
+
 void TXMLProfileType::SetName(const QString &value)
 {
     setChildText(u"Name"_s, value);
@@ -194,4 +206,15 @@ QStringList ConvertibleProfileNames(const QString &path)
             names.append(profile.Name());
     }
     return names;
+}
+
+std::optional<TXMLProfileType> FindProfile(const TXMLProfilesDefType &profiles, const QString &profileName)
+{
+    for (const TXMLKindsType &kind : profiles.Items()) {
+        for (const TXMLProfileType &profile : kind.Items()) {
+            if (profile.Name() == profileName)
+                return profile;
+        }
+    }
+    return std::nullopt;
 }

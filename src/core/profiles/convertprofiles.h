@@ -2,6 +2,7 @@
 
 #include "xmlnode.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,10 @@ public:
     QString AudioFormat() const;
     int Frequency() const;
     int Channel() const;
+    // The largest size in bytes an output of this profile may have; 0 when
+    // the profile has no limit (no element, or an empty one). A value that
+    // is no positive whole number fails to read.
+    qint64 MaxFileSize() const;
 
     void SetName(const QString &value);
     void SetDescription(const QString &value);
@@ -81,6 +86,10 @@ public:
 // one, and no entity of it is ever expanded) or a root other than
 // <ProfilesDef> throws OrventoError naming the file and the reason.
 TXMLProfilesDefType LoadProfilesDef(const QString &path);
+
+// The first profile, of any kind in document order, whose Name equals
+// `profileName` exactly; nothing when there is none.
+std::optional<TXMLProfileType> FindProfile(const TXMLProfilesDefType &profiles, const QString &profileName);
 
 // Where the program keeps its catalogue: ProgramDirectory() followed by
 // "ConvertProfiles.xml".

@@ -8,17 +8,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<TXMLProfileType> findProfile(const TXMLProfilesDefType &profiles, const QString &profileName)
-{
-    for (const TXMLKindsType &kind : profiles.Items()) {
-        for (const TXMLProfileType &profile : kind.Items()) {
-            if (profile.Name() == profileName)
-                return profile;
-        }
-    }
-    return std::nullopt;
-}
-
 // The encoder takes an argument that starts with "-" as an option and one
 // that starts with "name:" as a protocol. A full path does neither; a
 // relative one is anchored with "./" so that it stays a plain file.
@@ -29,7 +18,8 @@ QString fileArgument(const QString &path)
     return QuoteCommandLineArgument(u"./"_s + path);
 }
 
-QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder)
+QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder,
+    const TEncoderLineExtras &extras)
 {
     // A value of the catalogue is the value of the option before it, and one
     // argument whatever it holds: "h263 -y" must not hand the encoder an
@@ -43,7 +33,9 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     line += u" -acodec "_s + QuoteCommandLineArgumentIfNeeded(profile.AudioFormat());
     line += u" -ar "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Frequency()));
     line += u" -ac "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Channel()));
-    line += u' ' + fileArgument(OutputPathFor(input));
+    for (const QString &argument : extras.ArgumentsBeforeOutput)
+        line += u' ' + QuoteCommandLineArgumentIfNeeded(argument);
+    line += u' ' + fileArgument(extras.Output.isEmpty() ? OutputPathFor(input) : extras.Output);
     return line;
 }
 } // namespace
@@ -58,11 +50,17 @@ QString OutputPathFor(const QString &input)
 
 QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder)
 {
+    return BuildEncoderCommandLine(input, profileName, encoder, {});
+}
+
+QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder,
+    const TEncoderLineExtras &extras)
+{
     if (input.isEmpty())
         return QString();
     const TXMLProfilesDefType profiles = LoadProfilesDef(ProfilesDefPath());
-    const std::optional<TXMLProfileType> profile = findProfile(profiles, profileName);
+    const std::optional<TXMLProfileType> profile = FindProfile(profiles, profileName);
     if (!profile)
         return QString();
-    return buildLine(input, *profile, encoder);
+    return buildLine(input, *profile, encoder, extras);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The file the encoder writes for `input`: the input's path with its
 // extension replaced by ".3gp". The extension is the part from the last "."
@@ -32,3 +33,17 @@ QString OutputPathFor(const QString &input);
 // or an unknown profile name. Throws OrventoError when the catalogue cannot
 // be loaded or a field of the chosen profile cannot be read.
 QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder);
+
+// What a conversion may add to a profile's line (a pass of a size-limited
+// conversion): arguments put just before the output, each one argument
+// whatever it holds, and the file to write in place of OutputPathFor(input).
+struct TEncoderLineExtras
+{
+    QStringList ArgumentsBeforeOutput;
+    // Empty: OutputPathFor(input).
+    QString Output;
+};
+
+// As above, with `extras`; with empty extras the same line.
+QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder,
+    const TEncoderLineExtras &extras);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <QList>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QList>
 #include <QString>
 
 // A parsed XML file together with the path it came from, so that every error
