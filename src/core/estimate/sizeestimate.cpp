@@ -1,0 +1,139 @@
+#include "sizeestimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The encoder's video rate on moving pictures at its default target.
+constexpr double VideoBitsPerSecond = 225000;
+// The bytes the rate control spends above that rate while it settles,
+// reached at the pace of a time constant, by frame size in pixels: the
+// shipped sizes as measured, others in between or in proportion.
+constexpr double SettlingSeconds = 5;
+struct TSettling
+{
+    double Pixels;
+    double Bytes;
+};
+constexpr TSettling Settling[] = {
+    { 128 * 96, 2500 },
+    { 176 * 144, 85000 },
+    { 320 * 240, 145000 },
+    { 352 * 288, 175000 },
+};
+// AAC at the encoder's default rate: bits per sample and channel, and the
+// most it gives for a stream.
+constexpr double AudioBitsPerSample = 4.4;
+constexpr double AudioMostBitsPerSecond = 110000;
+constexpr int AudioSamplesPerPacket = 1024;
+// The container: its headers, and an index entry per sample.
+constexpr double ContainerBytes = 1000;
+constexpr double IndexBytesPerSample = 16;
+
+constexpr double LeastFactor = 0.2;
+constexpr double MostFactor = 5;
+
+double settlingBytes(double pixels)
+{
+    const TSettling *first = std::begin(Settling);
+    const TSettling *last = std::end(Settling) - 1;
+    if (pixels <= first->Pixels)
+        return first->Bytes * pixels / first->Pixels;
+    if (pixels >= last->Pixels)
+        return last->Bytes * pixels / last->Pixels;
+    const TSettling *above = first + 1;
+    while (above->Pixels < pixels)
+        ++above;
+    const TSettling *below = above - 1;
+    return below->Bytes
+        + (above->Bytes - below->Bytes) * (pixels - below->Pixels) / (above->Pixels - below->Pixels);
+}
+} // namespace
+
+TOutputRates OutputRatesOf(const TXMLProfileType &profile)
+{
+    TOutputRates rates;
+    rates.VideoFormat = profile.VideoFormat();
+    rates.Width = profile.Width();
+    rates.Height = profile.Height();
+    rates.FrameRate = profile.FrameRate();
+    rates.AudioFormat = profile.AudioFormat();
+    rates.Frequency = profile.Frequency();
+    rates.Channels = profile.Channel();
+    rates.MaxFileSize = profile.MaxFileSize();
+    return rates;
+}
+
+qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input)
+{
+    const double seconds = input.DurationSeconds;
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        return 0;
+    double bytes = ContainerBytes;
+    if (input.HasVideo && rates.Width > 0 && rates.Height > 0) {
+        bytes += seconds * VideoBitsPerSecond / 8
+            + settlingBytes(double(rates.Width) * rates.Height) * (1 - std::exp(-seconds / SettlingSeconds));
+        bytes += IndexBytesPerSample * seconds * std::max(rates.FrameRate, 0.0);
+    }
+    if (input.HasAudio && rates.Frequency > 0 && rates.Channels > 0) {
+        const double bitsPerSecond
+            = std::min(AudioBitsPerSample * rates.Frequency * rates.Channels, AudioMostBitsPerSecond);
+        bytes += seconds * bitsPerSecond / 8;
+        bytes += IndexBytesPerSample * seconds * rates.Frequency / AudioSamplesPerPacket;
+    }
+    return qint64(std::llround(bytes));
+}
+
+TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &input, double correction)
+{
+    const double corrected = double(ModelOutputSize(rates, input)) * correction;
+    TSizeEstimate estimate;
+    estimate.Bytes = qint64(std::llround(corrected));
+    if (rates.MaxFileSize > 0 && estimate.Bytes >= rates.MaxFileSize) {
+        estimate.Bytes = rates.MaxFileSize;
+        estimate.AtMost = true;
+    }
+    return estimate;
+}
+
+QString ExpectedSizeText(const TSizeEstimate &estimate)
+{
+    return (estimate.AtMost ? u"at most "_s : u"about "_s) + RoundedSizeText(estimate.Bytes);
+}
+
+QString RoundedSizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return u"%1 bytes"_s.arg(std::max<qint64>(bytes, 0));
+    static const char *const units[] = { "KB", "MB", "GB", "TB" };
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    // At most three digits: "1015 KB" reads as "1.0 MB".
+    while (unit < 3 && std::round(value) >= 1000) {
+        value /= 1024;
+        ++unit;
+    }
+    const QString number
+        = value < 9.95 ? QString::number(value, 'f', 1) : QString::number(std::llround(value));
+    return number + u' ' + QLatin1StringView(units[unit]);
+}
+
+void TSizeCorrection::Record(const QString &profile, qint64 modelled, qint64 real)
+{
+    if (modelled <= 0 || real <= 0)
+        return;
+    TSums &sums = m_sums[profile];
+    sums.Modelled += double(modelled);
+    sums.Real += double(real);
+}
+
+double TSizeCorrection::Factor(const QString &profile) const
+{
+    const auto found = m_sums.constFind(profile);
+    if (found == m_sums.cend() || found->Modelled <= 0)
+        return 1.0;
+    return std::clamp(found->Real / found->Modelled, LeastFactor, MostFactor);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/profiles/convertprofiles.h"
+
+#include <optional>
+#include <QHash>
+#include <QString>
+
+// What a profile asks the encoder for. The catalogue names no bit rate, so
+// the encoder's own defaults apply: the model below knows what they give.
+struct TOutputRates
+{
+    QString VideoFormat;
+    int Width = 0;
+    int Height = 0;
+    double FrameRate = 0;
+    QString AudioFormat;
+    int Frequency = 0;
+    int Channels = 0;
+    // The size an output may have at most (the batch fits it under); 0: no
+    // limit.
+    qint64 MaxFileSize = 0;
+};
+
+// The profile's rates. Throws OrventoError as the profile's readers do.
+TOutputRates OutputRatesOf(const TXMLProfileType &profile);
+
+// What the output gets of the input: its length, and whether it has
+// pictures and sound to carry over.
+struct TInputFacts
+{
+    double DurationSeconds = 0;
+    bool HasVideo = true;
+    bool HasAudio = true;
+};
+
+// The bytes the encoder writes for `input` at `rates`, limit not applied.
+//
+// Measured on the shipped profiles with the encoder's defaults: H.263 and
+// MPEG-4 aim at 200 kbit/s and settle a little above it on moving pictures
+// (225 kbit/s here), after a start that spends more, by frame size (from a
+// few KB at 128x96 to 175 KB at 352x288, most of it in the first ten
+// seconds); the AAC encoder gives about 4.4 bits
+// per sample and channel at low sample rates, and at most about 110 kbit/s
+// in all; the 3GP container adds about 16 bytes per video frame and audio
+// packet (1024 samples) and a kilobyte of headers. Near-still pictures come
+// out smaller and noise-like ones larger: the batch's correction takes care
+// of a list of such files. 0 for a duration that is not positive.
+qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input);
+
+// An expected size as the list shows it.
+struct TSizeEstimate
+{
+    qint64 Bytes = 0;
+    // Bytes is the profile's limit, which the model reached: the output is
+    // fitted under it.
+    bool AtMost = false;
+};
+
+// The model's size times `correction`, and the limit when the result
+// reaches it.
+TSizeEstimate ExpectedOutputSize(
+    const TOutputRates &rates, const TInputFacts &input, double correction = 1.0);
+
+// "about 1.0 MB", or "at most 300 KB" for a size at the limit.
+QString ExpectedSizeText(const TSizeEstimate &estimate);
+
+// A size to the precision an estimate deserves, in units of 1024, at most
+// three digits: one decimal under 10 units, whole units above ("512 bytes",
+// "1.5 KB", "300 KB", "1.0 MB" also for 1015 KB, "42 MB", "1.2 GB").
+QString RoundedSizeText(qint64 bytes);
+
+// How far the real outputs of a batch were from the model, per profile: the
+// sum of their sizes over the sum of the model's sizes for them. A profile
+// with no output yet has the factor 1. The factor stays between 0.2 and 5,
+// so one odd file cannot make every other estimate absurd.
+class TSizeCorrection
+{
+public:
+    void Record(const QString &profile, qint64 modelled, qint64 real);
+    double Factor(const QString &profile) const;
+    void Clear() { m_sums.clear(); }
+
+private:
+    struct TSums
+    {
+        double Modelled = 0;
+        double Real = 0;
+    };
+    QHash<QString, TSums> m_sums;
+};
