@@ -1,0 +1,212 @@
+#include "core/conversion/sizefit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// What the 3GP container adds to the streams before a try shows it:
+// measured 2-4 % of a few hundred KB, mostly the index of the frames.
+constexpr double ContainerRate = 2000;
+constexpr double ContainerBytes = 1000;
+// A higher rate that adds less than this share to the size adds nothing.
+constexpr double NoGrowth = 0.02;
+// A new rate keeps this share of the gap away from each known rate, so
+// that every try learns something.
+constexpr double GapMargin = 0.1;
+
+double Bits(qint64 bytes)
+{
+    return double(bytes) * 8;
+}
+
+// What a try's output holds besides its video, in bytes: as the encoder
+// reported it, else estimated.
+double OtherBytes(const TFitInput &input, const TFitTry &fitTry)
+{
+    if (fitTry.VideoBytes > 0 && fitTry.VideoBytes < fitTry.Size)
+        return double(fitTry.Size - fitTry.VideoBytes);
+    return (input.AudioRate + ContainerRate) * input.DurationSeconds / 8 + ContainerBytes;
+}
+
+QString DurationText(double seconds)
+{
+    const auto whole = qint64(std::floor(std::max(seconds, 0.0)));
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = whole / 60 % 60;
+    const qint64 rest = whole % 60;
+    if (hours > 0)
+        return u"%1:%2:%3"_s.arg(hours).arg(minutes, 2, 10, QChar(u'0')).arg(rest, 2, 10, QChar(u'0'));
+    return u"%1:%2"_s.arg(minutes).arg(rest, 2, 10, QChar(u'0'));
+}
+
+TFitStep Encode(double rate)
+{
+    TFitStep step;
+    step.Action = TFitStep::TAction::Encode;
+    step.VideoRate = std::round(rate);
+    return step;
+}
+
+TFitStep Keep(int index)
+{
+    TFitStep step;
+    step.Action = TFitStep::TAction::Keep;
+    step.Keep = index;
+    return step;
+}
+
+TFitStep Fail(const QString &reason)
+{
+    TFitStep step;
+    step.Action = TFitStep::TAction::Fail;
+    step.Reason = reason;
+    return step;
+}
+
+// The rate that should make `fitTry` come out at `aim` bytes, if the video
+// grows in proportion to its rate.
+double ScaledRate(const TFitInput &input, const TFitTry &fitTry, double aim)
+{
+    const double other = OtherBytes(input, fitTry);
+    const double video = std::max(double(fitTry.Size) - other, 1.0);
+    return fitTry.VideoRate * std::max(aim - other, 1.0) / video;
+}
+} // namespace
+
+TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
+{
+    const double limit = double(input.Limit);
+    const double aim = limit * FitAim;
+    const double seconds = std::max(input.DurationSeconds, 0.001);
+    if (tries.isEmpty()) {
+        const double other = (input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+        const double rate = (aim - other) * 8 / seconds;
+        if (rate >= input.LowestVideoRate)
+            return Encode(rate);
+        const double needs
+            = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+        const double fits = std::max(aim - ContainerBytes, 0.0) * 8
+            / (input.LowestVideoRate + input.AudioRate + ContainerRate);
+        return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
+            FitSizeText(qint64(needs)), DurationText(fits), FitSizeText(input.Limit)));
+    }
+    const TFitTry &last = tries.constLast();
+    if (last.RateRefused) {
+        return Fail(u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(
+            FitSizeText(input.Limit)));
+    }
+
+    // The largest output under the limit, the lowest rate over it, the
+    // highest rate under it.
+    std::optional<int> best;
+    std::optional<int> over;
+    std::optional<int> under;
+    for (int i = 0; i < tries.size(); ++i) {
+        const TFitTry &fitTry = tries[i];
+        if (fitTry.Size <= 0)
+            continue;
+        if (fitTry.Size > input.Limit) {
+            if (!over || fitTry.VideoRate < tries[*over].VideoRate)
+                over = i;
+            continue;
+        }
+        if (!best || fitTry.Size > tries[*best].Size)
+            best = i;
+        if (!under || fitTry.VideoRate > tries[*under].VideoRate)
+            under = i;
+    }
+    if (best && double(tries[*best].Size) >= limit * FitLowestUse)
+        return Keep(*best);
+    // A higher rate that gave no larger output: the picture is as good as
+    // the encoder makes it, and small by nature.
+    for (int i = 0; best && i < tries.size(); ++i) {
+        const TFitTry &lower = tries[i];
+        if (lower.Size <= 0 || lower.Size > input.Limit)
+            continue;
+        for (const TFitTry &higher : tries) {
+            if (higher.VideoRate > lower.VideoRate && higher.Size > 0 && higher.Size <= input.Limit
+                && double(higher.Size) <= double(lower.Size) * (1 + NoGrowth))
+                return Keep(*best);
+        }
+    }
+    if (tries.size() >= FitMostTries) {
+        if (best)
+            return Keep(*best);
+        return Fail(u"over the size limit: the smallest output was %1, the limit is %2"_s.arg(
+            FitSizeText(last.Size), FitSizeText(input.Limit)));
+    }
+    if (last.Size <= 0)
+        return Fail(u"the encoder wrote no output"_s);
+
+    double rate = 0;
+    if (over && under) {
+        const TFitTry &high = tries[*over];
+        const TFitTry &low = tries[*under];
+        const double span = high.VideoRate - low.VideoRate;
+        const double grow = double(high.Size - low.Size);
+        rate = grow > 0 ? low.VideoRate + (aim - double(low.Size)) * span / grow
+                        : (low.VideoRate + high.VideoRate) / 2;
+        rate = std::clamp(rate, low.VideoRate + span * GapMargin, high.VideoRate - span * GapMargin);
+    } else if (over) {
+        const TFitTry &high = tries[*over];
+        rate = std::min(ScaledRate(input, high, aim), high.VideoRate * (1 - GapMargin));
+    } else {
+        const TFitTry &low = tries[*under];
+        rate = std::max(ScaledRate(input, low, aim), low.VideoRate * (1 + GapMargin));
+    }
+    return Encode(std::max(rate, 1.0));
+}
+
+double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels)
+{
+    const double all = Bits(limit) / std::max(durationSeconds, 0.001);
+    const int voices = std::max(channels, 1);
+    // AAC holds no more than 6 bits a sample; under 8 kbit/s a channel it
+    // is noise.
+    const double most = std::min(6.0 * std::max(frequency, 8000), 32000.0) * voices;
+    return std::round(std::clamp(all / 5, 8000.0 * voices, most));
+}
+
+double FitLowestVideoRate(int width, int height, double frameRate)
+{
+    constexpr double QcifRate = 16000;
+    constexpr double QcifPixelsPerSecond = 176.0 * 144 * 15;
+    return QcifRate * double(std::max(width, 1)) * std::max(height, 1) * std::max(frameRate, 1.0)
+        / QcifPixelsPerSecond;
+}
+
+QString FitSizeText(qint64 bytes)
+{
+    const double value = double(std::max<qint64>(bytes, 0));
+    if (value >= 1e6) {
+        const double megabytes = value / 1e6;
+        return QString::number(megabytes, 'f', megabytes < 10 ? 1 : 0) + u" MB"_s;
+    }
+    if (value >= 1e3)
+        return QString::number(std::round(value / 1e3), 'f', 0) + u" KB"_s;
+    return QString::number(bytes) + u" bytes"_s;
+}
+
+qint64 EncoderReportedVideoBytes(const QByteArray &report)
+{
+    static const QRegularExpression sizes(u"video:\\s*(\\d+)\\s*(k?i?B)"_s);
+    QRegularExpressionMatch match;
+    qint64 bytes = 0;
+    // The last report counts: a second pass's own.
+    auto matches = sizes.globalMatch(QString::fromLatin1(report));
+    while (matches.hasNext()) {
+        match = matches.next();
+        const qint64 value = match.captured(1).toLongLong();
+        bytes = match.captured(2).startsWith(u'k') ? value * 1024 : value;
+    }
+    return bytes;
+}
+
+bool EncoderRefusedRate(const QByteArray &report)
+{
+    return report.contains("bitrate too low for this video");
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// Fitting an output under a size limit: the encoder runs a first pass that
+// measures the clip, then second passes at a video bit rate chosen here,
+// until an output lands just under the limit. Encoders do not answer a rate
+// linearly (one clip went 80 % -> 109 % -> 90 % of the target), so once
+// there is a rate known to give too much and one known to give too little,
+// the next rate is looked for between them.
+//
+// Pure: the caller runs the encoder and reports each try.
+
+// An output of at least this share of the limit is close enough.
+inline constexpr double FitLowestUse = 0.92;
+// The size each try aims at, as a share of the limit: under the limit with
+// room for the encoder's error, above FitLowestUse.
+inline constexpr double FitAim = 0.96;
+// How many second passes a file gets at most.
+inline constexpr int FitMostTries = 4;
+
+// What is known before the first pass.
+struct TFitInput
+{
+    qint64 Limit = 0;
+    double DurationSeconds = 0;
+    // The audio's bit rate under the limit (FitAudioRate), bits/s.
+    double AudioRate = 0;
+    // The lowest video bit rate at which the picture still shows
+    // (FitLowestVideoRate), bits/s.
+    double LowestVideoRate = 0;
+};
+
+// One second pass: the video bit rate asked for and what came out.
+struct TFitTry
+{
+    double VideoRate = 0;
+    // The output's size in bytes; 0 when the encoder made none.
+    qint64 Size = 0;
+    // The video stream's share of Size in bytes, as the encoder reported it;
+    // 0 when it did not.
+    qint64 VideoBytes = 0;
+    // The encoder refused the rate as too low for this clip.
+    bool RateRefused = false;
+};
+
+struct TFitStep
+{
+    enum class TAction {
+        // Run a second pass at VideoRate.
+        Encode,
+        // Keep the output of tries[Keep]: the fitting is done.
+        Keep,
+        // The clip cannot be fitted; Reason says why.
+        Fail,
+    };
+    TAction Action = TAction::Fail;
+    double VideoRate = 0;
+    int Keep = -1;
+    QString Reason;
+};
+
+// The next step after `tries` (in the order they ran). The first try's rate
+// is what the limit leaves after the audio and the container; a clip whose
+// rate would fall under LowestVideoRate fails before any encoding, with the
+// longest part of it that fits. A try between FitLowestUse and the limit is
+// kept; so is the largest try under the limit once the tries are used up, or
+// once a higher rate no longer makes the output larger (a still picture at
+// the encoder's best quality). No try under the limit after FitMostTries, or
+// a rate the encoder refuses, fails the file.
+TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries);
+
+// The audio's bit rate under a limit: a fifth of what the limit allows in
+// all, within what AAC makes sense of at that sample rate and channel count.
+double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels);
+
+// The lowest video bit rate at which H.263 still shows a picture for a
+// frame size and rate: about 16 kbit/s for 176x144 at 15 frames a second
+// (measured on clips of moving content), in proportion to the pixels a
+// second for other sizes.
+double FitLowestVideoRate(int width, int height, double frameRate);
+
+// "300 KB", "1.2 MB": a size for the user, in the thousands the limit is
+// given in.
+QString FitSizeText(qint64 bytes);
+
+// The sizes the encoder reports at its end ("video:296kB audio:25kB ..."):
+// the video stream's bytes, or 0 when `report` holds no such line.
+qint64 EncoderReportedVideoBytes(const QByteArray &report);
+// Whether the encoder refused the bit rate as too low for the clip.
+bool EncoderRefusedRate(const QByteArray &report);
