@@ -1,0 +1,181 @@
+#include "stillmaker.h"
+
+#include "base/parentdeath.h"
+#include "core/media/mediaquery.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+QString DefaultStillCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/stills"_s;
+}
+
+QString StillFileFor(const QString &cacheFolder, const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QString();
+    const QString key = info.absoluteFilePath() + u'\n' + QString::number(info.size()) + u'\n'
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return cacheFolder + u'/' + QString::fromLatin1(digest) + u".png"_s;
+}
+
+TStillMaker::TStillMaker(QString encoder, QString cacheFolder, int atOnce, QObject *parent)
+    : QObject(parent)
+    , m_encoder(std::move(encoder))
+    , m_cacheFolder(std::move(cacheFolder))
+    , m_atOnce(std::max(atOnce, 1))
+{ }
+
+TStillMaker::~TStillMaker()
+{
+    for (const QPointer<QProcess> &encoder : std::as_const(m_encoders)) {
+        if (encoder) {
+            encoder->disconnect(this);
+            encoder->kill();
+            encoder->waitForFinished(1000);
+        }
+    }
+}
+
+std::optional<QString> TStillMaker::CachedStill(const QString &path) const
+{
+    const QString still = StillFileFor(m_cacheFolder, path);
+    if (!still.isEmpty() && QFileInfo(still).size() > 0)
+        return still;
+    return std::nullopt;
+}
+
+std::optional<QString> TStillMaker::Request(const QString &path)
+{
+    const QString still = StillFileFor(m_cacheFolder, path);
+    if (still.isEmpty() || m_failedStills.contains(still))
+        return std::nullopt;
+    if (QFileInfo(still).size() > 0)
+        return still;
+    if (!m_pending.contains(path)) {
+        m_pending.insert(path);
+        m_waiting.append(path);
+        // From the event loop, so that no signal comes inside this call.
+        QTimer::singleShot(0, this, &TStillMaker::startNext);
+    }
+    return std::nullopt;
+}
+
+void TStillMaker::startNext()
+{
+    while (m_running < m_atOnce && !m_waiting.isEmpty()) {
+        const QString path = m_waiting.takeFirst();
+        // The file may have changed while it waited: its still is then
+        // another one.
+        const QString still = StillFileFor(m_cacheFolder, path);
+        ++m_running;
+        if (still.isEmpty()) {
+            done(path, still, false);
+            continue;
+        }
+        auto *query = new TMediaQuery(TMediaQuery::TKind::Streams, path, TMediaQuery::StreamsTimeLimit, this);
+        connect(
+            query, &TMediaQuery::finished, this,
+            [this, query, path, still] { durationRead(query, path, still); }, Qt::QueuedConnection);
+    }
+}
+
+// No video stream, or a file MediaInfo cannot read, has no still; a reading
+// that did not finish says nothing about the file, which is then tried from
+// its start.
+void TStillMaker::durationRead(TMediaQuery *query, const QString &path, const QString &still)
+{
+    const TMediaQuery::TOutcome outcome = query->Outcome();
+    const std::optional<TMediaStreams> streams = query->Streams();
+    query->deleteLater();
+    if (outcome == TMediaQuery::TOutcome::Unreadable
+        || (outcome == TMediaQuery::TOutcome::Read && (!streams || streams->VideoStreams == 0))) {
+        done(path, still, false);
+        return;
+    }
+    const double seconds = streams && streams->DurationSeconds ? *streams->DurationSeconds : 0.0;
+    runEncoder(path, still, seconds > 0 ? seconds / 10 : 0.0);
+}
+
+void TStillMaker::runEncoder(const QString &path, const QString &still, double seekSeconds)
+{
+    if (!QDir().mkpath(m_cacheFolder)) {
+        done(path, still, false);
+        return;
+    }
+    const QString part = still + u".part"_s;
+    auto *encoder = new QProcess(this);
+    m_encoders.append(encoder);
+    // The encoder says nothing at this level unless something is wrong;
+    // a damaged file still decodes to a frame, of grey garbage.
+    encoder->setProcessChannelMode(QProcess::MergedChannels);
+    const pid_t program = getpid();
+    encoder->setChildProcessModifier([program] { DieWithParent(program); });
+    // "file:" before each absolute path: a name is a file, never a protocol
+    // or an option. "-update 1" writes the one image under its own name, not
+    // as a numbered pattern.
+    const QStringList arguments { u"-nostdin"_s, u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-ss"_s,
+        QString::number(seekSeconds, 'f', 3), u"-i"_s, u"file:"_s + QFileInfo(path).absoluteFilePath(),
+        u"-map"_s, u"0:v:0"_s, u"-frames:v"_s, u"1"_s, u"-vf"_s, u"scale=%1:-2"_s.arg(StillWidth), u"-an"_s,
+        u"-f"_s, u"image2"_s, u"-update"_s, u"1"_s, u"-c:v"_s, u"png"_s, u"-y"_s, u"file:"_s + part };
+    auto *limit = new QTimer(encoder);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, encoder, &QProcess::kill);
+    connect(encoder, &QProcess::finished, this,
+        [this, encoder, path, still, part, seekSeconds](int exitCode, QProcess::ExitStatus status) {
+            m_encoders.removeAll(encoder);
+            encoder->deleteLater();
+            const bool clean
+                = status == QProcess::NormalExit && exitCode == 0 && encoder->readAll().trimmed().isEmpty();
+            const bool written = clean && QFileInfo(part).size() > 0;
+            if (written) {
+                QFile::remove(still);
+                done(path, still, QFile::rename(part, still));
+                return;
+            }
+            QFile::remove(part);
+            // A duration past the last picture gives none: the first one then.
+            if (clean && seekSeconds > 0) {
+                runEncoder(path, still, 0.0);
+                return;
+            }
+            done(path, still, false);
+        });
+    connect(
+        encoder, &QProcess::errorOccurred, this, [this, encoder, path, still](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            m_encoders.removeAll(encoder);
+            encoder->deleteLater();
+            done(path, still, false);
+        });
+    ++m_encoderRuns;
+    limit->start(EncoderTimeLimitMs);
+    encoder->start(m_encoder, arguments);
+}
+
+void TStillMaker::done(const QString &path, const QString &still, bool made)
+{
+    --m_running;
+    m_pending.remove(path);
+    if (made) {
+        Q_EMIT Made(path, still);
+    } else {
+        if (!still.isEmpty())
+            m_failedStills.insert(still);
+        Q_EMIT Failed(path);
+    }
+    startNext();
+}
