@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <QApplication>
+#include <QCursor>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,6 +14,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -41,23 +45,106 @@ public:
     const QString &reason() const { return m_reason; }
 
     // An unset role (not an empty icon or text) for None, so that the row
-    // is drawn exactly as one that never had a state.
-    void setState(TJobState state, const QString &reason, const QIcon &icon, const QString &toolTip)
+    // is drawn exactly as one that never had a state. A new state takes the
+    // output's still away: it belongs to the output the last state judged.
+    void setState(TJobState state, const QString &reason, const QIcon &icon)
     {
         const bool shown = state != TJobState::None;
         m_state = state;
         m_reason = shown ? reason : QString();
+        m_outputStill.clear();
+        m_outputSizeText.clear();
         setData(0, Qt::DecorationRole, shown ? QVariant(icon) : QVariant());
-        for (int column = 0; column < columnCount(); ++column)
-            setData(column, Qt::ToolTipRole, shown ? QVariant(toolTip) : QVariant());
+        updateToolTip();
+    }
+
+    const QString &expectedSize() const { return m_expectedSize; }
+    void setExpectedSize(const QString &text)
+    {
+        m_expectedSize = text;
+        updateToolTip();
+    }
+    void setInputStill(const QString &still)
+    {
+        m_inputStill = still;
+        updateToolTip();
+    }
+    void setOutputStill(const QString &still, const QString &sizeText)
+    {
+        m_outputStill = still;
+        m_outputSizeText = sizeText;
+        updateToolTip();
+    }
+
+    QString toolTip() const
+    {
+        const bool stills = !m_inputStill.isEmpty() || !m_outputStill.isEmpty();
+        if (m_expectedSize.isEmpty() && !stills)
+            return m_state == TJobState::None ? QString() : stateToolTipText(m_state, m_reason);
+        QString html = u"<div style=\"white-space:pre-wrap\">"_s;
+        if (m_state != TJobState::None)
+            html += u"<p>"_s + stateLine(m_state, m_reason).toHtmlEscaped() + u"</p>"_s;
+        if (!m_expectedSize.isEmpty())
+            html += u"<p>Expected size: "_s + m_expectedSize.toHtmlEscaped() + u"</p>"_s;
+        if (stills) {
+            html += u"<table cellspacing=\"4\"><tr>"_s;
+            if (!m_inputStill.isEmpty())
+                html += stillCell(m_inputStill, u"input"_s);
+            if (!m_outputStill.isEmpty()) {
+                QString caption = u"output"_s;
+                if (!m_outputSizeText.isEmpty())
+                    caption += u": "_s + m_outputSizeText;
+                if (m_state != TJobState::None)
+                    caption += u", "_s + JobStateName(m_state);
+                html += stillCell(m_outputStill, caption);
+            }
+            html += u"</tr></table>"_s;
+        }
+        return html + u"</div>"_s;
     }
 
 private:
+    static QString stateLine(TJobState state, const QString &reason)
+    {
+        return reason.isEmpty() ? JobStateName(state) : JobStateName(state) + u": "_s + reason;
+    }
+
+    // A reason may hold a file name or an encoder's words, which Qt would
+    // render as markup when they look like it ("<b>.avi"); such a tooltip
+    // goes as HTML that shows the text as written.
+    static QString stateToolTipText(TJobState state, const QString &reason)
+    {
+        const QString text = stateLine(state, reason);
+        if (!Qt::mightBeRichText(text))
+            return text;
+        return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+    }
+
+    static QString stillCell(const QString &still, const QString &caption)
+    {
+        const QString source = QUrl::fromLocalFile(still).toString(QUrl::FullyEncoded);
+        return u"<td align=\"center\" valign=\"top\"><img src=\""_s + source.toHtmlEscaped() + u"\"><br>"_s
+            + caption.toHtmlEscaped() + u"</td>"_s;
+    }
+
+    // An unset role when there is nothing to say, so that no empty tooltip
+    // shows.
+    void updateToolTip()
+    {
+        const QString text = toolTip();
+        for (int column = 0; column < columnCount(); ++column)
+            setData(column, Qt::ToolTipRole, text.isEmpty() ? QVariant() : QVariant(text));
+    }
+
     TFileItem m_item;
     QString m_typeText;
     TJobState m_state = TJobState::None;
     QString m_reason;
     QString m_convertedWith;
+    QString m_expectedSize;
+    QString m_inputStill;
+    QString m_outputStill;
+    QString m_outputSizeText;
 };
 
 TFileRow *rowAt(QTreeWidget *list, int row)
@@ -178,16 +265,6 @@ public:
     }
 };
 
-// A reason may hold a file name or an encoder's words, which Qt would render
-// as markup when they look like it ("<b>.avi"); such a tooltip goes as HTML
-// that shows the text as written.
-QString toolTipText(TJobState state, const QString &reason)
-{
-    const QString text = reason.isEmpty() ? JobStateName(state) : JobStateName(state) + u": "_s + reason;
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
-}
 } // namespace
 
 TFileListView::TFileListView(QWidget *parent)
@@ -236,7 +313,68 @@ void TFileListView::SetRowState(int row, TJobState state, const QString &reason)
     if (row < 0 || row >= Count())
         return;
     const QIcon icon = state == TJobState::None ? QIcon() : stateIcon(state);
-    rowAt(this, row)->setState(state, reason, icon, toolTipText(state, reason));
+    rowAt(this, row)->setState(state, reason, icon);
+    toolTipChanged(row);
+}
+
+void TFileListView::SetRowExpectedSize(int row, const QString &text)
+{
+    if (row < 0 || row >= Count() || rowAt(this, row)->expectedSize() == text)
+        return;
+    rowAt(this, row)->setExpectedSize(text);
+    toolTipChanged(row);
+}
+
+QString TFileListView::RowExpectedSize(int row) const
+{
+    return row < 0 || row >= Count() ? QString() : rowAt(this, row)->expectedSize();
+}
+
+void TFileListView::SetRowInputStill(int row, const QString &still)
+{
+    if (row < 0 || row >= Count())
+        return;
+    rowAt(this, row)->setInputStill(still);
+    toolTipChanged(row);
+}
+
+void TFileListView::SetRowOutputStill(int row, const QString &still, const QString &sizeText)
+{
+    if (row < 0 || row >= Count())
+        return;
+    rowAt(this, row)->setOutputStill(still, sizeText);
+    toolTipChanged(row);
+}
+
+QString TFileListView::RowToolTip(int row) const
+{
+    return row < 0 || row >= Count() ? QString() : rowAt(this, row)->toolTip();
+}
+
+void TFileListView::toolTipChanged(int row)
+{
+    if (!QToolTip::isVisible() || !m_toolTipRow.isValid() || m_toolTipRow.row() != row)
+        return;
+    const QString text = RowToolTip(row);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), text, viewport());
+}
+
+// The owner is asked for the row's stills first, so that one it has at hand
+// shows in this very tooltip.
+bool TFileListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        m_toolTipRow = index.isValid() ? QPersistentModelIndex(model()->index(index.row(), 0))
+                                       : QPersistentModelIndex();
+        if (index.isValid())
+            Q_EMIT ToolTipWanted(index.row());
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void TFileListView::SetConvertedWith(int row, const QString &profile)

@@ -24,6 +24,13 @@
 // While a batch runs, each row may show its file's state (SetRowState): a
 // small icon before the name and a tooltip with the reason. The state is
 // part of the row, so it moves with the row and goes when the row goes.
+//
+// A row's tooltip may say more (RowToolTip): the state and reason, the
+// expected size of its output, and stills of the input and of the output.
+// The stills are the owner's to make: when the user points at a row the
+// list asks for them (ToolTipWanted) and shows the tooltip with what the
+// row has at that moment; a still set while its row's tooltip is open
+// shows at once.
 class TFileListView final : public QTreeWidget
 {
     Q_OBJECT
@@ -65,6 +72,23 @@ public:
     TJobState RowState(int row) const;
     QString RowReason(int row) const;
 
+    // The expected size of the row's output as the tooltip says it ("about
+    // 1.0 MB"); empty says nothing.
+    void SetRowExpectedSize(int row, const QString &text);
+    QString RowExpectedSize(int row) const;
+    // The still (a PNG file) of the row's input; empty: none.
+    void SetRowInputStill(int row, const QString &still);
+    // The still of the row's output and its size as text ("1.1 MB"); empty:
+    // none. A new state of the row takes it away.
+    void SetRowOutputStill(int row, const QString &still, const QString &sizeText);
+
+    // The row's tooltip: with nothing but a state, "<state name>: <reason>"
+    // as SetRowState says; with an expected size or a still, HTML of the
+    // state line, "Expected size: ..." and the stills side by side ("input";
+    // "output: <size>, <state name>") as <img> of their files. Empty for a
+    // row with none of these, or out of range.
+    QString RowToolTip(int row) const;
+
     // The profile the row's file was last converted with (empty before its
     // first start); kept with the row like its state.
     void SetConvertedWith(int row, const QString &profile);
@@ -81,14 +105,22 @@ public:
 Q_SIGNALS:
     void Click();
     void DeleteRequested();
+    // The user points at `row`: its tooltip is about to show.
+    void ToolTipWanted(int row);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     const QIcon &stateIcon(TJobState state);
+    // Takes the row's new tooltip into its items and into an open tooltip.
+    void toolTipChanged(int row);
+
+    // The row whose tooltip was shown last, while it is shown.
+    QPersistentModelIndex m_toolTipRow;
 
     TRowChangeCheck m_mayChangeRows;
     // Drawn the first time a state is shown; one per TJobState.
