@@ -47,14 +47,15 @@ protected:
     QString attributeText(const QString &name) const;
     void setAttributeText(const QString &name, const QString &value);
 
+    // Throws OrventoError: the element `name` holds `text`, not `expected`.
+    [[noreturn]] void throwConversionError(
+        const QString &name, const QString &text, const QString &expected) const;
+
     const TXMLDocumentRef &document() const { return m_document; }
     // A handle on the same element, for changing it.
     QDomElement element() const { return m_element; }
 
 private:
-    [[noreturn]] void throwConversionError(
-        const QString &name, const QString &text, const QString &expected) const;
-
     TXMLDocumentRef m_document;
     QDomElement m_element;
 };
