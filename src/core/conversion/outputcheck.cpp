@@ -28,9 +28,17 @@ TOutputFault OutputFault(const std::optional<TMediaStreams> &input, const TMedia
     return TOutputFault::None;
 }
 
+namespace {
+bool OverLimit(const TOutputFacts &facts)
+{
+    return facts.SizeLimit > 0 && facts.Size > facts.SizeLimit;
+}
+} // namespace
+
 bool VerdictNeedsReadings(const TOutputFacts &facts)
 {
-    return !facts.Stalled && !facts.StoppedByUser && facts.Exists && facts.Readable && facts.Size > 0;
+    return !facts.Stalled && !facts.StoppedByUser && facts.FitFailure.isEmpty() && facts.Exists
+        && facts.Readable && facts.Size > 0 && !OverLimit(facts);
 }
 
 TJudgement JudgeOutput(const TOutputFacts &facts)
@@ -42,6 +50,12 @@ TJudgement JudgeOutput(const TOutputFacts &facts)
     }
     if (facts.StoppedByUser)
         return { TVerdict::Unfinished, u"stopped; the unfinished output was deleted"_s };
+    if (!facts.FitFailure.isEmpty())
+        return { TVerdict::Failed, facts.FitFailure, true };
+    if (facts.Exists && facts.Readable && OverLimit(facts)) {
+        return { TVerdict::Failed,
+            u"over the size limit: %1 bytes, the limit is %2"_s.arg(facts.Size).arg(facts.SizeLimit), true };
+    }
     if (!facts.Exists)
         return { TVerdict::Failed, u"the encoder wrote no output"_s };
     if (!facts.Readable)

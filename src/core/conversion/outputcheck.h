@@ -64,6 +64,11 @@ struct TOutputFacts
     TMediaReading Output;
     // The stall guard's limit, for the reason of a stalled encoder.
     std::chrono::milliseconds StallLimit { 60000 };
+    // The size the output may have at most; 0: no limit.
+    qint64 SizeLimit = 0;
+    // Why the output could not be fitted under SizeLimit (no output was
+    // made); empty when it was, or when there is no limit.
+    QString FitFailure;
 };
 
 enum class TVerdict {
@@ -89,10 +94,14 @@ struct TJudgement
 {
     TVerdict Verdict = TVerdict::NoVerdict;
     QString Reason;
+    // The failure is the output's size, not the input: its audio is not
+    // worth re-compressing.
+    bool SizeFailure = false;
 };
 
 // The verdict on one output. A stalled encoder fails; a stopped one leaves an
-// unfinished output; then a missing or empty output fails, one that cannot
+// unfinished output; a fitting that found no way under its limit fails, and
+// so does an output over its limit; then a missing or empty output fails, one that cannot
 // be opened or read is no verdict, and a readable one fails when OutputFault
 // finds a fault. A reading of the input or the output that did not finish is
 // no verdict either: the verdict depends on the files alone, never on how

@@ -131,6 +131,19 @@ private Q_SLOTS:
         facts = good;
         facts.Stalled = true;
         QTest::newRow("stalled, though the output looks whole") << facts << false << TVerdict::Failed;
+        facts = good;
+        facts.SizeLimit = 1000;
+        QTest::newRow("at the size limit") << facts << true << TVerdict::Converted;
+        facts.SizeLimit = 999;
+        QTest::newRow("a byte over the size limit") << facts << false << TVerdict::Failed;
+        facts.StoppedByUser = true;
+        QTest::newRow("stopped over the size limit") << facts << false << TVerdict::Unfinished;
+        facts = good;
+        facts.Exists = false;
+        facts.Readable = false;
+        facts.Size = 0;
+        facts.FitFailure = u"needs at least 2.0 MB"_s;
+        QTest::newRow("could not be fitted") << facts << false << TVerdict::Failed;
     }
     // The reason each verdict gives the user.
     void reasons_data()
@@ -170,6 +183,13 @@ private Q_SLOTS:
         facts.Input = TMediaReading {};
         QTest::newRow("input not read in time")
             << facts << u"the input could not be read in time; the output is kept unchecked"_s;
+        facts = good;
+        facts.SizeLimit = 900;
+        QTest::newRow("over the size limit")
+            << facts << u"over the size limit: 1000 bytes, the limit is 900"_s;
+        facts = good;
+        facts.FitFailure = u"needs at least 2.0 MB; at most 1:28 of this clip fits in 300 KB"_s;
+        QTest::newRow("could not be fitted") << facts << facts.FitFailure;
     }
     void reasons()
     {
