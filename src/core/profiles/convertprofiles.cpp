@@ -80,6 +80,16 @@ qint64 TXMLProfileType::MaxFileSize() const
     return value;
 }
 
+bool TXMLProfileType::KeepAspect() const
+{
+    const QString text = childText(u"KeepAspect"_s).trimmed();
+    if (text.isEmpty() || text == u"0"_s || text.compare(u"false"_s, Qt::CaseInsensitive) == 0)
+        return false;
+    if (text == u"1"_s || text.compare(u"true"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    throwConversionError(u"KeepAspect"_s, text, u"true or false"_s);
+}
+
 void TXMLProfileType::SetName(const QString &value)
 {
     setChildText(u"Name"_s, value);

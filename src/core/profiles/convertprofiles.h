@@ -44,6 +44,12 @@ public:
     // the profile has no limit (no element, or an empty one). A value that
     // is no positive whole number fails to read.
     qint64 MaxFileSize() const;
+    // Whether the encoder keeps the picture's shape: scales it to fit inside
+    // the frame and fills the rest with black, instead of stretching it to
+    // the frame. "true" or "1" (any case, blanks around ignored) is yes;
+    // "false", "0", no element or an empty one is no; anything else fails
+    // to read.
+    bool KeepAspect() const;
 
     void SetName(const QString &value);
     void SetDescription(const QString &value);

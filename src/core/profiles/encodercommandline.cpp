@@ -1,9 +1,11 @@
 #include "encodercommandline.h"
 
 #include "base/commandline.h"
+#include "base/orventoerror.h"
 #include "convertprofiles.h"
 
 #include <optional>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +20,53 @@ QString fileArgument(const QString &path)
     return QuoteCommandLineArgument(u"./"_s + path);
 }
 
+// The shape of one pixel of the encoder's output. H.263 fixes 12:11 for
+// every frame size it takes, whatever the container says; any other codec
+// writes the shape the filter sets, and square pixels are what players show
+// best.
+struct TPixelAspect
+{
+    int Width;
+    int Height;
+};
+
+TPixelAspect pixelAspectOf(const QString &videoFormat)
+{
+    if (videoFormat == u"h263"_s)
+        return { 12, 11 };
+    return { 1, 1 };
+}
+
+// The filter chain of a profile that keeps the picture's shape: scale the
+// picture (as shown: its sample aspect ratio counts, and the encoder has
+// already turned it upright) to the largest size that fits the frame at the
+// output's pixel shape, each side rounded to an even number, then centre it
+// on black to the frame size and declare that pixel shape. Only numbers of
+// the catalogue enter it, never a file name.
+QString keepAspectFilter(const TXMLProfileType &profile)
+{
+    const int width = profile.Width();
+    const int height = profile.Height();
+    if (width < 2 || height < 2) {
+        throw OrventoError(
+            u"The profile \"%1\" keeps the picture's shape but its frame is %2x%3; its Width and Height "
+            u"must be at least 2. Correct them in \"%4\"."_s.arg(profile.Name(), QString::number(width),
+                QString::number(height), QDir::toNativeSeparators(ProfilesDefPath())));
+    }
+    const TPixelAspect pixel = pixelAspectOf(profile.VideoFormat());
+    // Even bounds, so that rounding to even never leaves the frame.
+    const QString evenWidth = QString::number(width - width % 2);
+    const QString evenHeight = QString::number(height - height % 2);
+    const QString pixelWidth = QString::number(pixel.Width);
+    const QString pixelHeight = QString::number(pixel.Height);
+    const QString scaledWidth = u"2*max(1,round(min(%1,%2*dar*%3/%4)/2))"_s.arg(
+        evenWidth, QString::number(height), pixelHeight, pixelWidth);
+    const QString scaledHeight = u"2*max(1,round(min(%1,%2*%3/%4/dar)/2))"_s.arg(
+        evenHeight, QString::number(width), pixelWidth, pixelHeight);
+    return u"scale=w='%1':h='%2',pad=%3:%4:(ow-iw)/2:(oh-ih)/2:black,setsar=%5/%6"_s.arg(
+        scaledWidth, scaledHeight, QString::number(width), QString::number(height), pixelWidth, pixelHeight);
+}
+
 QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder,
     const TEncoderLineExtras &extras)
 {
@@ -29,7 +78,10 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     line += u" -i "_s + fileArgument(input);
     line += u" -vcodec "_s + QuoteCommandLineArgumentIfNeeded(profile.VideoFormat());
     line += u" -r "_s + QuoteCommandLineArgumentIfNeeded(FormatXMLDouble(profile.FrameRate()));
-    line += u" -s "_s + QuoteCommandLineArgumentIfNeeded(profile.FrameSize());
+    if (profile.KeepAspect())
+        line += u" -vf "_s + QuoteCommandLineArgumentIfNeeded(keepAspectFilter(profile));
+    else
+        line += u" -s "_s + QuoteCommandLineArgumentIfNeeded(profile.FrameSize());
     line += u" -acodec "_s + QuoteCommandLineArgumentIfNeeded(profile.AudioFormat());
     line += u" -ar "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Frequency()));
     line += u" -ac "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Channel()));

@@ -20,12 +20,25 @@ QString OutputPathFor(const QString &input);
 // call; profiles of every kind are searched in document order and the first
 // whose Name equals `profileName` exactly is used.
 //
+// A profile whose KeepAspect reads true gets "-vf G" in the place of
+// "-s S": the picture keeps its shape in a frame of Width x Height. G scales
+// it, as it is shown (its sample aspect ratio and its rotation, which the
+// encoder applies before any filter, taken into account), to the largest
+// size that fits the frame, each side even, centres it on black to the frame
+// size and declares the output's pixel shape: 12:11 for "h263", whose
+// bitstream fixes that shape for its frame sizes, and square for any other
+// video format. So a 16:9 picture gets black bands above and below, a 9:16
+// one at the sides, and a square shows square on a player that reads the
+// shape from the stream as well as on one that reads the container's.
+// FrameSize is not used then; G holds only numbers of the profile. A
+// KeepAspect profile whose Width or Height is below 2 throws OrventoError.
+//
 // Every path is quoted so that SplitCommandLine gives it back as exactly one
 // argument, whatever characters it holds; for a path without '"' and
 // without a trailing backslash the quoting is plain double quotes. Each
-// value V, R, S, A, F, C of the profile is exactly one argument too: written
-// as it is when that splits back unchanged, quoted when it is empty or holds
-// a blank, a tab or '"' (QuoteCommandLineArgumentIfNeeded). A
+// value V, R, S (or G), A, F, C of the profile is exactly one argument too:
+// written as it is when that splits back unchanged, quoted when it is empty
+// or holds a blank, a tab or '"' (QuoteCommandLineArgumentIfNeeded). A
 // relative path gets "./" in front, so that a name such as "-y.wmv" or
 // "pipe:1" is always a file to the encoder, never an option or a protocol.
 //

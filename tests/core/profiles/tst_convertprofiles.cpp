@@ -29,6 +29,8 @@ private Q_SLOTS:
     void badNumbers_data();
     void badNumbers();
     void frameRateIgnoresLocale();
+    void keepAspect_data();
+    void keepAspect();
     void badFiles_data();
     void badFiles();
     void unreadableFile();
@@ -264,6 +266,50 @@ void TestConvertProfiles::badNumbers()
     });
     QVERIFY2(message.contains(u'"' + field + u'"'), qPrintable(message));
     QVERIFY2(message.contains(u'"' + QString::fromUtf8(text) + u'"'), qPrintable(message));
+}
+
+void TestConvertProfiles::keepAspect_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    // 1 yes, 0 no, -1 the read fails.
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("absent") << QByteArray("<Name>n</Name>") << 0;
+    QTest::newRow("empty") << QByteArray("<KeepAspect/>") << 0;
+    QTest::newRow("only blanks") << QByteArray("<KeepAspect> \n </KeepAspect>") << 0;
+    QTest::newRow("true") << QByteArray("<KeepAspect>true</KeepAspect>") << 1;
+    QTest::newRow("TRUE") << QByteArray("<KeepAspect>TRUE</KeepAspect>") << 1;
+    QTest::newRow("True with blanks around") << QByteArray("<KeepAspect>\n  True </KeepAspect>") << 1;
+    QTest::newRow("1") << QByteArray("<KeepAspect>1</KeepAspect>") << 1;
+    QTest::newRow("false") << QByteArray("<KeepAspect>false</KeepAspect>") << 0;
+    QTest::newRow("False") << QByteArray("<KeepAspect>False</KeepAspect>") << 0;
+    QTest::newRow("0") << QByteArray("<KeepAspect>0</KeepAspect>") << 0;
+    QTest::newRow("the first element counts")
+        << QByteArray("<KeepAspect>true</KeepAspect><KeepAspect>false</KeepAspect>") << 1;
+    QTest::newRow("other case of the name is another element")
+        << QByteArray("<keepaspect>true</keepaspect>") << 0;
+    QTest::newRow("yes") << QByteArray("<KeepAspect>yes</KeepAspect>") << -1;
+    QTest::newRow("2") << QByteArray("<KeepAspect>2</KeepAspect>") << -1;
+    QTest::newRow("01") << QByteArray("<KeepAspect>01</KeepAspect>") << -1;
+    QTest::newRow("trailing letters") << QByteArray("<KeepAspect>truex</KeepAspect>") << -1;
+    QTest::newRow("two words") << QByteArray("<KeepAspect> not false </KeepAspect>") << -1;
+}
+
+void TestConvertProfiles::keepAspect()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, expected);
+
+    const TXMLProfileType profile = loadProfile(body);
+    if (expected >= 0) {
+        QCOMPARE(profile.KeepAspect(), expected == 1);
+        return;
+    }
+    const QString message = errorOf([&] { profile.KeepAspect(); });
+    QVERIFY2(message.contains(u"\"KeepAspect\""_s), qPrintable(message));
+    QVERIFY2(message.contains(m_dir->filePath(u"ConvertProfiles.xml"_s)), qPrintable(message));
+    const QString text = profile.DOMElement().firstChildElement(u"KeepAspect"_s).text().trimmed();
+    QVERIFY2(message.contains(u'"' + text + u'"'), qPrintable(message));
 }
 
 void TestConvertProfiles::frameRateIgnoresLocale()

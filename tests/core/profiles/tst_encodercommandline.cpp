@@ -38,6 +38,13 @@ private Q_SLOTS:
     void namesSplitBackExactly();
     void randomNamesSplitBackExactly();
     void programDirectorySplitsBackExactly();
+    void keepAspectLine_data();
+    void keepAspectLine();
+    void keepAspectNamesSplitBackExactly_data();
+    void keepAspectNamesSplitBackExactly();
+    void keepAspectWithExtras();
+    void keepAspectErrors_data();
+    void keepAspectErrors();
 
 private:
     void writeCatalogue(const QByteArray &kinds);
@@ -59,6 +66,20 @@ QByteArray profile(const QByteArray &name, const QByteArray &video = "h263",
     return "<Profile><Name>" + name + "</Name><VideoFormat>" + video + "</VideoFormat><FrameRate>" + frameRate
         + "</FrameRate><FrameSize>" + size + "</FrameSize><AudioFormat>" + audio + "</AudioFormat><Frequency>"
         + frequency + "</Frequency><Channel>" + channels + "</Channel></Profile>";
+}
+
+// `profileXml` with `elements` added at its end.
+QByteArray with(const QByteArray &profileXml, const QByteArray &elements)
+{
+    QByteArray result = profileXml;
+    return result.insert(result.lastIndexOf("</Profile>"), elements);
+}
+
+QByteArray keepingAspect(
+    const QByteArray &profileXml, const QByteArray &width = "176", const QByteArray &height = "144")
+{
+    return with(profileXml,
+        "<Width>" + width + "</Width><Height>" + height + "</Height><KeepAspect>true</KeepAspect>");
 }
 
 QByteArray kind(const QByteArray &name, const QByteArray &profiles)
@@ -118,6 +139,14 @@ void TestEncoderCommandLine::line_data()
     QTest::newRow("texts quoted only where needed")
         << profile("P", "", "15", " 176x144", "a a", "8000", "1") << u"/v/a.wmv"_s
         << u"-vcodec \"\" -r 15 -s \" 176x144\" -acodec \"a a\" -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    // A profile that does not keep the aspect gets the same line, whatever
+    // its Width and Height hold.
+    for (const QByteArray &value : { QByteArray("false"), QByteArray(), QByteArray("0") }) {
+        QTest::newRow(qPrintable(u"worked example, KeepAspect \"%1\""_s.arg(QString::fromLatin1(value))))
+            << with(profile("P", "h263", "15", "176x144", "amr_nb", "8000", "1"),
+                   "<Width>0</Width><Height>x</Height><KeepAspect>" + value + "</KeepAspect>")
+            << u"/v/a.wmv"_s << u"-vcodec h263 -r 15 -s 176x144 -acodec amr_nb -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    }
     QTest::newRow("texts as written") << profile("P", "h263-y", "15", "1x1\\", "-aac", "8000",
         "1") << u"/v/a.wmv"_s << u"-vcodec h263-y -r 15 -s 1x1\\ -acodec -aac -ar 8000 -ac 1 \"/v/a.3gp\""_s;
 }
@@ -354,6 +383,135 @@ void TestEncoderCommandLine::programDirectorySplitsBackExactly()
     const QString line = lineFor(u"/v/a.wmv"_s, u"P"_s);
     QCOMPARE(SplitCommandLine(line), expectedArguments(u"/v/a.wmv"_s));
     QCOMPARE(SplitCommandLine(line).constFirst(), folder + u"/Ffmpeg"_s);
+}
+
+void TestEncoderCommandLine::keepAspectLine_data()
+{
+    QTest::addColumn<QByteArray>("profileXml");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("pixelAspect");
+
+    QTest::newRow("H.263 QCIF") << keepingAspect(profile("P")) << u"176:144"_s << u"12/11"_s;
+    QTest::newRow("H.263 SQCIF") << keepingAspect(profile("P", "h263", "15", "128x96"), "128", "96")
+                                 << u"128:96"_s << u"12/11"_s;
+    QTest::newRow("the frame is Width x Height, not FrameSize")
+        << keepingAspect(profile("P", "h263", "15", "qcif"), "352", "288") << u"352:288"_s << u"12/11"_s;
+    QTest::newRow("MPEG-4 has square pixels")
+        << keepingAspect(profile("P", "mpeg4", "25", "320x240", "aac", "22050", "2"), "320", "240")
+        << u"320:240"_s << u"1/1"_s;
+    QTest::newRow("H.263+ writes the shape it is given")
+        << keepingAspect(profile("P", "h263p"), "176", "144") << u"176:144"_s << u"1/1"_s;
+    QTest::newRow("odd frame") << keepingAspect(profile("P", "mpeg4"), "175", "143") << u"175:143"_s
+                               << u"1/1"_s;
+}
+
+// The filter takes the place of "-s S"; everything else stays where it was.
+void TestEncoderCommandLine::keepAspectLine()
+{
+    QFETCH(QByteArray, profileXml);
+    QFETCH(QString, frame);
+    QFETCH(QString, pixelAspect);
+
+    writeCatalogue(kind("3GP", profileXml));
+    const QString line = lineFor(u"/v/a b.wmv"_s, u"P"_s);
+    const QStringList arguments = SplitCommandLine(line);
+    QCOMPARE(arguments.size(), 16);
+    QCOMPARE(arguments.at(7), u"-vf"_s);
+    const QString filter = arguments.at(8);
+    QVERIFY2(filter.startsWith(u"scale="_s), qPrintable(filter));
+    QVERIFY2(filter.contains(u",pad="_s + frame + u':'), qPrintable(filter));
+    QVERIFY2(filter.endsWith(u",setsar="_s + pixelAspect), qPrintable(filter));
+    // One argument as it is: nothing in it needs quoting.
+    QVERIFY2(line.contains(u" -vf "_s + filter + u" -acodec "_s), qPrintable(line));
+
+    // The same with a locale that writes a decimal comma.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QString underFrench = lineFor(u"/v/a b.wmv"_s, u"P"_s);
+    QLocale::setDefault(saved);
+    QCOMPARE(underFrench, line);
+
+    writeCatalogue(kind("3GP", QByteArray(profileXml).replace("<KeepAspect>true</KeepAspect>", "")));
+    QStringList withoutKeepAspect = SplitCommandLine(lineFor(u"/v/a b.wmv"_s, u"P"_s));
+    QCOMPARE(withoutKeepAspect.at(7), u"-s"_s);
+    withoutKeepAspect[7] = u"-vf"_s;
+    withoutKeepAspect[8] = filter;
+    QCOMPARE(arguments, withoutKeepAspect);
+}
+
+void TestEncoderCommandLine::keepAspectNamesSplitBackExactly_data()
+{
+    namesSplitBackExactly_data();
+}
+
+// No part of the input's name enters the filter.
+void TestEncoderCommandLine::keepAspectNamesSplitBackExactly()
+{
+    QFETCH(QString, input);
+
+    writeCatalogue(kind("3GP", keepingAspect(profile("P"))));
+    const QString filter = SplitCommandLine(lineFor(u"/v/a.wmv"_s, u"P"_s)).at(8);
+    QStringList expected = expectedArguments(input.startsWith(u'/') ? input : u"./"_s + input);
+    expected[7] = u"-vf"_s;
+    expected[8] = filter;
+    QCOMPARE(SplitCommandLine(lineFor(input, u"P"_s)), expected);
+}
+
+// A pass of a size-limited conversion adds its arguments after the filter,
+// just before the output it names.
+void TestEncoderCommandLine::keepAspectWithExtras()
+{
+    writeCatalogue(kind("3GP", keepingAspect(profile("P"))));
+    const QString input = u"/v/a.wmv"_s;
+    const QStringList plain = SplitCommandLine(lineFor(input, u"P"_s));
+    TEncoderLineExtras extras;
+    extras.ArgumentsBeforeOutput = { u"-b:v"_s, u"40 k"_s, u"-pass"_s, u"1"_s };
+    extras.Output = u"/tmp/pass one \"1\".3gp"_s;
+    const QStringList arguments
+        = SplitCommandLine(BuildEncoderCommandLine(input, u"P"_s, ResolvedEncoderPath(), extras));
+    QCOMPARE(arguments,
+        plain.mid(0, plain.size() - 1) + extras.ArgumentsBeforeOutput + QStringList { extras.Output });
+    QCOMPARE(arguments.at(7), u"-vf"_s);
+}
+
+void TestEncoderCommandLine::keepAspectErrors_data()
+{
+    QTest::addColumn<QByteArray>("elements");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("KeepAspect neither true nor false")
+        << QByteArray("<Width>176</Width><Height>144</Height><KeepAspect>yes</KeepAspect>")
+        << u"\"KeepAspect\""_s;
+    QTest::newRow("no Width") << QByteArray("<Height>144</Height><KeepAspect>true</KeepAspect>")
+                              << u"\"Width\""_s;
+    QTest::newRow("Height is no number")
+        << QByteArray("<Width>176</Width><Height>1 44</Height><KeepAspect>true</KeepAspect>")
+        << u"\"Height\""_s;
+    QTest::newRow("Width 0") << QByteArray(
+        "<Width>0</Width><Height>144</Height><KeepAspect>true</KeepAspect>")
+                             << u"0x144"_s;
+    QTest::newRow("Height 1") << QByteArray(
+        "<Width>176</Width><Height>1</Height><KeepAspect>true</KeepAspect>")
+                              << u"176x1"_s;
+    QTest::newRow("negative Width") << QByteArray(
+        "<Width>-176</Width><Height>144</Height><KeepAspect>true</KeepAspect>")
+                                    << u"-176x144"_s;
+}
+
+void TestEncoderCommandLine::keepAspectErrors()
+{
+    QFETCH(QByteArray, elements);
+    QFETCH(QString, message);
+
+    writeCatalogue(kind("3GP", with(profile("P"), elements)));
+    QString error;
+    try {
+        lineFor(u"/v/a.wmv"_s, u"P"_s);
+    } catch (const OrventoError &caught) {
+        error = caught.message();
+    }
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains(ProgramDirectory() + u"ConvertProfiles.xml"_s), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderCommandLine)

@@ -30,6 +30,8 @@ private Q_SLOTS:
 
     void shippedBesideExecutable();
     void profilesAreSound();
+    void sizeLimitedProfilesForMms();
+    void helpPageShowsTheFilter();
     void convert_data();
     void convert();
     void relativeNameIsNoOption();
@@ -164,7 +166,54 @@ void TestShippedCatalogue::profilesAreSound()
         QVERIFY(profile.FrameRate() > 0);
         QVERIFY(profile.Frequency() > 0);
         QVERIFY(profile.Channel() == 1 || profile.Channel() == 2);
+        QVERIFY2(profile.KeepAspect(), qPrintable(name));
     }
+}
+
+// Two profiles fit their outputs under the sizes an MMS takes; they come
+// after the others, so the default profile has no limit.
+void TestShippedCatalogue::sizeLimitedProfilesForMms()
+{
+    const QList<TXMLProfileType> profiles = profiles3GP();
+    QCOMPARE(profiles.constFirst().MaxFileSize(), qint64(0));
+    QList<qint64> limits;
+    bool limitSeen = false;
+    for (const TXMLProfileType &profile : profiles) {
+        const qint64 limit = profile.MaxFileSize();
+        QVERIFY2(limit > 0 || !limitSeen, qPrintable(profile.Name()));
+        limitSeen = limitSeen || limit > 0;
+        if (limit == 0)
+            continue;
+        limits << limit;
+        const QString kilobytes = u"MMS %1 KB"_s.arg(limit / 1000);
+        QVERIFY2(profile.Name().contains(kilobytes), qPrintable(profile.Name()));
+        QVERIFY2(profile.Description().contains(u"MMS"_s), qPrintable(profile.Description()));
+        QCOMPARE(profile.VideoFormat(), u"h263"_s);
+        QCOMPARE(profile.FrameSize(), u"176x144"_s);
+        QCOMPARE(profile.FrameRate(), 15.0);
+        QCOMPARE(profile.Frequency(), 8000);
+        QCOMPARE(profile.Channel(), 1);
+    }
+    QCOMPARE(limits, (QList<qint64> { 300000, 600000 }));
+}
+
+// The help page shows the filter of a QCIF H.263 profile as the program
+// writes it, quoted for a shell, so that it can be tried by hand.
+void TestShippedCatalogue::helpPageShowsTheFilter()
+{
+    QString name;
+    for (const TXMLProfileType &profile : profiles3GP()) {
+        if (profile.VideoFormat() == u"h263" && profile.FrameSize() == u"176x144")
+            name = profile.Name();
+    }
+    QVERIFY(!name.isEmpty());
+    const QStringList arguments = SplitCommandLine(lineFor(u"/v/a.wmv"_s, name));
+    QCOMPARE(arguments.at(7), u"-vf"_s);
+    QFile page(QStringLiteral(ORVENTO_SOURCE_DIR "/data/Orvento.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    const QString shown = u"-vf \""_s + arguments.at(8).toHtmlEscaped() + u'"';
+    QVERIFY2(text.contains(shown), qPrintable(shown));
 }
 
 void TestShippedCatalogue::convert_data()
@@ -200,7 +249,7 @@ void TestShippedCatalogue::convert()
     const QByteArray probe = run(QStringLiteral(ORVENTO_FFPROBE),
         { u"-v"_s, u"error"_s, u"-of"_s, u"json"_s, u"-show_entries"_s,
             u"format_tags=major_brand:stream=codec_type,codec_name,width,"
-            u"height,sample_rate,channels,r_frame_rate"_s,
+            u"height,sample_aspect_ratio,sample_rate,channels,r_frame_rate"_s,
             u"file:"_s + output },
         m_dir.path());
     const QJsonObject report = QJsonDocument::fromJson(probe).object();
@@ -226,6 +275,10 @@ void TestShippedCatalogue::convert()
     QCOMPARE(video[u"codec_name"_s].toString(), profile->VideoFormat());
     QCOMPARE(video[u"width"_s].toInt(), profile->Width());
     QCOMPARE(video[u"height"_s].toInt(), profile->Height());
+    // The container says the pixel shape the stream has: 12:11 is fixed by
+    // H.263, MPEG-4 pixels are square.
+    QCOMPARE(video[u"sample_aspect_ratio"_s].toString(),
+        profile->VideoFormat() == u"h263" ? u"12:11"_s : u"1:1"_s);
     QCOMPARE(frameRateOf(video[u"r_frame_rate"_s].toString()), profile->FrameRate());
     QCOMPARE(audio[u"codec_name"_s].toString(), profile->AudioFormat());
     QCOMPARE(audio[u"sample_rate"_s].toString().toInt(), profile->Frequency());
