@@ -2,19 +2,60 @@
 
 #include "base/orventoerror.h"
 #include "core/conversion/encoderpriority.h"
+#include "core/conversion/sizefit.h"
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
+#include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "userdialogs/userdialogs.h"
 
 #include <algorithm>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <utility>
 
 using namespace Qt::StringLiterals;
+
+// A file fitted under a size limit: a first pass, then second passes at the
+// rates the search asks for, each into the job's own temporary folder,
+// until one output is kept (moved to the output's place) or the fitting
+// fails. The folder, with the encoder's pass log and every try, goes with
+// the job, however it ends.
+struct TBatchDriver::TFitting
+{
+    qint64 Limit = 0;
+    QString Profile;
+    int Width = 0;
+    int Height = 0;
+    double FrameRate = 0;
+    int Frequency = 0;
+    int Channels = 0;
+    TFitInput Input;
+    QList<TFitTry> Tries;
+    std::unique_ptr<QTemporaryDir> Folder;
+    // 0 while the input's duration is read, then 1 for the first pass and
+    // 2 for a second one.
+    int Pass = 0;
+    // The video rate of the second pass that runs.
+    double Rate = 0;
+    // The last part of what the running pass printed.
+    QByteArray Report;
+    // How long a first pass takes against a second one: measured once
+    // both have run.
+    double FirstPassWeight = 0.6;
+    std::chrono::steady_clock::time_point PassStarted;
+    double FirstPassMs = 0;
+    // Why the output could not be fitted.
+    QString Failure;
+
+    QString PassLog() const { return Folder->filePath(u"pass"_s); }
+    QString FirstPassOutput() const { return Folder->filePath(u"first.3gp"_s); }
+    QString TryOutput(qsizetype index) const { return Folder->filePath(u"try%1.3gp"_s.arg(index + 1)); }
+};
 
 // One row of the batch, from its encoder's start until its verdict.
 struct TBatchDriver::TJob
@@ -39,6 +80,8 @@ struct TBatchDriver::TJob
     bool Ended = false;
     TOutputFacts Facts;
     std::unique_ptr<TMediaQuery> OutputQuery;
+    // Only for a file with a size limit.
+    std::unique_ptr<TFitting> Fit;
 
     QString FullPath() const { return Item.FullPath(); }
 };
@@ -49,6 +92,9 @@ const QString informationCaption = u"Information"_s;
 
 // How long the end of the program waits for a killed encoder to go.
 constexpr int ShutdownWaitMs = 2000;
+
+// What a pass prints that is kept for its verdict: the sizes come last.
+constexpr qsizetype FitReportBytes = 8192;
 
 // Counts the steps under way, so that the close query can see that one of
 // them waits on a dialog.
@@ -198,10 +244,13 @@ bool TBatchDriver::CanClose()
     return m_stepDepth == 0;
 }
 
+// A file being fitted counts from its start to its verdict, also while its
+// duration is read and between its passes.
 bool TBatchDriver::IsEncoding() const
 {
-    return std::any_of(
-        m_runners.begin(), m_runners.end(), [](const auto &runner) { return runner->IsProcessActive(); });
+    return std::any_of(m_runners.begin(), m_runners.end(), [](const auto &runner) {
+        return runner->IsProcessActive();
+    }) || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return !job->Ended; });
 }
 
 bool TBatchDriver::IsJudging() const
@@ -331,8 +380,13 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
 TRedirector *TBatchDriver::FreeRunner()
 {
     const auto limit = std::size_t(m_settings.Jobs);
+    // A file being fitted keeps its runner between its passes.
+    const auto held = [this](const TRedirector *runner) {
+        return std::any_of(m_jobs.begin(), m_jobs.end(),
+            [runner](const auto &job) { return job->Runner == runner && !job->Ended; });
+    };
     for (std::size_t i = 0; i < m_runners.size() && i < limit; ++i) {
-        if (!m_runners[i]->IsProcessActive())
+        if (!m_runners[i]->IsProcessActive() && !held(m_runners[i].get()))
             return m_runners[i].get();
     }
     if (m_runners.size() >= limit)
@@ -350,9 +404,11 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     job->Batch = m_batchSerial;
     job->Runner = &runner;
     job->Guard = TStallGuard(m_stallLimit);
+    const QString profile = item.ProfileOr(m_view.ChosenProfile());
     try {
-        runner.SetCommandLine(BuildEncoderCommandLine(
-            item.FullPath(), item.ProfileOr(m_view.ChosenProfile()), m_settings.EncoderPath));
+        job->Fit = FittingFor(profile);
+        if (!job->Fit)
+            runner.SetCommandLine(BuildEncoderCommandLine(item.FullPath(), profile, m_settings.EncoderPath));
         runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
         runner.SetDefaultErrorMode(true);
         runner.SetTerminateOnDestroy(true);
@@ -362,7 +418,8 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
             m_shownProgress.reset();
             ShowProgressDisplay(ResetEncoderProgress(job->Progress));
         }
-        runner.Execute();
+        if (!job->Fit)
+            runner.Execute();
     } catch (const OrventoError &error) {
         m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
         WindDown(TEnd::StartFailed);
@@ -386,13 +443,184 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
                 CheckStall(*job);
         }
     });
-    started.StallTimer->start(m_stallLimit);
-    m_view.SetRowState(index, TJobState::Converting, QString());
+    if (!started.Fit)
+        started.StallTimer->start(m_stallLimit);
+    m_view.SetRowState(
+        index, TJobState::Converting, started.Fit ? u"fitting: reading the duration"_s : QString());
     ShowFileNames();
     ShowTimeLeft();
     ReadInput(item.FullPath());
     if (!m_durationQuery)
         ReadNextWaitingDuration();
+    if (started.Fit)
+        AdvanceFittings();
+}
+
+// The size limit of a file converted with `profile`: the batch's, else the
+// profile's own. Nothing for a file without one.
+std::unique_ptr<TBatchDriver::TFitting> TBatchDriver::FittingFor(const QString &profile) const
+{
+    const TXMLProfilesDefType profiles = LoadProfilesDef(ProfilesDefPath());
+    const std::optional<TXMLProfileType> found = FindProfile(profiles, profile);
+    if (!found)
+        return nullptr;
+    const qint64 limit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : found->MaxFileSize();
+    if (limit <= 0)
+        return nullptr;
+    auto fit = std::make_unique<TFitting>();
+    fit->Limit = limit;
+    fit->Profile = profile;
+    fit->Width = found->Width();
+    fit->Height = found->Height();
+    fit->FrameRate = found->FrameRate();
+    fit->Frequency = found->Frequency();
+    fit->Channels = found->Channel();
+    return fit;
+}
+
+// Files being fitted whose input's duration has been read start their
+// first pass (or fail, when the clip cannot fit).
+void TBatchDriver::AdvanceFittings()
+{
+    std::vector<std::uint64_t> ready;
+    for (const auto &job : m_jobs) {
+        if (job->Fit && job->Fit->Pass == 0 && !job->Ended && !job->StoppedByUser
+            && m_media.contains(job->FullPath()))
+            ready.push_back(job->Id);
+    }
+    for (const std::uint64_t id : ready) {
+        if (TJob *job = JobWithId(id))
+            BeginFitting(*job);
+    }
+}
+
+void TBatchDriver::BeginFitting(TJob &job)
+{
+    TFitting &fit = *job.Fit;
+    const std::optional<double> duration = KnownDuration(job.FullPath());
+    if (!duration || *duration <= 0) {
+        EndFitting(job,
+            u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
+                FitSizeText(fit.Limit)));
+        return;
+    }
+    fit.Input.Limit = fit.Limit;
+    fit.Input.DurationSeconds = *duration;
+    fit.Input.AudioRate = FitAudioRate(fit.Limit, *duration, fit.Frequency, fit.Channels);
+    fit.Input.LowestVideoRate = FitLowestVideoRate(fit.Width, fit.Height, fit.FrameRate);
+    const TFitStep step = NextFitStep(fit.Input, fit.Tries);
+    if (step.Action != TFitStep::TAction::Encode) {
+        EndFitting(job, step.Reason);
+        return;
+    }
+    fit.Rate = step.VideoRate;
+    fit.Folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/orvento-fit-XXXXXX"_s);
+    if (!fit.Folder->isValid()) {
+        EndFitting(job, u"no temporary folder for the passes: "_s + fit.Folder->errorString());
+        return;
+    }
+    RunPass(job, 1);
+}
+
+// One pass of the encoder, at the fitting's rate. A pass that cannot start
+// ends the fitting.
+void TBatchDriver::RunPass(TJob &job, int pass)
+{
+    TFitting &fit = *job.Fit;
+    TEncoderLineExtras extras;
+    extras.ArgumentsBeforeOutput = { u"-b:v"_s, QString::number(qint64(fit.Rate)), u"-b:a"_s,
+        QString::number(qint64(fit.Input.AudioRate)), u"-pass"_s, QString::number(pass), u"-passlogfile"_s,
+        fit.PassLog(), u"-y"_s };
+    if (pass == 1)
+        extras.ArgumentsBeforeOutput << u"-an"_s;
+    extras.Output = pass == 1 ? fit.FirstPassOutput() : fit.TryOutput(fit.Tries.size());
+    fit.Pass = pass;
+    fit.Report.clear();
+    ResetEncoderProgress(job.Progress);
+    try {
+        job.Runner->SetCommandLine(
+            BuildEncoderCommandLine(job.FullPath(), fit.Profile, m_settings.EncoderPath, extras));
+        job.Runner->Execute();
+    } catch (const OrventoError &error) {
+        EndFitting(job, u"the encoder could not start: "_s + error.message());
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    fit.PassStarted = now;
+    job.Guard.Started(now);
+    job.StallTimer->start(m_stallLimit);
+    QString state = u"fitting: first pass"_s;
+    if (pass == 2)
+        state = fit.Tries.isEmpty() ? u"fitting: second pass"_s
+                                    : u"fitting: second pass, try %1"_s.arg(fit.Tries.size() + 1);
+    ShowRowState(job, TJobState::Converting, state);
+}
+
+// A pass has ended by itself. True while the fitting goes on (the next
+// pass runs); false once the job is to be judged: its output in place,
+// or the reason it has none.
+bool TBatchDriver::FitPassEnded(TJob &job)
+{
+    TFitting &fit = *job.Fit;
+    const double passMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fit.PassStarted)
+              .count();
+    if (fit.Pass == 1) {
+        fit.FirstPassMs = passMs;
+        QFile::remove(fit.FirstPassOutput());
+        // No pass log: the input could not be read through; judged as
+        // any file without an output.
+        if (QFileInfo(fit.PassLog() + u"-0.log"_s).size() <= 0)
+            return false;
+        RunPass(job, 2);
+        return fit.Failure.isEmpty();
+    }
+    TFitTry done;
+    done.VideoRate = fit.Rate;
+    done.Size = QFileInfo(fit.TryOutput(fit.Tries.size())).size();
+    done.VideoBytes = EncoderReportedVideoBytes(fit.Report);
+    done.RateRefused = EncoderRefusedRate(fit.Report);
+    if (fit.Tries.isEmpty() && fit.FirstPassMs > 0 && passMs > 0)
+        fit.FirstPassWeight = std::clamp(fit.FirstPassMs / passMs, 0.1, 2.0);
+    fit.Tries.append(done);
+    if (done.Size <= 0 && !done.RateRefused)
+        return false;
+    const TFitStep step = NextFitStep(fit.Input, fit.Tries);
+    switch (step.Action) {
+    case TFitStep::TAction::Encode:
+        fit.Rate = step.VideoRate;
+        RunPass(job, 2);
+        return fit.Failure.isEmpty();
+    case TFitStep::TAction::Keep: {
+        // Never onto a file that appeared at the output's place meanwhile.
+        QFile kept(fit.TryOutput(step.Keep));
+        if (!kept.rename(OutputPathFor(job.FullPath())))
+            fit.Failure = u"the fitted output cannot be put in its place: "_s + kept.errorString();
+        return false;
+    }
+    case TFitStep::TAction::Fail:
+        fit.Failure = step.Reason;
+        return false;
+    }
+    return false;
+}
+
+// The fitting fails before or between passes: the job is judged at once.
+void TBatchDriver::EndFitting(TJob &job, const QString &reason)
+{
+    job.Fit->Failure = reason;
+    if (job.Runner->IsProcessActive())
+        return;
+    EncoderEnded(job);
+}
+
+TBatchDriver::TJob *TBatchDriver::JobWithId(std::uint64_t id) const
+{
+    for (const auto &job : m_jobs) {
+        if (job->Id == id)
+            return job.get();
+    }
+    return nullptr;
 }
 
 void TBatchDriver::AttachRunner(TJob &job)
@@ -427,18 +655,24 @@ void TBatchDriver::OnEncoderOutput(TJob &job, const char *buffer, int size)
     if (job.StoppedByUser)
         return;
     try {
+        if (job.Fit) {
+            job.Fit->Report.append(buffer, size);
+            if (job.Fit->Report.size() > FitReportBytes)
+                job.Fit->Report.remove(0, job.Fit->Report.size() - FitReportBytes);
+        }
         const double done = job.Progress.DoneSeconds;
         const double total = job.Progress.TotalSeconds;
         ParseEncoderChunk(job.Progress, buffer, size);
         bool redo = job.Progress.TotalSeconds != total;
+        const TEncoderProgress shown = ShownProgress(job);
         if (job.Progress.DoneSeconds != done || redo) {
             if (const int row = RowOf(job); row >= 0)
-                m_view.ShowJobProgress(row, job.Progress.DoneSeconds, job.Progress.TotalSeconds);
+                m_view.ShowJobProgress(row, shown.DoneSeconds, shown.TotalSeconds);
         }
         if (job.Progress.DoneSeconds != done) {
             const auto found = job.Runner->ReadTime();
             job.Guard.PositionFound(found);
-            redo = UpdateEncodingSpeed(job.Speed, MillisecondsOf(found), job.Progress.DoneSeconds) || redo;
+            redo = UpdateEncodingSpeed(job.Speed, MillisecondsOf(found), shown.DoneSeconds) || redo;
         }
         ShowProgress();
         // The line is redone when a speed took a sample (at most a few
@@ -492,8 +726,11 @@ void TBatchDriver::CheckStall(TJob &job)
 
 void TBatchDriver::EncoderEnded(TJob &job)
 {
-    job.Ended = true;
     job.StallTimer->stop();
+    if (job.Fit && job.Fit->Pass > 0 && job.Fit->Failure.isEmpty() && !job.StoppedByUser && !job.Stalled
+        && !m_shutDown && FitPassEnded(job))
+        return;
+    job.Ended = true;
     const std::uint64_t batch = m_batchSerial;
     // The job may have its verdict, and be gone, on return.
     BeginJudging(job);
@@ -533,6 +770,17 @@ void TBatchDriver::CancelBatch()
         if (job->Ended)
             continue;
         job->StallTimer->stop();
+        // A file being fitted whose encoder does not run (its duration is
+        // being read) ends as stopped, from the event loop.
+        if (job->Fit && !job->Runner->IsProcessActive()) {
+            job->StoppedByUser = true;
+            stopped = true;
+            QTimer::singleShot(0, &m_readings, [this, id = job->Id] {
+                if (TJob *idle = JobWithId(id); idle && !idle->Ended)
+                    OnEncoderEnded(*idle);
+            });
+            continue;
+        }
         try {
             job->Runner->Terminate(0);
             job->StoppedByUser = true;
@@ -631,6 +879,10 @@ void TBatchDriver::BeginJudging(TJob &job)
     facts.StoppedByUser = job.StoppedByUser;
     facts.Stalled = job.Stalled;
     facts.StallLimit = job.Guard.Limit();
+    if (job.Fit) {
+        facts.SizeLimit = job.Fit->Limit;
+        facts.FitFailure = job.Fit->Failure;
+    }
     const QString output = OutputPathFor(job.FullPath());
     facts.Exists = Occupied(output);
     QFile result(output);
@@ -686,7 +938,7 @@ void TBatchDriver::FinishJob(TJob &finished)
     const std::uint64_t batch = m_batchSerial;
     if (job->Batch == batch) {
         ++m_judgedFiles;
-        m_endedSeconds += std::max(job->Progress.TotalSeconds, 0.0);
+        m_endedSeconds += std::max(ShownProgress(*job).TotalSeconds, 0.0);
     }
     const TJudgement judgement = JudgeOutput(job->Facts);
     ShowRowState(*job, StateOf(judgement.Verdict), judgement.Reason);
@@ -714,7 +966,7 @@ void TBatchDriver::ApplyJudgement(const TJob &job, const TJudgement &judgement)
             return;
         case TVerdict::Failed:
             QFile::remove(OutputPathFor(job.FullPath()));
-            ReportFailure(job);
+            ReportFailure(job, judgement);
             return;
         }
     } catch (...) { }
@@ -723,11 +975,14 @@ void TBatchDriver::ApplyJudgement(const TJob &job, const TJudgement &judgement)
 // The line goes to the log before the box: a Go pressed while the box is
 // open empties the log for its own batch, and the old failure must not
 // reach that batch's report.
-void TBatchDriver::ReportFailure(const TJob &job)
+void TBatchDriver::ReportFailure(const TJob &job, const TJudgement &judgement)
 {
     if (job.Batch == m_batchSerial)
         ++m_failedFiles;
-    m_errorLog.add(job.FullPath() + u" Encode failed, Input file format unsupported!"_s);
+    // An output that cannot be fitted under its limit says nothing against
+    // the input.
+    m_errorLog.add(job.FullPath() + u" Encode failed, "_s
+        + (judgement.SizeFailure ? judgement.Reason : u"Input file format unsupported!"_s));
     // A box of an earlier batch does not hold up the report of one that
     // took over while it was open.
     const std::uint64_t batch = m_batchSerial;
@@ -735,7 +990,8 @@ void TBatchDriver::ReportFailure(const TJob &job)
     m_dialogs.showMessage(u"failed"_s);
     if (m_batchSerial == batch)
         --m_failureBoxes;
-    m_recompressor.StartRecompression(job.FullPath());
+    if (!judgement.SizeFailure)
+        m_recompressor.StartRecompression(job.FullPath());
 }
 
 // The job's row now (rows may have moved since it started); -1 when its
@@ -778,14 +1034,15 @@ void TBatchDriver::ShowProgress()
         if (converting.empty())
             return;
         if (const auto display
-            = EncoderProgressDisplay(converting.front()->Progress, m_view.ProgressFrameWidth()))
+            = EncoderProgressDisplay(ShownProgress(*converting.front()), m_view.ProgressFrameWidth()))
             ShowProgressDisplay(*display);
         return;
     }
     TBatchTimeInput input;
-    for (const TJob *job : Converting())
-        input.Running.append(
-            { job->Position, job->Progress.DoneSeconds, job->Progress.TotalSeconds, job->Speed.Speed });
+    for (const TJob *job : Converting()) {
+        const TEncoderProgress shown = ShownProgress(*job);
+        input.Running.append({ job->Position, shown.DoneSeconds, shown.TotalSeconds, job->Speed.Speed });
+    }
     for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
         input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
     input.EndedSeconds = m_endedSeconds;
@@ -823,11 +1080,12 @@ void TBatchDriver::ShowTimeLeft()
     QString text;
     if (m_settings.Jobs == 1) {
         const TJob &job = *converting.front();
+        const TEncoderProgress shown = ShownProgress(job);
         TTimeLeftInput input;
         input.Position = job.Position;
         input.Count = std::max(m_view.FileCount(), input.Position);
-        input.DoneSeconds = job.Progress.DoneSeconds;
-        input.TotalSeconds = job.Progress.TotalSeconds;
+        input.DoneSeconds = shown.DoneSeconds;
+        input.TotalSeconds = shown.TotalSeconds;
         input.Speed = job.Speed.Speed;
         // The waiting files matter only once there is an estimate to add to.
         if (input.Speed && input.TotalSeconds > 0) {
@@ -839,8 +1097,8 @@ void TBatchDriver::ShowTimeLeft()
         TBatchTimeInput input;
         input.Count = m_view.FileCount();
         for (const TJob *job : converting) {
-            input.Running.append(
-                { job->Position, job->Progress.DoneSeconds, job->Progress.TotalSeconds, job->Speed.Speed });
+            const TEncoderProgress shown = ShownProgress(*job);
+            input.Running.append({ job->Position, shown.DoneSeconds, shown.TotalSeconds, job->Speed.Speed });
             input.Count = std::max(input.Count, job->Position);
         }
         for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
@@ -890,8 +1148,9 @@ void TBatchDriver::WaitingDurationRead()
         return;
     const TMediaQuery *query = m_durationQuery.get();
     m_media.insert(query->Path(), ReadingOf(*query));
-    // It may be the input of a file being judged.
+    // It may be the input of a file being judged, or of one being fitted.
     ContinueJudging();
+    AdvanceFittings();
     // Unless a batch that took over meanwhile has readings of its own.
     if (m_durationQuery.get() == query)
         ReadNextWaitingDuration();
@@ -919,6 +1178,27 @@ void TBatchDriver::InputRead()
         }
     }
     ContinueJudging();
+    AdvanceFittings();
+}
+
+// What the bar and the time left see of a job: a file being fitted counts
+// every pass, the first one weighted by its measured cost against a second
+// one, and one more second pass than have run, as long as it runs.
+TEncoderProgress TBatchDriver::ShownProgress(const TJob &job) const
+{
+    if (!job.Fit)
+        return job.Progress;
+    const TFitting &fit = *job.Fit;
+    TEncoderProgress shown;
+    const double seconds = fit.Input.DurationSeconds;
+    const double secondPasses = double(fit.Tries.size()) + 1;
+    shown.TotalSeconds = seconds * (fit.FirstPassWeight + secondPasses);
+    const double passDone = std::clamp(job.Progress.DoneSeconds, 0.0, seconds);
+    if (fit.Pass == 1)
+        shown.DoneSeconds = passDone * fit.FirstPassWeight;
+    else if (fit.Pass == 2)
+        shown.DoneSeconds = seconds * (fit.FirstPassWeight + double(fit.Tries.size())) + passDone;
+    return shown;
 }
 
 bool TBatchDriver::ReadingUnderWay(const QString &path) const

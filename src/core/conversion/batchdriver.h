@@ -160,6 +160,7 @@ public:
 
 private:
     struct TJob;
+    struct TFitting;
     enum class TEnd { Report, Stopped, StartFailed, TakenOver, Shutdown };
 
     TBatchSettings ReadSettings() const;
@@ -184,7 +185,7 @@ private:
     void ContinueJudging();
     void FinishJob(TJob &job);
     void ApplyJudgement(const TJob &job, const TJudgement &judgement);
-    void ReportFailure(const TJob &job);
+    void ReportFailure(const TJob &job, const TJudgement &judgement);
     TJob *FindJob(const TRedirector *runner) const;
     void RemoveJob(const TJob &job);
     int RowOf(const TJob &job) const;
@@ -203,6 +204,14 @@ private:
     void WaitingDurationRead();
     std::optional<double> KnownDuration(const QString &path) const;
     std::vector<TJob *> Converting() const;
+    TJob *JobWithId(std::uint64_t id) const;
+    TEncoderProgress ShownProgress(const TJob &job) const;
+    std::unique_ptr<TFitting> FittingFor(const QString &profile) const;
+    void AdvanceFittings();
+    void BeginFitting(TJob &job);
+    void RunPass(TJob &job, int pass);
+    bool FitPassEnded(TJob &job);
+    void EndFitting(TJob &job, const QString &reason);
 
     std::vector<std::unique_ptr<TRedirector>> m_runners;
     TErrorLog &m_errorLog;

@@ -17,7 +17,7 @@
 inline constexpr double FitLowestUse = 0.92;
 // The size each try aims at, as a share of the limit: under the limit with
 // room for the encoder's error, above FitLowestUse.
-inline constexpr double FitAim = 0.96;
+inline constexpr double FitAim = 0.97;
 // How many second passes a file gets at most.
 inline constexpr int FitMostTries = 4;
 
