@@ -8,11 +8,13 @@
 #include "core/journal/batchjournal.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
+#include "core/media/mediaquery.h"
 #include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "core/recompress/recompressor.h"
+#include "core/stills/stillmaker.h"
 #include "filefilter.h"
 #include "headless/batchsettingsource.h"
 #include "hittest.h"
@@ -28,6 +30,7 @@
 #include "widgets/notify/desktopnotifier.h"
 #include "widgets/ui/panels.h"
 #include "widgets/ui/realbuttonex.h"
+#include "widgets/ui/realcombobox.h"
 
 #include <malloc.h>
 #include <QContextMenuEvent>
@@ -86,6 +89,7 @@ TFormMain::TFormMain(QWidget *parent)
     m_tntListFiles->installEventFilter(this);
     m_tntListFiles->viewport()->installEventFilter(this);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
+    connect(m_tntListFiles, &TFileListView::ToolTipWanted, this, &TFormMain::ListToolTipWanted);
     FormCreate();
 }
 
@@ -111,6 +115,8 @@ void TFormMain::FormCreate()
         GlobalVars.EncoderPath = DefaultEncoderPath();
         SetDefaultSettings();
         LoadSettings();
+        m_stills = new TStillMaker(ResolvedEncoderPath(), DefaultStillCacheFolder(), 2, this);
+        connect(m_stills, &TStillMaker::Made, this, &TFormMain::StillMade);
         const QString dataFile = ProgramFileName(u".dat"_s);
         if (!QFileInfo::exists(dataFile)) {
             ShowMessageBox(u"Cannot find \"%1\".\r\n\r\nPlease re-install me and try again."_s.arg(dataFile),
@@ -143,6 +149,8 @@ void TFormMain::RestoreRememberedState()
     if (!remembered.OpenFolder.isEmpty() && QFileInfo(remembered.OpenFolder).isDir())
         m_lastOpenDir = remembered.OpenFolder;
     connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, &TFormMain::RememberState,
+        Qt::UniqueConnection);
+    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, &TFormMain::UpdateExpectedSizes,
         Qt::UniqueConnection);
 }
 
@@ -267,6 +275,7 @@ void TFormMain::PlayabilityChecked(const QString &path, bool playable)
         return;
     if (playable) {
         m_tntListFiles->AddItem(MakeFileItem(path));
+        ReadLength(path);
     } else {
         ShowDialog(
             u"The File format is unsupported by your system!\r\n Please make sure you can play it back."_s,
@@ -581,6 +590,17 @@ QString TFormMain::ChosenProfile() const
 void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
     m_tntListFiles->SetRowState(index, state, reason);
+    if (state == TJobState::Converted) {
+        // What this output weighs against the model teaches the estimates of
+        // the files still to come with its profile.
+        const QString profile = RowProfile(index);
+        const std::optional<TOutputRates> rates = RatesOf(profile);
+        const std::optional<TInputFacts> facts = m_lengths.value(m_tntListFiles->Item(index).FullPath());
+        if (rates && facts && rates->MaxFileSize == 0) {
+            m_sizeCorrection.Record(profile, ModelOutputSize(*rates, *facts),
+                QFileInfo(OutputPathFor(m_tntListFiles->Item(index).FullPath())).size());
+        }
+    }
     if (state == TJobState::Converting) {
         // The batch asked for the panel's profile a moment ago, for this
         // very start.
@@ -590,6 +610,7 @@ void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
     }
     if (m_journalKept)
         WriteJournal();
+    UpdateExpectedSizes();
 }
 
 // For the length of a batch the machine stays awake and the journal is
@@ -599,6 +620,8 @@ void TFormMain::BatchActive(bool active)
     m_rowStarts.clear();
     m_journalKept = active;
     if (active) {
+        m_sizeCorrection.Clear();
+        UpdateExpectedSizes();
         m_inhibitor->Hold(SleepInhibitReason);
         WriteJournal();
     } else {
@@ -676,6 +699,7 @@ void TFormMain::OfferRestore()
         TFileItem item = MakeFileItem(row.File);
         item.Profile = row.Profile;
         m_tntListFiles->AddItem(item);
+        ReadLength(row.File);
     }
     if (!missing.isEmpty()) {
         ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
@@ -694,7 +718,152 @@ void TFormMain::SetFileNameLabel(const QString &text)
 
 void TFormMain::SetRemainingLabel(const QString &text)
 {
+    m_remainingText = text;
+    ShowRemaining();
+}
+
+// The driver's time left, and what the whole batch will weigh.
+void TFormMain::ShowRemaining()
+{
+    QString text = m_remainingText;
+    if (!text.isEmpty() && m_expectedTotal)
+        text += u" \u00b7 about %1 in all"_s.arg(RoundedSizeText(*m_expectedTotal));
     SetAutoSizedText(m_labelTotalRemaining, text);
+}
+
+// One reading at a time: the batch's own readings come first.
+void TFormMain::ReadLength(const QString &path)
+{
+    if (m_lengths.contains(path) || m_lengthsToRead.contains(path))
+        return;
+    m_lengthsToRead.append(path);
+    ReadNextLength();
+}
+
+void TFormMain::ReadNextLength()
+{
+    if (m_lengthQuery || m_lengthsToRead.isEmpty() || m_closed)
+        return;
+    const QString path = m_lengthsToRead.takeFirst();
+    auto *query = new TMediaQuery(TMediaQuery::TKind::Streams, path, TMediaQuery::StreamsTimeLimit, this);
+    m_lengthQuery = query;
+    connect(
+        query, &TMediaQuery::finished, this,
+        [this, query, path] {
+            const std::optional<TMediaStreams> streams = query->Streams();
+            query->deleteLater();
+            m_lengthQuery = nullptr;
+            if (streams && streams->DurationSeconds && *streams->DurationSeconds > 0) {
+                m_lengths.insert(path,
+                    TInputFacts {
+                        *streams->DurationSeconds, streams->VideoStreams > 0, streams->AudioStreams > 0 });
+            } else {
+                m_lengths.insert(path, std::nullopt);
+            }
+            UpdateExpectedSizes();
+            ReadNextLength();
+        },
+        Qt::QueuedConnection);
+}
+
+// The catalogue is read once per profile asked for; a choice in the panel
+// reads it anew.
+std::optional<TOutputRates> TFormMain::RatesOf(const QString &profile)
+{
+    if (profile.isEmpty())
+        return std::nullopt;
+    const auto found = m_rates.constFind(profile);
+    if (found != m_rates.cend())
+        return *found;
+    std::optional<TOutputRates> rates;
+    try {
+        if (const std::optional<TXMLProfileType> chosen
+            = FindProfile(LoadProfilesDef(ProfilesDefPath()), profile))
+            rates = OutputRatesOf(*chosen);
+    } catch (const OrventoError &) { }
+    m_rates.insert(profile, rates);
+    return rates;
+}
+
+// A row that has started converts with the profile it started with.
+QString TFormMain::RowProfile(int row) const
+{
+    const TJobState state = m_tntListFiles->RowState(row);
+    const QString convertedWith = m_tntListFiles->ConvertedWith(row);
+    if (state != TJobState::None && state != TJobState::Waiting && !convertedWith.isEmpty())
+        return convertedWith;
+    QString chosen = m_frameFileinfo->ChosenProfile();
+    // Before a file is shown the panel has chosen none; the first is the
+    // one it will choose.
+    if (chosen.isEmpty() && m_frameFileinfo->ProfileCount() > 0)
+        chosen = m_frameFileinfo->ListBox_Names()->itemText(0);
+    return m_tntListFiles->Item(row).ProfileOr(chosen);
+}
+
+std::optional<TSizeEstimate> TFormMain::ExpectedSizeOf(int row)
+{
+    if (row < 0 || row >= m_tntListFiles->Count())
+        return std::nullopt;
+    const std::optional<TInputFacts> facts = m_lengths.value(m_tntListFiles->Item(row).FullPath());
+    const QString profile = RowProfile(row);
+    const std::optional<TOutputRates> rates = RatesOf(profile);
+    if (!facts || !rates)
+        return std::nullopt;
+    return ExpectedOutputSize(*rates, *facts, m_sizeCorrection.Factor(profile));
+}
+
+// The total counts what the batch has made and what it is expected to
+// make; a file whose length is still being read leaves it unknown.
+void TFormMain::UpdateExpectedSizes()
+{
+    if (sender() == m_frameFileinfo)
+        m_rates.clear();
+    std::optional<qint64> total = 0;
+    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
+        const std::optional<TSizeEstimate> estimate = ExpectedSizeOf(row);
+        m_tntListFiles->SetRowExpectedSize(row, estimate ? ExpectedSizeText(*estimate) : QString());
+        const TJobState state = m_tntListFiles->RowState(row);
+        if (state == TJobState::Failed || state == TJobState::Skipped || state == TJobState::Stopped)
+            continue;
+        const QString file = m_tntListFiles->Item(row).FullPath();
+        if (state == TJobState::Converted) {
+            *total += std::max<qint64>(QFileInfo(OutputPathFor(file)).size(), 0);
+            continue;
+        }
+        if (estimate && total)
+            *total += estimate->Bytes;
+        else if (!m_lengths.contains(file))
+            total.reset();
+    }
+    m_expectedTotal = m_tntListFiles->Count() > 0 ? total : std::nullopt;
+    ShowRemaining();
+}
+
+// The stills the row's tooltip shows: those cached go in at once, the others
+// follow when they are made.
+void TFormMain::ListToolTipWanted(int row)
+{
+    if (!m_stills || row < 0 || row >= m_tntListFiles->Count())
+        return;
+    const QString file = m_tntListFiles->Item(row).FullPath();
+    if (const std::optional<QString> still = m_stills->Request(file))
+        m_tntListFiles->SetRowInputStill(row, *still);
+    if (m_tntListFiles->RowState(row) == TJobState::Converted) {
+        const QString output = OutputPathFor(file);
+        if (const std::optional<QString> still = m_stills->Request(output))
+            m_tntListFiles->SetRowOutputStill(row, *still, RoundedSizeText(QFileInfo(output).size()));
+    }
+}
+
+void TFormMain::StillMade(const QString &path, const QString &still)
+{
+    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
+        const QString file = m_tntListFiles->Item(row).FullPath();
+        if (file == path)
+            m_tntListFiles->SetRowInputStill(row, still);
+        else if (OutputPathFor(file) == path && m_tntListFiles->RowState(row) == TJobState::Converted)
+            m_tntListFiles->SetRowOutputStill(row, still, RoundedSizeText(QFileInfo(path).size()));
+    }
 }
 
 int TFormMain::ProgressFrameWidth() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/conversion/batchdriver.h"
+#include "core/estimate/sizeestimate.h"
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ class QMenu;
 class TPlayabilityChecker;
 class TRealButton;
 class TSleepInhibitor;
+class TStillMaker;
 class TRealButtonEx;
 class TRecompressor;
 class TRedirector;
@@ -89,6 +91,14 @@ public:
     TBatchDriver &BatchDriver() const { return *m_driver; }
     TRecompressor &Recompressor() const { return *m_recompressor; }
     TDesktopNotifier &Notifier() const { return *m_notifier; }
+    // The maker of the list's stills; null before the settings are read.
+    TStillMaker *StillMaker() const { return m_stills; }
+    // The expected size of the row's output under the profile it converts
+    // with (or did), corrected by the outputs of this batch; nothing while
+    // its input's length is being read or when it has none.
+    std::optional<TSizeEstimate> ExpectedSizeOf(int row);
+    // True while the lengths of added files are being read.
+    bool IsReadingLengths() const { return m_lengthQuery || !m_lengthsToRead.isEmpty(); }
 
     // The open-file dialog, set up with its filter and options, opening in
     // the folder picked from last in this run. The caller runs and deletes it.
@@ -171,6 +181,15 @@ private:
     void RetryRows(const QList<int> &rows);
     void OpenOrSay(const QString &path, const QString &what);
     void RemoveRow(int row);
+    // Expected sizes and stills of the list's tooltips.
+    void ReadLength(const QString &path);
+    void ReadNextLength();
+    std::optional<TOutputRates> RatesOf(const QString &profile);
+    QString RowProfile(int row) const;
+    void UpdateExpectedSizes();
+    void ShowRemaining();
+    void ListToolTipWanted(int row);
+    void StillMade(const QString &path, const QString &still);
 
     // The driver refers to the re-compressor, so it goes first.
     std::unique_ptr<TRecompressor> m_recompressor;
@@ -186,6 +205,18 @@ private:
     QPointer<QMenu> m_listMenu;
     QHash<int, QDateTime> m_rowStarts;
     TUrlOpener m_openUrl;
+    // The lengths of the list's files (nothing: read, but none), read one
+    // at a time off the GUI thread; the rates of each profile asked for
+    // (nothing: unreadable); what the outputs of this batch taught.
+    QHash<QString, std::optional<TInputFacts>> m_lengths;
+    QStringList m_lengthsToRead;
+    QPointer<QObject> m_lengthQuery;
+    QHash<QString, std::optional<TOutputRates>> m_rates;
+    TSizeCorrection m_sizeCorrection;
+    // The driver's last time-left text, and the batch's expected total.
+    QString m_remainingText;
+    std::optional<qint64> m_expectedTotal;
+    TStillMaker *m_stills = nullptr;
     bool m_endRequested = false;
     bool m_centred = false;
     bool m_closed = false;

@@ -1,7 +1,12 @@
+#include "base/commandline.h"
+#include "base/programdir.h"
 #include "core/estimate/sizeestimate.h"
 #include "core/media/mediastreams.h"
+#include "core/profiles/encodercommandline.h"
 #include "support/mediaclips.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 // The expected size against what the real encoder writes: every shipped
 // profile without a size limit, on generated clips of different pictures
-// and sound, converted with the profile's settings as the batch gives them.
+// and sound, converted with the encoder line the batch runs.
 class TestEstimateAccuracy : public QObject
 {
     Q_OBJECT
@@ -25,6 +30,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The batch's own encoder lines, from a program folder of the test's.
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"program"_s)));
+        SetProgramDirectory(m_dir.filePath(u"program"_s));
+        QVERIFY(QFile::copy(
+            QStringLiteral(ORVENTO_SOURCE_DIR) + u"/data/ConvertProfiles.xml"_s, ProfilesDefPath()));
         const TXMLKindsType kinds = m_catalogue.Kinds(0);
         for (const TXMLProfileType &profile : kinds.Items()) {
             if (profile.MaxFileSize() == 0)
@@ -69,13 +79,11 @@ private Q_SLOTS:
 
         for (const TXMLProfileType &profile : std::as_const(m_profiles)) {
             const QString output = m_dir.filePath(u"out.3gp"_s);
-            QVERIFY2(MediaClips::runEncoder(
-                         { u"-i"_s, input, u"-vcodec"_s, profile.VideoFormat(), u"-r"_s,
-                             FormatXMLDouble(profile.FrameRate()), u"-s"_s, profile.FrameSize(), u"-acodec"_s,
-                             profile.AudioFormat(), u"-ar"_s, QString::number(profile.Frequency()), u"-ac"_s,
-                             QString::number(profile.Channel()), output },
-                         &error),
-                qPrintable(error));
+            QStringList line = SplitCommandLine(BuildEncoderCommandLine(
+                input, profile.Name(), QStringLiteral(ORVENTO_FFMPEG), { {}, output }));
+            QVERIFY(line.size() > 2);
+            line.removeFirst();
+            QVERIFY2(MediaClips::runEncoder(line, &error), qPrintable(error));
             const qint64 real = QFileInfo(output).size();
             const TSizeEstimate estimate = ExpectedOutputSize(OutputRatesOf(profile), facts);
             const double ratio = double(estimate.Bytes) / double(real);
