@@ -90,6 +90,11 @@ TFormMain::TFormMain(QWidget *parent)
     m_tntListFiles->viewport()->installEventFilter(this);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
     connect(m_tntListFiles, &TFileListView::ToolTipWanted, this, &TFormMain::ListToolTipWanted);
+    // A choice in the panel reads the catalogue anew for the estimates.
+    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, [this] {
+        m_rates.clear();
+        UpdateExpectedSizes();
+    });
     FormCreate();
 }
 
@@ -149,8 +154,6 @@ void TFormMain::RestoreRememberedState()
     if (!remembered.OpenFolder.isEmpty() && QFileInfo(remembered.OpenFolder).isDir())
         m_lastOpenDir = remembered.OpenFolder;
     connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, &TFormMain::RememberState,
-        Qt::UniqueConnection);
-    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, &TFormMain::UpdateExpectedSizes,
         Qt::UniqueConnection);
 }
 
@@ -816,8 +819,6 @@ std::optional<TSizeEstimate> TFormMain::ExpectedSizeOf(int row)
 // make; a file whose length is still being read leaves it unknown.
 void TFormMain::UpdateExpectedSizes()
 {
-    if (sender() == m_frameFileinfo)
-        m_rates.clear();
     std::optional<qint64> total = 0;
     for (int row = 0; row < m_tntListFiles->Count(); ++row) {
         const std::optional<TSizeEstimate> estimate = ExpectedSizeOf(row);
