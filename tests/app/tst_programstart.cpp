@@ -4,6 +4,7 @@
 // opens the window. A start that opened a window writes its settings file
 // into its program folder at once; one that handed its files over never
 // does.
+#include "support/signalhandlers.h"
 #include "widgets/notify/privatesessionbus.h"
 
 #include <csignal>
@@ -56,11 +57,22 @@ QProcessEnvironment environmentWith(const QString &name, const QString &value)
 }
 
 // Ends a start that opened its own window, as a log-out does.
+// Says on the test's output what the program printed when it did not.
 bool endsWhenAsked(QProcess &process)
 {
+    // Its window may be up before the program listens for the signal.
+    (void)QTest::qWaitFor(
+        [&process] {
+            return CatchesSignal(process.processId(), SIGTERM) || process.state() == QProcess::NotRunning;
+        },
+        30000);
     process.terminate();
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+    const bool ended = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 128 + SIGTERM;
+    if (!ended)
+        qWarning().noquote() << "the program did not end as asked:" << process.exitStatus()
+                             << process.exitCode() << process.readAllStandardError();
+    return ended;
 }
 
 // The process id behind the owner of the program's name, 0 for none.

@@ -4,6 +4,7 @@
 #include "settings/globals.h"
 #include "settings/settings.h"
 #include "support/mediaclips.h"
+#include "support/signalhandlers.h"
 
 #include <memory>
 #include <QDir>
@@ -133,16 +134,6 @@ QStringList copiedProgramFiles(
             copied.append(name);
     }
     return copied;
-}
-
-// The signals the process has a handler for, from the kernel's record.
-quint64 caughtSignals(qint64 pid)
-{
-    for (const QByteArray &line : contentOf(u"/proc/%1/status"_s.arg(pid)).split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return line.mid(7).trimmed().toULongLong(nullptr, 16);
-    }
-    return 0;
 }
 
 // The arguments the process was started with, its own name first.
@@ -598,8 +589,7 @@ private Q_SLOTS:
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
         // Up once it answers SIGTERM (which it does from its window's start).
         const qint64 pid = program.processId();
-        constexpr quint64 sigterm = quint64(1) << (SIGTERM - 1);
-        QTRY_VERIFY2_WITH_TIMEOUT((caughtSignals(pid) & sigterm) || program.state() == QProcess::NotRunning,
+        QTRY_VERIFY2_WITH_TIMEOUT(CatchesSignal(pid, SIGTERM) || program.state() == QProcess::NotRunning,
             "the program did not start", 60000);
         QVERIFY2(program.state() == QProcess::Running,
             qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
