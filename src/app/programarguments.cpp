@@ -1,10 +1,12 @@
 #include "programarguments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +57,27 @@ std::optional<int> JobsOf(const QString &text)
         return std::nullopt;
     return jobs;
 }
+// A size in bytes as the encoder writes sizes: a number, whole or with a
+// fraction, and a suffix: "k", "K", "M", "G" thousands (1000, 10^6, 10^9),
+// with "i" their powers of 1024 ("300Ki" is 307200). Nothing for anything
+// else, or for less than a byte.
+std::optional<qint64> SizeOf(const QString &text)
+{
+    static const QRegularExpression size(u"^(\\d+(?:\\.\\d+)?)([kKMG]i?)?$"_s);
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString suffix = match.captured(2);
+    const bool binary = suffix.endsWith(u'i');
+    const double base = binary ? 1024 : 1000;
+    int power = 0;
+    if (!suffix.isEmpty())
+        power = suffix.front().toUpper() == u'K' ? 1 : suffix.front() == u'M' ? 2 : 3;
+    const double bytes = std::round(match.captured(1).toDouble() * std::pow(base, power));
+    if (bytes < 1 || bytes > 1e15)
+        return std::nullopt;
+    return qint64(bytes);
+}
 } // namespace
 
 TProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &workingDirectory)
@@ -76,6 +99,10 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     const QCommandLineOption jobs(u"jobs"_s,
         u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
         u"N"_s);
+    const QCommandLineOption maxSize(u"max-size"_s,
+        u"With --convert: fits every output under SIZE bytes, by two passes of the encoder; SIZE may end "
+        u"in k, M, G (1000, 1000000, ...) or Ki, Mi, Gi (1024, 1048576, ...), as in 300k."_s,
+        u"SIZE"_s);
     const QCommandLineOption overwrite(u"overwrite"_s, u"With --convert: replaces outputs that exist."_s);
     const QCommandLineOption skipExisting(u"skip-existing"_s,
         u"With --convert: skips files whose output exists. Without either option such a file fails."_s);
@@ -87,7 +114,7 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
     parser.addOption(help);
     parser.addOption(version);
     for (const QCommandLineOption &option :
-        { convert, profile, jobs, overwrite, skipExisting, json, listProfiles })
+        { convert, profile, jobs, maxSize, overwrite, skipExisting, json, listProfiles })
         parser.addOption(option);
     parser.addPositionalArgument(u"FILE"_s,
         u"A video file, or a folder whose files are added. Put \"--\" before names that begin with "
@@ -119,7 +146,7 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
         return result;
     }
     if (!parser.isSet(convert)) {
-        for (const QCommandLineOption &option : { profile, jobs, overwrite, skipExisting, json }) {
+        for (const QCommandLineOption &option : { profile, jobs, maxSize, overwrite, skipExisting, json }) {
             if (parser.isSet(option))
                 return UsageError(u"--%1 is an option of --convert."_s.arg(option.names().first()));
         }
@@ -138,6 +165,14 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
                 u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
                     parser.value(jobs)));
         options.Jobs = *count;
+    }
+    if (parser.isSet(maxSize)) {
+        const std::optional<qint64> bytes = SizeOf(parser.value(maxSize));
+        if (!bytes)
+            return UsageError(
+                u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
+                    parser.value(maxSize)));
+        options.MaxFileSize = *bytes;
     }
     if (parser.isSet(overwrite) && parser.isSet(skipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);

@@ -14,6 +14,9 @@ struct TConvertOptions
     int Jobs = 1;
     // An output that exists fails its file unless the user chose.
     TExistingOutput ExistingOutputs = TExistingOutput::Refuse;
+    // The size every output is fitted under, in bytes; 0: the profile's own
+    // limit, if it has one.
+    qint64 MaxFileSize = 0;
     // One JSON object per event on standard output.
     bool Json = false;
     // The files and folders given, absolute, in order.

@@ -106,6 +106,7 @@ private:
         TBatchSettings settings = CurrentBatchSettings();
         settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
         settings.ExistingOutputs = m_options.ExistingOutputs;
+        settings.MaxFileSize = m_options.MaxFileSize;
         // Nobody waits on a box here: an output is read while the next
         // file converts.
         settings.NextStartsWhileJudging = true;

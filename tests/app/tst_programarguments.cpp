@@ -232,6 +232,52 @@ private Q_SLOTS:
         QCOMPARE(parsed.Convert.Paths, QStringList { inWorkingDirectory(u"a.avi"_s) });
     }
 
+    // --max-size in bytes or with the encoder's suffixes; anything else is
+    // a usage error that quotes it. 0 stands for a refusal in the table.
+    void maxSize_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("bytes") << u"300000"_s << qint64(300000);
+        QTest::newRow("k") << u"300k"_s << qint64(300000);
+        QTest::newRow("K") << u"600K"_s << qint64(600000);
+        QTest::newRow("Ki") << u"300Ki"_s << qint64(307200);
+        QTest::newRow("M") << u"1M"_s << qint64(1000000);
+        QTest::newRow("fraction of M") << u"1.5M"_s << qint64(1500000);
+        QTest::newRow("Mi") << u"2Mi"_s << qint64(2097152);
+        QTest::newRow("G") << u"1G"_s << qint64(1000000000);
+        QTest::newRow("empty") << QString() << qint64(0);
+        QTest::newRow("zero") << u"0"_s << qint64(0);
+        QTest::newRow("negative") << u"-300k"_s << qint64(0);
+        QTest::newRow("unknown suffix") << u"300x"_s << qint64(0);
+        QTest::newRow("m is not M") << u"1m"_s << qint64(0);
+        QTest::newRow("word") << u"small"_s << qint64(0);
+        QTest::newRow("blank inside") << u"300 k"_s << qint64(0);
+    }
+    void maxSize()
+    {
+        QFETCH(QString, size);
+        QFETCH(qint64, bytes);
+        const TProgramArguments parsed = ParseProgramArguments(
+            { u"orvento"_s, u"--convert"_s, u"--max-size"_s, size, u"a.avi"_s }, WorkingDirectory);
+        if (bytes == 0) {
+            QCOMPARE(parsed.Action, TAction::UsageError);
+            QVERIFY2(parsed.Text.contains(u"--max-size"_s) && parsed.Text.contains(u'"' + size + u'"'),
+                qPrintable(parsed.Text));
+            return;
+        }
+        QCOMPARE(parsed.Action, TAction::Convert);
+        QCOMPARE(parsed.Convert.MaxFileSize, bytes);
+    }
+
+    void maxSizeIsAnOptionOfConvert()
+    {
+        const TProgramArguments parsed
+            = ParseProgramArguments({ u"orvento"_s, u"--max-size=300k"_s, u"a.avi"_s }, WorkingDirectory);
+        QCOMPARE(parsed.Action, TAction::UsageError);
+        QVERIFY(parsed.Text.contains(u"--max-size is an option of --convert"_s));
+    }
+
     void listProfiles()
     {
         const TProgramArguments parsed
