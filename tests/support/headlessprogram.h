@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -58,12 +59,16 @@ public:
         QByteArray Err;
     };
 
-    // Runs the program to its end (at most `timeoutMs`) in `directory`.
-    TResult Run(
-        const QStringList &arguments, const QString &directory = QString(), int timeoutMs = 120000) const
+    // Runs the program to its end (at most `timeoutMs`) in `directory`,
+    // with `extra` added to its environment.
+    TResult Run(const QStringList &arguments, const QString &directory = QString(), int timeoutMs = 120000,
+        const QMap<QString, QString> &extra = {}) const
     {
         QProcess program;
-        program.setProcessEnvironment(Environment());
+        QProcessEnvironment environment = Environment();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        program.setProcessEnvironment(environment);
         if (!directory.isEmpty())
             program.setWorkingDirectory(directory);
         program.start(Path(), arguments);
