@@ -1,6 +1,7 @@
 #include "core/conversion/batchdriver.h"
 
 #include "base/orventoerror.h"
+#include "base/sizetext.h"
 #include "core/conversion/encoderpriority.h"
 #include "core/conversion/sizefit.h"
 #include "core/logs/errorlog.h"
@@ -501,12 +502,13 @@ void TBatchDriver::BeginFitting(TJob &job)
     if (!duration || *duration <= 0) {
         EndFitting(job,
             u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
-                FitSizeText(fit.Limit)));
+                DecimalSizeText(fit.Limit)));
         return;
     }
     fit.Input.Limit = fit.Limit;
     fit.Input.DurationSeconds = *duration;
     fit.Input.AudioRate = FitAudioRate(fit.Limit, *duration, fit.Frequency, fit.Channels);
+    fit.Input.LowestAudioRate = FitLowestAudioRate(fit.Channels);
     fit.Input.LowestVideoRate = FitLowestVideoRate(fit.Width, fit.Height, fit.FrameRate);
     const TFitStep step = NextFitStep(fit.Input, fit.Tries);
     if (step.Action != TFitStep::TAction::Encode) {
@@ -519,12 +521,13 @@ void TBatchDriver::BeginFitting(TJob &job)
         EndFitting(job, u"no temporary folder for the passes: "_s + fit.Folder->errorString());
         return;
     }
-    RunPass(job, 1);
+    if (!RunPass(job, 1))
+        EncoderEnded(job);
 }
 
-// One pass of the encoder, at the fitting's rate. A pass that cannot start
-// ends the fitting.
-void TBatchDriver::RunPass(TJob &job, int pass)
+// One pass of the encoder, at the fitting's rate. False when it cannot
+// start: the fitting has failed, and the caller has the job judged.
+bool TBatchDriver::RunPass(TJob &job, int pass)
 {
     TFitting &fit = *job.Fit;
     TEncoderLineExtras extras;
@@ -542,8 +545,8 @@ void TBatchDriver::RunPass(TJob &job, int pass)
             BuildEncoderCommandLine(job.FullPath(), fit.Profile, m_settings.EncoderPath, extras));
         job.Runner->Execute();
     } catch (const OrventoError &error) {
-        EndFitting(job, u"the encoder could not start: "_s + error.message());
-        return;
+        fit.Failure = u"the encoder could not start: "_s + error.message();
+        return false;
     }
     const auto now = std::chrono::steady_clock::now();
     fit.PassStarted = now;
@@ -554,6 +557,7 @@ void TBatchDriver::RunPass(TJob &job, int pass)
         state = fit.Tries.isEmpty() ? u"fitting: second pass"_s
                                     : u"fitting: second pass, try %1"_s.arg(fit.Tries.size() + 1);
     ShowRowState(job, TJobState::Converting, state);
+    return true;
 }
 
 // A pass has ended by itself. True while the fitting goes on (the next
@@ -572,14 +576,14 @@ bool TBatchDriver::FitPassEnded(TJob &job)
         // any file without an output.
         if (QFileInfo(fit.PassLog() + u"-0.log"_s).size() <= 0)
             return false;
-        RunPass(job, 2);
-        return fit.Failure.isEmpty();
+        return RunPass(job, 2);
     }
     TFitTry done;
     done.VideoRate = fit.Rate;
     done.Size = QFileInfo(fit.TryOutput(fit.Tries.size())).size();
     done.VideoBytes = EncoderReportedVideoBytes(fit.Report);
     done.RateRefused = EncoderRefusedRate(fit.Report);
+    done.BestQuality = EncoderAtBestQuality(fit.Report);
     if (fit.Tries.isEmpty() && fit.FirstPassMs > 0 && passMs > 0)
         fit.FirstPassWeight = std::clamp(fit.FirstPassMs / passMs, 0.1, 2.0);
     fit.Tries.append(done);
@@ -589,8 +593,9 @@ bool TBatchDriver::FitPassEnded(TJob &job)
     switch (step.Action) {
     case TFitStep::TAction::Encode:
         fit.Rate = step.VideoRate;
-        RunPass(job, 2);
-        return fit.Failure.isEmpty();
+        if (step.AudioRate > 0)
+            fit.Input.AudioRate = step.AudioRate;
+        return RunPass(job, 2);
     case TFitStep::TAction::Keep: {
         // Never onto a file that appeared at the output's place meanwhile.
         QFile kept(fit.TryOutput(step.Keep));

@@ -209,7 +209,7 @@ private:
     std::unique_ptr<TFitting> FittingFor(const QString &profile) const;
     void AdvanceFittings();
     void BeginFitting(TJob &job);
-    void RunPass(TJob &job, int pass);
+    bool RunPass(TJob &job, int pass);
     bool FitPassEnded(TJob &job);
     void EndFitting(TJob &job, const QString &reason);
 

@@ -1,5 +1,7 @@
 #include "core/conversion/sizefit.h"
 
+#include "base/sizetext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -92,12 +94,22 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
         const double fits = std::max(aim - ContainerBytes, 0.0) * 8
             / (input.LowestVideoRate + input.AudioRate + ContainerRate);
         return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
-            FitSizeText(qint64(needs)), DurationText(fits), FitSizeText(input.Limit)));
+            DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(input.Limit)));
     }
     const TFitTry &last = tries.constLast();
     if (last.RateRefused) {
+        // The sound gives up its room, once, if that gives the picture more.
+        if (input.AudioRate > input.LowestAudioRate && tries.size() < FitMostTries) {
+            const double other = (input.LowestAudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+            const double rate = (aim - other) * 8 / seconds;
+            if (rate > last.VideoRate * (1 + NoGrowth)) {
+                TFitStep step = Encode(rate);
+                step.AudioRate = input.LowestAudioRate;
+                return step;
+            }
+        }
         return Fail(u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(
-            FitSizeText(input.Limit)));
+            DecimalSizeText(input.Limit)));
     }
 
     // The largest output under the limit, the lowest rate over it, the
@@ -121,6 +133,8 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
     }
     if (best && double(tries[*best].Size) >= limit * FitLowestUse)
         return Keep(*best);
+    if (best && last.BestQuality && last.Size > 0 && last.Size <= input.Limit)
+        return Keep(*best);
     // A higher rate that gave no larger output: the picture is as good as
     // the encoder makes it, and small by nature.
     for (int i = 0; best && i < tries.size(); ++i) {
@@ -137,7 +151,7 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
         if (best)
             return Keep(*best);
         return Fail(u"over the size limit: the smallest output was %1, the limit is %2"_s.arg(
-            FitSizeText(last.Size), FitSizeText(input.Limit)));
+            DecimalSizeText(last.Size), DecimalSizeText(input.Limit)));
     }
     if (last.Size <= 0)
         return Fail(u"the encoder wrote no output"_s);
@@ -168,7 +182,12 @@ double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int cha
     // AAC holds no more than 6 bits a sample; under 8 kbit/s a channel it
     // is noise.
     const double most = std::min(6.0 * std::max(frequency, 8000), 32000.0) * voices;
-    return std::round(std::clamp(all / 5, 8000.0 * voices, most));
+    return std::round(std::clamp(all / 5, FitLowestAudioRate(voices), most));
+}
+
+double FitLowestAudioRate(int channels)
+{
+    return 8000.0 * std::max(channels, 1);
 }
 
 double FitLowestVideoRate(int width, int height, double frameRate)
@@ -177,18 +196,6 @@ double FitLowestVideoRate(int width, int height, double frameRate)
     constexpr double QcifPixelsPerSecond = 176.0 * 144 * 15;
     return QcifRate * double(std::max(width, 1)) * std::max(height, 1) * std::max(frameRate, 1.0)
         / QcifPixelsPerSecond;
-}
-
-QString FitSizeText(qint64 bytes)
-{
-    const double value = double(std::max<qint64>(bytes, 0));
-    if (value >= 1e6) {
-        const double megabytes = value / 1e6;
-        return QString::number(megabytes, 'f', megabytes < 10 ? 1 : 0) + u" MB"_s;
-    }
-    if (value >= 1e3)
-        return QString::number(std::round(value / 1e3), 'f', 0) + u" KB"_s;
-    return QString::number(bytes) + u" bytes"_s;
 }
 
 qint64 EncoderReportedVideoBytes(const QByteArray &report)
@@ -204,6 +211,19 @@ qint64 EncoderReportedVideoBytes(const QByteArray &report)
         bytes = match.captured(2).startsWith(u'k') ? value * 1024 : value;
     }
     return bytes;
+}
+
+bool EncoderAtBestQuality(const QByteArray &report)
+{
+    // The encoders' smallest quantiser, H.263's and MPEG-4's.
+    constexpr double Smallest = 2.0;
+    const qsizetype at = report.lastIndexOf("q=");
+    if (at < 0)
+        return false;
+    bool ok = false;
+    const QByteArray value = report.mid(at + 2, 8).split(' ').value(0);
+    const double quantiser = value.toDouble(&ok);
+    return ok && quantiser >= 0 && quantiser <= Smallest;
 }
 
 bool EncoderRefusedRate(const QByteArray &report)

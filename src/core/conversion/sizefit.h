@@ -26,8 +26,10 @@ struct TFitInput
 {
     qint64 Limit = 0;
     double DurationSeconds = 0;
-    // The audio's bit rate under the limit (FitAudioRate), bits/s.
+    // The audio's bit rate under the limit (FitAudioRate), bits/s, and the
+    // least it may be given when the picture needs more room.
     double AudioRate = 0;
+    double LowestAudioRate = 0;
     // The lowest video bit rate at which the picture still shows
     // (FitLowestVideoRate), bits/s.
     double LowestVideoRate = 0;
@@ -44,6 +46,9 @@ struct TFitTry
     qint64 VideoBytes = 0;
     // The encoder refused the rate as too low for this clip.
     bool RateRefused = false;
+    // The encoder ended at its best quality (its smallest quantiser): more
+    // rate would add nothing.
+    bool BestQuality = false;
 };
 
 struct TFitStep
@@ -58,6 +63,8 @@ struct TFitStep
     };
     TAction Action = TAction::Fail;
     double VideoRate = 0;
+    // Encode: the audio's rate from now on, when the search lowered it.
+    double AudioRate = 0;
     int Keep = -1;
     QString Reason;
 };
@@ -66,15 +73,19 @@ struct TFitStep
 // is what the limit leaves after the audio and the container; a clip whose
 // rate would fall under LowestVideoRate fails before any encoding, with the
 // longest part of it that fits. A try between FitLowestUse and the limit is
-// kept; so is the largest try under the limit once the tries are used up, or
-// once a higher rate no longer makes the output larger (a still picture at
-// the encoder's best quality). No try under the limit after FitMostTries, or
-// a rate the encoder refuses, fails the file.
+// kept; so is the largest try under the limit once the tries are used up,
+// once a higher rate no longer makes the output larger, or once the encoder
+// reached its best quality under the limit (a still picture). A rate the encoder refuses (its picture needs
+// more) is tried once more with the audio at its lowest, when that leaves
+// the picture more; no try under the limit after FitMostTries, or a second
+// refusal, fails the file.
 TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries);
 
 // The audio's bit rate under a limit: a fifth of what the limit allows in
 // all, within what AAC makes sense of at that sample rate and channel count.
 double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels);
+// The least audio rate: 8 kbit/s a channel.
+double FitLowestAudioRate(int channels);
 
 // The lowest video bit rate at which H.263 still shows a picture for a
 // frame size and rate: about 16 kbit/s for 176x144 at 15 frames a second
@@ -82,12 +93,11 @@ double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int cha
 // second for other sizes.
 double FitLowestVideoRate(int width, int height, double frameRate);
 
-// "300 KB", "1.2 MB": a size for the user, in the thousands the limit is
-// given in.
-QString FitSizeText(qint64 bytes);
-
 // The sizes the encoder reports at its end ("video:296kB audio:25kB ..."):
 // the video stream's bytes, or 0 when `report` holds no such line.
 qint64 EncoderReportedVideoBytes(const QByteArray &report);
 // Whether the encoder refused the bit rate as too low for the clip.
 bool EncoderRefusedRate(const QByteArray &report);
+// Whether the encoder's last progress line shows its smallest quantiser
+// ("q=2.0"): the picture at the best quality it makes.
+bool EncoderAtBestQuality(const QByteArray &report);

@@ -1,5 +1,7 @@
 #include "sizeestimate.h"
 
+#include "base/sizetext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -92,7 +94,9 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
     const double corrected = double(ModelOutputSize(rates, input)) * correction;
     TSizeEstimate estimate;
     estimate.Bytes = qint64(std::llround(corrected));
-    if (rates.MaxFileSize > 0 && estimate.Bytes >= rates.MaxFileSize) {
+    // The batch fits such an output close under its limit, whatever the
+    // model says, and a still picture comes out smaller.
+    if (rates.MaxFileSize > 0) {
         estimate.Bytes = rates.MaxFileSize;
         estimate.AtMost = true;
     }
@@ -101,7 +105,10 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
 
 QString ExpectedSizeText(const TSizeEstimate &estimate)
 {
-    return (estimate.AtMost ? u"at most "_s : u"about "_s) + RoundedSizeText(estimate.Bytes);
+    // A limit in the thousands it is given in, as the profile names it.
+    if (estimate.AtMost)
+        return u"at most "_s + DecimalSizeText(estimate.Bytes);
+    return u"about "_s + RoundedSizeText(estimate.Bytes);
 }
 
 QString RoundedSizeText(qint64 bytes)

@@ -52,17 +52,16 @@ qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input);
 struct TSizeEstimate
 {
     qint64 Bytes = 0;
-    // Bytes is the profile's limit, which the model reached: the output is
-    // fitted under it.
+    // Bytes is the profile's limit: the batch fits the output under it.
     bool AtMost = false;
 };
 
-// The model's size times `correction`, and the limit when the result
-// reaches it.
+// The model's size times `correction`; under a limit, the limit.
 TSizeEstimate ExpectedOutputSize(
     const TOutputRates &rates, const TInputFacts &input, double correction = 1.0);
 
-// "about 1.0 MB", or "at most 300 KB" for a size at the limit.
+// "about 1.0 MB" (in units of 1024), or "at most 300 KB" for a limit (in
+// thousands, as the profile names it).
 QString ExpectedSizeText(const TSizeEstimate &estimate);
 
 // A size to the precision an estimate deserves, in units of 1024, at most

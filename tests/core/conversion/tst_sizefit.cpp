@@ -1,6 +1,7 @@
 // The size search over encoders of known answers: each case is a rule from
 // video rate to output size, recorded from or shaped like what the encoder
 // does, and the search runs against it as against the encoder.
+#include "base/sizetext.h"
 #include "core/conversion/sizefit.h"
 
 #include <cmath>
@@ -42,6 +43,7 @@ TFitInput ThirtySeconds(qint64 limit)
     input.Limit = limit;
     input.DurationSeconds = 30;
     input.AudioRate = 12000;
+    input.LowestAudioRate = 8000;
     input.LowestVideoRate = 16000;
     return input;
 }
@@ -112,6 +114,21 @@ private Q_SLOTS:
         QCOMPARE(run.Tries[run.Last.Keep].Size, qint64(Other + 40000));
     }
 
+    // An encoder that says it is at its best quality under the limit needs
+    // no second try; over the limit the search goes on.
+    void bestQualityEndsTheSearch()
+    {
+        TFitTry still;
+        still.VideoRate = 60000;
+        still.Size = 120000;
+        still.BestQuality = true;
+        const TFitStep kept = NextFitStep(ThirtySeconds(300000), { still });
+        QCOMPARE(kept.Action, TFitStep::TAction::Keep);
+        QCOMPARE(kept.Keep, 0);
+        still.Size = 320000;
+        QCOMPARE(NextFitStep(ThirtySeconds(300000), { still }).Action, TFitStep::TAction::Encode);
+    }
+
     // Never under the limit in four tries: the file fails, naming sizes.
     void neverUnderFails()
     {
@@ -129,11 +146,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("reason");
-        // 300 KB at 16 + 8 + 2 kbit/s: about 88 s.
+        // 97 % of 300 KB at 16 + 8 + 2 kbit/s: about 89 s.
         QTest::newRow("ten minutes") << 600.0
-                                     << u"needs at least 2.0 MB; at most 1:28 of this clip fits in 300 KB"_s;
+                                     << u"needs at least 2.0 MB; at most 1:29 of this clip fits in 300 KB"_s;
         QTest::newRow("two hours") << 7200.0
-                                   << u"needs at least 23 MB; at most 1:28 of this clip fits in 300 KB"_s;
+                                   << u"needs at least 23 MB; at most 1:29 of this clip fits in 300 KB"_s;
     }
     void clipTooLongFailsAtOnce()
     {
@@ -147,12 +164,24 @@ private Q_SLOTS:
         QCOMPARE(step.Reason, reason);
     }
 
-    void refusedRateFails()
+    // A refused rate: once more with the sound at its lowest, then the file
+    // fails.
+    void refusedRateLowersTheSoundOnce()
     {
+        TFitInput input = ThirtySeconds(300000);
+        input.AudioRate = 16000;
+        input.LowestAudioRate = 8000;
         TFitTry refused;
-        refused.VideoRate = 40000;
+        refused.VideoRate = NextFitStep(input, {}).VideoRate;
         refused.RateRefused = true;
-        const TFitStep step = NextFitStep(ThirtySeconds(300000), { refused });
+        const TFitStep again = NextFitStep(input, { refused });
+        QCOMPARE(again.Action, TFitStep::TAction::Encode);
+        QCOMPARE(again.AudioRate, 8000.0);
+        QVERIFY(again.VideoRate > refused.VideoRate);
+        input.AudioRate = again.AudioRate;
+        TFitTry refusedAgain = refused;
+        refusedAgain.VideoRate = again.VideoRate;
+        const TFitStep step = NextFitStep(input, { refused, refusedAgain });
         QCOMPARE(step.Action, TFitStep::TAction::Fail);
         QVERIFY(step.Reason.contains(u"cannot make this clip as small as 300 KB"_s));
     }
@@ -209,7 +238,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(FitSizeText(bytes), text);
+        QCOMPARE(DecimalSizeText(bytes), text);
     }
 
     // The encoder's closing lines, as the second pass prints them.
@@ -221,6 +250,10 @@ private Q_SLOTS:
         QCOMPARE(EncoderReportedVideoBytes(report), qint64(90 * 1024));
         QCOMPARE(EncoderReportedVideoBytes("frame= 1 fps=0.0\r"), qint64(0));
         QVERIFY(!EncoderRefusedRate(report));
+        QVERIFY(!EncoderAtBestQuality(report));
+        QVERIFY(EncoderAtBestQuality("frame=  152 fps=0.0 q=2.0 Lsize=      45kB time=00:00:10.06\r\n"
+                                     "video:44kB audio:0kB subtitle:0kB\n"));
+        QVERIFY(!EncoderAtBestQuality("video:44kB audio:0kB\n"));
         QVERIFY(EncoderRefusedRate("[h263 @ 0x55aa4b1650c0] [lavc rc] Error: bitrate too low for this video "
                                    "with these parameters.\n"));
     }

@@ -131,11 +131,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         // QCIF at 8 kHz mono: about 1047 KB for 30 seconds.
         QTest::newRow("no limit") << 30.0 << qint64(0) << 1.0 << u"about 1.0 MB"_s;
-        QTest::newRow("under the limit") << 30.0 << qint64(2 * 1024 * 1024) << 1.0 << u"about 1.0 MB"_s;
-        QTest::newRow("over the limit") << 30.0 << qint64(300 * 1024) << 1.0 << u"at most 300 KB"_s;
-        QTest::newRow("corrected under the limit") << 30.0 << qint64(300 * 1024) << 0.25 << u"about 262 KB"_s;
+        // Under a limit the output is fitted close under it, whatever the
+        // model says: the limit, in the thousands the profile names it in.
+        QTest::newRow("under the limit") << 30.0 << qint64(2000000) << 1.0 << u"at most 2.0 MB"_s;
+        QTest::newRow("over the limit") << 30.0 << qint64(300000) << 1.0 << u"at most 300 KB"_s;
+        QTest::newRow("corrected under the limit") << 30.0 << qint64(600000) << 0.25 << u"at most 600 KB"_s;
         QTest::newRow("corrected up") << 30.0 << qint64(0) << 2.0 << u"about 2.0 MB"_s;
-        QTest::newRow("no length") << 0.0 << qint64(300 * 1024) << 1.0 << u"about 0 bytes"_s;
+        QTest::newRow("no length") << 0.0 << qint64(0) << 1.0 << u"about 0 bytes"_s;
     }
     void expectedText()
     {

@@ -1,0 +1,134 @@
+// How well and how fast outputs are fitted under a size limit.
+//
+// Eight clips of 640x480 and 10 to 60 s are made with the encoder, each of
+// another content: six moving (the encoder's test pictures, a zoom into the
+// Mandelbrot set, two cellular automata) and two still (bars,
+// a plain colour), each with a sine tone, MPEG-4 and PCM in AVI. The built
+// program (from a copy of its folder, no display) converts them all with
+// the profile "H.263 176x144, 15 fps, AAC mono 8 kHz", one encoder at a
+// time: once with --max-size 300000 (fitted), once without (one plain pass).
+//
+// Each round runs both, the fitting first in every other round. Printed:
+//   fit_max_over_bytes  the most any output went over 300000 bytes (goal 0)
+//   fit_mean_use_pct    the mean size of the moving clips' outputs, in per
+//                       cent of the limit (goal at least 95)
+//   fit_time_ratio      the fitting's wall time over the plain pass's (goal
+//                       at most 2.5)
+// each the median over the rounds. Goals are shown, never asserted.
+//
+// Usage: bench_fit [ROUNDS]   (3 when not given, never fewer)
+#include "support/headlessprogram.h"
+#include "support/mediaclips.h"
+#include "support/plainloop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int MinRounds = 3;
+constexpr qint64 Limit = 300000;
+const QString Profile = u"H.263 176x144, 15 fps, AAC mono 8 kHz"_s;
+
+struct TClip
+{
+    const char *Name;
+    const char *Picture;
+    double Seconds;
+    bool Moving;
+};
+
+const TClip ClipTable[] = {
+    { "testsrc2.avi", "testsrc2=size=640x480:rate=25", 10, true },
+    { "cellauto110.avi", "cellauto=size=640x480:rate=25:rule=110", 15, true },
+    { "mandelbrot.avi", "mandelbrot=size=640x480:rate=25", 20, true },
+    { "life.avi", "life=size=640x480:rate=25:mold=10:ratio=0.3", 30, true },
+    { "cellauto.avi", "cellauto=size=640x480:rate=25:rule=30", 40, true },
+    { "testsrc.avi", "testsrc=size=640x480:rate=25", 60, true },
+    { "bars.avi", "smptebars=size=640x480:rate=25", 25, false },
+    { "colour.avi", "color=c=navy:size=640x480:rate=25", 50, false },
+};
+
+double run(const THeadlessProgram &program, const QStringList &arguments, const QStringList &clips)
+{
+    for (const QString &clip : clips)
+        QFile::remove(clip.chopped(4) + u".3gp"_s);
+    QElapsedTimer timer;
+    timer.start();
+    const THeadlessProgram::TResult result
+        = program.Run(QStringList { u"--convert"_s, u"--profile"_s, Profile } + arguments + clips, QString(),
+            30 * 60 * 1000);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (result.Crashed || result.ExitCode != 0) {
+        std::fputs(result.Err.constData(), stderr);
+        BenchFail("orvento --convert did not convert every clip");
+    }
+    return seconds;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    BenchName = "bench_fit";
+    QCoreApplication application(argc, argv);
+    const int rounds = std::max(MinRounds, argc > 1 ? std::atoi(argv[1]) : MinRounds);
+    THeadlessProgram program;
+    QTemporaryDir clipsFolder;
+    if (!program.IsReady() || !clipsFolder.isValid())
+        BenchFail("cannot copy the built program folder (build the program first)");
+    QStringList clips;
+    for (const TClip &clip : ClipTable) {
+        clips << clipsFolder.filePath(QString::fromLatin1(clip.Name));
+        QString error;
+        if (!MediaClips::makeOf(clips.last(), QString::fromLatin1(clip.Picture), clip.Seconds, &error)) {
+            std::fputs(qPrintable(error), stderr);
+            BenchFail("cannot make the clips");
+        }
+    }
+    std::printf("%d clips of 640x480, 10 to 60 s; profile \"%s\"; limit %lld bytes; %d rounds\n",
+        int(clips.size()), qPrintable(Profile), Limit, rounds);
+
+    std::vector<double> over;
+    std::vector<double> use;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double fitted = 0;
+        double plain = 0;
+        const QStringList limit { u"--max-size"_s, QString::number(Limit) };
+        if (round % 2 == 0) {
+            fitted = run(program, limit, clips);
+        } else {
+            plain = run(program, {}, clips);
+            fitted = run(program, limit, clips);
+        }
+        qint64 mostOver = 0;
+        double usedPct = 0;
+        int moving = 0;
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            const qint64 size = QFileInfo(clips[i].chopped(4) + u".3gp"_s).size();
+            mostOver = std::max(mostOver, size - Limit);
+            std::printf(
+                "  %-16s %7lld bytes (%.1f %%)\n", ClipTable[i].Name, size, 100.0 * double(size) / Limit);
+            if (ClipTable[i].Moving) {
+                usedPct += 100.0 * double(size) / Limit;
+                ++moving;
+            }
+        }
+        if (round % 2 == 0)
+            plain = run(program, {}, clips);
+        over.push_back(double(std::max<qint64>(mostOver, 0)));
+        use.push_back(usedPct / moving);
+        ratios.push_back(fitted / plain);
+        std::printf("round %d: fitted %.2f s, plain %.2f s, ratio %.3f, most over %lld, mean use %.1f %%\n",
+            round + 1, fitted, plain, fitted / plain, std::max<qint64>(mostOver, 0), usedPct / moving);
+        std::fflush(stdout);
+    }
+    std::printf("fit_max_over_bytes %.0f (goal 0)\n", median(over));
+    std::printf("fit_mean_use_pct %.1f (goal >= 95)\n", median(use));
+    std::printf("fit_time_ratio %.3f (goal <= 2.5)\n", median(ratios));
+    return 0;
+}
