@@ -81,6 +81,8 @@ public:
     const ScriptedDialogs *dialogs = nullptr;
     // Each row's last state and reason, and every change, in order.
     QMap<int, std::pair<TJobState, QString>> rowStates;
+    // Every reason shown, in order.
+    QStringList reasons;
     QList<std::pair<int, TJobState>> stateChanges;
 
     // A click into the list by the user.
@@ -112,6 +114,7 @@ public:
     {
         rowStates[index] = { state, reason };
         stateChanges.append({ index, state });
+        reasons.append(reason);
     }
     // The command line the batch builds for a row with the chosen profile.
     QString commandLineFor(int index) const
@@ -441,6 +444,8 @@ protected:
     int m_jobs = 1;
     // Whether the next file starts while an output is still read.
     bool m_nextWhileJudging = false;
+    // The size limit of the next batch's outputs; 0: none.
+    qint64 m_maxFileSize = 0;
 };
 
 inline void BatchRig::makeClip(const QString &path, const QStringList &arguments)
@@ -522,6 +527,7 @@ inline void BatchRig::setUp()
     m_log = std::make_unique<TErrorLog>();
     m_jobs = 1;
     m_nextWhileJudging = false;
+    m_maxFileSize = 0;
     m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view,
         *m_recompressor, [this] { return batchSettings(); });
 }
@@ -536,6 +542,7 @@ inline TBatchSettings BatchRig::batchSettings() const
     settings.SettingsFile = SettingsFileName();
     settings.Jobs = m_jobs;
     settings.NextStartsWhileJudging = m_nextWhileJudging;
+    settings.MaxFileSize = m_maxFileSize;
     return settings;
 }
 
