@@ -14,6 +14,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "support/testform.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
@@ -66,16 +67,7 @@ class TestFormDesktop : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TFormMain> makeForm()
-    {
-        auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([this](const QString &path) {
-            m_opened.append(path);
-            return m_openerTakes;
-        });
-        form->setReleasesMediaFrameworkOnClose(false);
-        return form;
-    }
+    std::unique_ptr<TFormMain> makeForm() { return MakeTestForm(&m_opened, &m_openerTakes); }
 
     bool addAndWait(TFormMain &form, const QStringList &paths)
     {

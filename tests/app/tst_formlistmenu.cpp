@@ -11,6 +11,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "support/testform.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
@@ -59,16 +60,7 @@ class TestFormListMenu : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TFormMain> makeForm()
-    {
-        auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([this](const QString &path) {
-            m_opened.append(path);
-            return m_openerTakes;
-        });
-        form->setReleasesMediaFrameworkOnClose(false);
-        return form;
-    }
+    std::unique_ptr<TFormMain> makeForm() { return MakeTestForm(&m_opened, &m_openerTakes); }
     // A batch of a good clip, a cut one (its output falls short, so it
     // fails) and another cut one, run to its report.
     bool runBatch(TFormMain &form, ScriptedDialogs &dialogs, const QStringList &files)

@@ -16,6 +16,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "support/testform.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/notify/desktopnotifier.h"
@@ -87,16 +88,7 @@ private:
         QVERIFY(MakeProgramFolder(*m_program, withDataFile));
     }
 
-    std::unique_ptr<TFormMain> makeForm()
-    {
-        auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([this](const QString &path) {
-            m_opened.append(path);
-            return true;
-        });
-        form->setReleasesMediaFrameworkOnClose(false);
-        return form;
-    }
+    std::unique_ptr<TFormMain> makeForm() { return MakeTestForm(&m_opened); }
 
     QString clip(const QString &name) const { return m_clips.filePath(name); }
 

@@ -12,6 +12,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "support/testform.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
@@ -66,13 +67,7 @@ class TestFormRestore : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TFormMain> makeForm()
-    {
-        auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([](const QString &) { return true; });
-        form->setReleasesMediaFrameworkOnClose(false);
-        return form;
-    }
+    std::unique_ptr<TFormMain> makeForm() { return MakeTestForm(); }
     QString clip(const QString &name) const { return m_clips.filePath(name); }
     QString profileOf(int index) const { return m_profiles.value(index); }
 

@@ -13,6 +13,7 @@
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
+#include "support/testform.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
@@ -71,13 +72,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<QTemporaryDir> m_work;
 
-    std::unique_ptr<TFormMain> makeForm()
-    {
-        auto form = std::make_unique<TFormMain>();
-        form->setUrlOpener([](const QString &) { return true; });
-        form->setReleasesMediaFrameworkOnClose(false);
-        return form;
-    }
+    std::unique_ptr<TFormMain> makeForm() { return MakeTestForm(); }
 
     QStringList copyClips(const QStringList &names)
     {
