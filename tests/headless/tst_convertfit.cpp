@@ -3,10 +3,10 @@
 // long to fit, and the end of the program in either pass. The passes' files
 // go to the temporary folder, which each test gives the program as its own
 // (TMPDIR), so that what is left there shows.
+#include "support/filesunder.h"
 #include "support/headlessprogram.h"
 
 #include <csignal>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -15,16 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString Mms300 = u"H.263 176x144, 15 fps, AAC mono 8 kHz, MMS 300 KB"_s;
 const QString Mms600 = u"H.263 176x144, 15 fps, AAC mono 8 kHz, MMS 600 KB"_s;
-
-// Every file under `folder`, by its path below it.
-QStringList FilesUnder(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    return files;
-}
 } // namespace
 
 class TestConvertFit : public QObject

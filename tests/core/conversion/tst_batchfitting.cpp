@@ -4,21 +4,9 @@
 // in a second pass. The passes' folder is the test's own temporary folder,
 // so that what stays there shows.
 #include "support/batchrig.h"
-
-#include <QDirIterator>
+#include "support/filesunder.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QStringList FilesUnder(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    return files;
-}
-} // namespace
 
 class TestBatchFitting : public QObject, private BatchRig
 {
