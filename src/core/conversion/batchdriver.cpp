@@ -28,13 +28,12 @@ using namespace Qt::StringLiterals;
 // the job, however it ends.
 struct TBatchDriver::TFitting
 {
-    qint64 Limit = 0;
     QString Profile;
-    int Width = 0;
-    int Height = 0;
-    double FrameRate = 0;
+    // The profile's sound, for the audio's rate once the duration is known.
     int Frequency = 0;
     int Channels = 0;
+    // The limit and the lowest rates from the start, the duration and the
+    // audio's rate once it has been read.
     TFitInput Input;
     QList<TFitTry> Tries;
     std::unique_ptr<QTemporaryDir> Folder;
@@ -469,13 +468,12 @@ std::unique_ptr<TBatchDriver::TFitting> TBatchDriver::FittingFor(const QString &
     if (limit <= 0)
         return nullptr;
     auto fit = std::make_unique<TFitting>();
-    fit->Limit = limit;
     fit->Profile = profile;
-    fit->Width = found->Width();
-    fit->Height = found->Height();
-    fit->FrameRate = found->FrameRate();
     fit->Frequency = found->Frequency();
     fit->Channels = found->Channel();
+    fit->Input.Limit = limit;
+    fit->Input.LowestAudioRate = FitLowestAudioRate(fit->Channels);
+    fit->Input.LowestVideoRate = FitLowestVideoRate(found->Width(), found->Height(), found->FrameRate());
     return fit;
 }
 
@@ -502,14 +500,11 @@ void TBatchDriver::BeginFitting(TJob &job)
     if (!duration || *duration <= 0) {
         EndFitting(job,
             u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
-                DecimalSizeText(fit.Limit)));
+                DecimalSizeText(fit.Input.Limit)));
         return;
     }
-    fit.Input.Limit = fit.Limit;
     fit.Input.DurationSeconds = *duration;
-    fit.Input.AudioRate = FitAudioRate(fit.Limit, *duration, fit.Frequency, fit.Channels);
-    fit.Input.LowestAudioRate = FitLowestAudioRate(fit.Channels);
-    fit.Input.LowestVideoRate = FitLowestVideoRate(fit.Width, fit.Height, fit.FrameRate);
+    fit.Input.AudioRate = FitAudioRate(fit.Input.Limit, *duration, fit.Frequency, fit.Channels);
     const TFitStep step = NextFitStep(fit.Input, fit.Tries);
     if (step.Action != TFitStep::TAction::Encode) {
         EndFitting(job, step.Reason);
@@ -885,7 +880,7 @@ void TBatchDriver::BeginJudging(TJob &job)
     facts.Stalled = job.Stalled;
     facts.StallLimit = job.Guard.Limit();
     if (job.Fit) {
-        facts.SizeLimit = job.Fit->Limit;
+        facts.SizeLimit = job.Fit->Input.Limit;
         facts.FitFailure = job.Fit->Failure;
     }
     const QString output = OutputPathFor(job.FullPath());
