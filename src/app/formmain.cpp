@@ -638,18 +638,11 @@ void TFormMain::BatchActive(bool active)
 void TFormMain::WriteJournal()
 {
     QList<TJournalRow> rows;
-    const QString chosen = m_frameFileinfo->ChosenProfile();
     for (int row = 0; row < m_tntListFiles->Count(); ++row) {
         TJournalRow journalRow;
-        const TFileItem item = m_tntListFiles->Item(row);
-        journalRow.File = item.FullPath();
+        journalRow.File = m_tntListFiles->Item(row).FullPath();
         journalRow.State = m_tntListFiles->RowState(row);
-        // A row that has started converts with the profile it started with;
-        // a waiting one with its own, or the panel's as it stands now.
-        const QString convertedWith = m_tntListFiles->ConvertedWith(row);
-        journalRow.Profile = journalRow.State == TJobState::Waiting || convertedWith.isEmpty()
-            ? item.ProfileOr(chosen)
-            : convertedWith;
+        journalRow.Profile = RowProfile(row);
         journalRow.Started = m_rowStarts.value(row);
         rows.append(journalRow);
     }
@@ -788,7 +781,9 @@ std::optional<TOutputRates> TFormMain::RatesOf(const QString &profile)
     return rates;
 }
 
-// A row that has started converts with the profile it started with.
+// A row that has started converts with the profile it started with; a
+// waiting one with its own, or the panel's as it stands now. The estimates
+// and the batch's journal both ask here.
 QString TFormMain::RowProfile(int row) const
 {
     const TJobState state = m_tntListFiles->RowState(row);
