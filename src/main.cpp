@@ -44,7 +44,10 @@ int main(int argc, char *argv[])
     if (arguments.Action == TProgramArguments::TAction::ShowHelp
         || arguments.Action == TProgramArguments::TAction::ShowVersion)
         return answer(arguments);
-    // Work without a window opens no display, not even to tell a usage error.
+    // Work without a window opens no display, not even to tell a usage
+    // error; nor does an error that no option of the toolkit can mend.
+    if (arguments.Action == TProgramArguments::TAction::UsageError && !GivesToolkitOption(given))
+        return answer(arguments);
     if (AsksForNoWindow(given)) {
         if (arguments.Action == TProgramArguments::TAction::UsageError)
             return answer(arguments);

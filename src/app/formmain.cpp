@@ -54,6 +54,34 @@ const QString SleepInhibitReason = u"Converting videos"_s;
 // Space kept free between the file name label and the window's edge.
 constexpr int FileNameLabelMargin = 8;
 
+// A hand-over with more files that cannot be played gets one box for all.
+constexpr int UnsupportedBoxesAtMost = 5;
+// The gone files a restore names at most.
+constexpr int MissingNamed = 10;
+
+// The first `count` of `names`, one a line, and how many more there are.
+QString FewOf(const QStringList &names, int count)
+{
+    QString text = names.mid(0, count).join(u"\r\n"_s);
+    if (names.size() > count)
+        text += u"\r\nand %1 more"_s.arg(names.size() - count);
+    return text;
+}
+
+// Whether `path` is a file or an output of the journal's rows: never
+// deleted as a work file, whatever the journal says.
+bool IsJournalFile(const QList<TJournalRow> &rows, const QString &path)
+{
+    return std::any_of(rows.begin(), rows.end(),
+        [&path](const TJournalRow &row) { return row.File == path || OutputPathFor(row.File) == path; });
+}
+
+// A row whose output the batch kept, checked or not.
+bool HasOutput(TJobState state)
+{
+    return state == TJobState::Converted || state == TJobState::Unchecked;
+}
+
 // The local files of a drop, as paths.
 QStringList droppedPaths(const QList<QUrl> &urls)
 {
@@ -120,6 +148,8 @@ void TFormMain::FormCreate()
         GlobalVars.EncoderPath = DefaultEncoderPath();
         SetDefaultSettings();
         LoadSettings();
+        // Passes' folders of runs that were killed mid-file.
+        SweepStaleFitFolders();
         m_stills = new TStillMaker(ResolvedEncoderPath(), DefaultStillCacheFolder(), 2, this);
         connect(m_stills, &TStillMaker::Made, this, &TFormMain::StillMade);
         const QString dataFile = ProgramFileName(u".dat"_s);
@@ -244,12 +274,22 @@ void TFormMain::AddFilesFromDialog()
 
 void TFormMain::AddFiles(const QStringList &paths)
 {
+    QueueFiles(paths, 0);
+}
+
+void TFormMain::AddHandedOver(const QStringList &paths)
+{
+    QueueFiles(paths, ++m_handOvers);
+}
+
+void TFormMain::QueueFiles(const QStringList &paths, int handOver)
+{
     if (RefuseWhileEncoding())
         return;
     // A ".wav" is left out without a word; the files after it are added.
     for (const QString &path : paths) {
         if (!IsSkippedWhenAdding(path))
-            m_filesToAdd.append(path);
+            m_filesToAdd.append({ path, handOver });
     }
     if (m_fileBeingTested.isEmpty())
         AddNextFile();
@@ -268,7 +308,9 @@ void TFormMain::AddNextFile()
         malloc_trim(0);
         return;
     }
-    m_fileBeingTested = m_filesToAdd.takeFirst();
+    const TFileToAdd next = m_filesToAdd.takeFirst();
+    m_fileBeingTested = next.Path;
+    m_testedHandOver = next.HandOver;
     m_checker->check(m_fileBeingTested);
 }
 
@@ -279,12 +321,39 @@ void TFormMain::PlayabilityChecked(const QString &path, bool playable)
     if (playable) {
         m_tntListFiles->AddItem(MakeFileItem(path));
         ReadLength(path);
+    } else if (m_testedHandOver == 0) {
+        ShowUnsupported({ path });
     } else {
-        ShowDialog(
-            u"The File format is unsupported by your system!\r\n Please make sure you can play it back."_s,
-            u"Unsupported Media Type"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
+        m_unsupported.append(path);
+    }
+    // A hand-over's refusals are told once its last file is tested.
+    const int handOver = m_testedHandOver;
+    if (handOver != 0 && (m_filesToAdd.isEmpty() || m_filesToAdd.first().HandOver != handOver)) {
+        const QStringList unsupported = std::exchange(m_unsupported, {});
+        if (!unsupported.isEmpty())
+            ShowUnsupported(unsupported);
     }
     AddNextFile();
+}
+
+// The box for each file that cannot be played; a hand-over of many such
+// files (thousands from a file manager) gets one box that names a few.
+void TFormMain::ShowUnsupported(const QStringList &paths)
+{
+    const QString title = u"Unsupported Media Type"_s;
+    if (paths.size() <= UnsupportedBoxesAtMost) {
+        for (const QString &path : paths) {
+            Q_UNUSED(path)
+            ShowDialog(u"The File format is unsupported by your system!\r\n Please make sure you can play it "
+                       u"back."_s,
+                title, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
+        }
+        return;
+    }
+    ShowDialog(u"%1 files are unsupported by your system and were not added:\r\n\r\n%2\r\n\r\nPlease make "
+               u"sure you can play them back."_s.arg(
+                   QString::number(paths.size()), FewOf(paths, UnsupportedBoxesAtMost)),
+        title, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
 }
 
 QMenu *TFormMain::ListMenu(int row)
@@ -405,6 +474,9 @@ void TFormMain::TntListFilesClick()
     const int row = m_tntListFiles->SelectedRow();
     if (row < 0) {
         m_frameFileinfo->ShowFileInfo(QString());
+        // An empty list has no file whose report the panel could show.
+        if (m_tntListFiles->Count() == 0)
+            m_frameFileinfo->ClearReport();
         m_frameFileinfo->setEnabled(false);
         return;
     }
@@ -475,6 +547,7 @@ void TFormMain::FormClose()
 {
     m_filesToAdd.clear();
     m_fileBeingTested.clear();
+    m_unsupported.clear();
     m_checker->cancel();
     // Running re-compressions close their files now, so none is left broken.
     m_recompressor->FinishAll(TRecompressor::DefaultFinishWait);
@@ -618,9 +691,15 @@ void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 
 // For the length of a batch the machine stays awake and the journal is
 // kept.
+void TFormMain::SetRowWorkFile(int index, const TWorkFileRecord &work)
+{
+    m_rowWork.insert(index, work);
+}
+
 void TFormMain::BatchActive(bool active)
 {
     m_rowStarts.clear();
+    m_rowWork.clear();
     m_journalKept = active;
     if (active) {
         m_sizeCorrection.Clear();
@@ -644,6 +723,8 @@ void TFormMain::WriteJournal()
         journalRow.State = m_tntListFiles->RowState(row);
         journalRow.Profile = RowProfile(row);
         journalRow.Started = m_rowStarts.value(row);
+        if (journalRow.State == TJobState::Converting)
+            journalRow.Work = m_rowWork.value(row);
         rows.append(journalRow);
     }
     try {
@@ -665,14 +746,12 @@ void TFormMain::OfferRestore()
             u"Restore files"_s, MB_ICONWARNING);
         return;
     }
-    // What an encoder that was killed mid-file left is unfinished: only a
-    // file written since that encoder started, which is then its own.
+    // What the encoders that were killed mid-file were writing: each one's
+    // own work file, and only while it is still that very file.
     for (const TJournalRow &row : reading.Rows) {
-        const QString output = OutputPathFor(row.File);
-        const QFileInfo info(output);
-        if (row.State == TJobState::Converting && row.Started.isValid() && info.isFile()
-            && info.lastModified() >= row.Started)
-            QFile::remove(output);
+        if (row.State == TJobState::Converting && !row.Work.IsEmpty()
+            && !IsJournalFile(reading.Rows, row.Work.Path))
+            RemoveStaleWorkFile(row.Work);
     }
     const QList<TJournalRow> rows = RowsToRestore(reading.Rows);
     if (rows.isEmpty() || m_closed) {
@@ -697,9 +776,8 @@ void TFormMain::OfferRestore()
         m_tntListFiles->AddItem(item);
         ReadLength(row.File);
     }
-    if (!missing.isEmpty()) {
-        ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
-    }
+    if (!missing.isEmpty())
+        ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(FewOf(missing, MissingNamed)));
 }
 
 // A long path would run past the window's edge and hide the file's name:
@@ -822,7 +900,7 @@ void TFormMain::UpdateExpectedSizes()
         if (state == TJobState::Failed || state == TJobState::Skipped || state == TJobState::Stopped)
             continue;
         const QString file = m_tntListFiles->Item(row).FullPath();
-        if (state == TJobState::Converted) {
+        if (HasOutput(state)) {
             *total += std::max<qint64>(QFileInfo(OutputPathFor(file)).size(), 0);
             continue;
         }
@@ -844,7 +922,7 @@ void TFormMain::ListToolTipWanted(int row)
     const QString file = m_tntListFiles->Item(row).FullPath();
     if (const std::optional<QString> still = m_stills->Request(file))
         m_tntListFiles->SetRowInputStill(row, *still);
-    if (m_tntListFiles->RowState(row) == TJobState::Converted) {
+    if (HasOutput(m_tntListFiles->RowState(row))) {
         const QString output = OutputPathFor(file);
         if (const std::optional<QString> still = m_stills->Request(output))
             m_tntListFiles->SetRowOutputStill(row, *still, RoundedSizeText(QFileInfo(output).size()));
@@ -857,7 +935,7 @@ void TFormMain::StillMade(const QString &path, const QString &still)
         const QString file = m_tntListFiles->Item(row).FullPath();
         if (file == path)
             m_tntListFiles->SetRowInputStill(row, still);
-        else if (OutputPathFor(file) == path && m_tntListFiles->RowState(row) == TJobState::Converted)
+        else if (OutputPathFor(file) == path && HasOutput(m_tntListFiles->RowState(row)))
             m_tntListFiles->SetRowOutputStill(row, still, RoundedSizeText(QFileInfo(path).size()));
     }
 }

@@ -63,6 +63,11 @@ public:
     // answering meanwhile; files that arrive while others are being tested
     // are queued behind them.
     void AddFiles(const QStringList &paths);
+    // The same for files handed over by another start of the program (the
+    // command line, "Open with"): when more than a few of them cannot be
+    // played, one box names how many and the first few, after the last of
+    // them is tested.
+    void AddHandedOver(const QStringList &paths);
     // True while files wait to be tested or added.
     bool IsAddingFiles() const;
 
@@ -136,6 +141,7 @@ public:
     void ShowLogViewer() override;
     void BatchEnded(int files, int failed) override;
     void BatchActive(bool active) override;
+    void SetRowWorkFile(int index, const TWorkFileRecord &work) override;
 
     // At the start, after the window shows: a batch that the program did
     // not live to end (its journal is still there) is offered for restore.
@@ -172,8 +178,10 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
+    void QueueFiles(const QStringList &paths, int handOver);
     void AddNextFile();
     void PlayabilityChecked(const QString &path, bool playable);
+    void ShowUnsupported(const QStringList &paths);
     bool RefuseWhileEncoding();
     void RestoreRememberedState();
     void RememberState();
@@ -197,13 +205,25 @@ private:
     TPlayabilityChecker *m_checker = nullptr;
     TDesktopNotifier *m_notifier = nullptr;
     TSleepInhibitor *m_inhibitor = nullptr;
-    QStringList m_filesToAdd;
+    // The files waiting to be tested, each with the hand-over it came with
+    // (0: the dialog's picks, a drop).
+    struct TFileToAdd
+    {
+        QString Path;
+        int HandOver = 0;
+    };
+    QList<TFileToAdd> m_filesToAdd;
     QString m_fileBeingTested;
+    int m_testedHandOver = 0;
+    int m_handOvers = 0;
+    // The files of the hand-over being tested that cannot be played.
+    QStringList m_unsupported;
     QString m_lastOpenDir;
     // The running batch's journal, and when each row's encoder started.
     bool m_journalKept = false;
     QPointer<QMenu> m_listMenu;
     QHash<int, QDateTime> m_rowStarts;
+    QHash<int, TWorkFileRecord> m_rowWork;
     TUrlOpener m_openUrl;
     // The lengths of the list's files (nothing: read, but none), read one
     // at a time off the GUI thread; the rates of each profile asked for

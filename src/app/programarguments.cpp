@@ -203,6 +203,27 @@ bool AsksForNoWindow(const QStringList &arguments)
     return false;
 }
 
+bool GivesToolkitOption(const QStringList &arguments)
+{
+    // The options QGuiApplication and QApplication take out of argv.
+    static const QStringList ToolkitOptions { u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
+        u"plugin"_s, u"qmljsdebugger"_s, u"qwindowgeometry"_s, u"qwindowicon"_s, u"qwindowtitle"_s,
+        u"reverse"_s, u"session"_s, u"display"_s, u"geometry"_s, u"title"_s, u"name"_s, u"visual"_s,
+        u"ncols"_s, u"cmap"_s, u"im"_s, u"nograb"_s, u"dograb"_s, u"sync"_s, u"style"_s, u"stylesheet"_s,
+        u"widgetcount"_s, u"testability"_s };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--"_s)
+            return false;
+        if (!argument.startsWith(u'-'))
+            continue;
+        const QString name = argument.mid(argument.startsWith(u"--"_s) ? 2 : 1).section(u'=', 0, 0);
+        if (ToolkitOptions.contains(name))
+            return true;
+    }
+    return false;
+}
+
 int ToolkitArgumentCount(int argc, const char *const *argv)
 {
     for (int i = 1; i < argc; ++i) {

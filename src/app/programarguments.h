@@ -54,6 +54,12 @@ TProgramArguments ParseProgramArguments(const QStringList &arguments, const QStr
 // told without one: there may be no display to open.
 bool AsksForNoWindow(const QStringList &arguments);
 
+// Whether an argument before any "--" is one of the toolkit's own options
+// (-platform, -style, ...), which only its application object understands:
+// only then can a usage error be one that it mends, and is the display
+// worth opening before the error is told.
+bool GivesToolkitOption(const QStringList &arguments);
+
 // Qt's application object takes its own options (-platform, -style, ...) out
 // of argv wherever they stand, "--" or not, and would take a file named
 // "-style" with them. The program therefore hands it only the arguments

@@ -98,5 +98,5 @@ void OpenInWindow(TFormMain &window, const QStringList &paths)
     window.raise();
     window.activateWindow();
     if (!paths.isEmpty())
-        window.AddFiles(FilesOfPaths(paths));
+        window.AddHandedOver(FilesOfPaths(paths));
 }

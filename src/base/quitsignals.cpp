@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int QuitSignalNumbers[] = { SIGTERM, SIGINT };
+constexpr int QuitSignalNumbers[] = { SIGTERM, SIGINT, SIGHUP };
 
 // The writing and the reading end; the handler sees only these.
 int signalSockets[2] = { -1, -1 };
@@ -41,8 +41,14 @@ TQuitSignals::TQuitSignals(QObject *parent)
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(QuitSignalNumbers); ++i)
-        ::sigaction(QuitSignalNumbers[i], &action, &previousActions[i]);
+    for (std::size_t i = 0; i < std::size(QuitSignalNumbers); ++i) {
+        const int number = QuitSignalNumbers[i];
+        // A program started under nohup keeps its terminal's end ignored.
+        if (number == SIGHUP && ::sigaction(number, nullptr, &previousActions[i]) == 0
+            && previousActions[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(number, &action, &previousActions[i]);
+    }
 }
 
 TQuitSignals::~TQuitSignals()

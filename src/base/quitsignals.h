@@ -5,7 +5,8 @@
 class QSocketNotifier;
 
 // Turns the signals that ask a program to end (SIGTERM at log-out or from
-// kill, SIGINT from Ctrl+C) into a Qt signal of the thread that made the
+// kill, SIGINT from Ctrl+C, SIGHUP when its terminal closes, unless the
+// program was started with it ignored, as nohup does) into a Qt signal of the thread that made the
 // object, so that the program can end as it does when it is closed (its
 // encoders stopped, unfinished outputs deleted, files closed properly)
 // instead of being cut off mid-write.

@@ -27,6 +27,26 @@ QString OneLine(const QString &text)
 
 } // namespace
 
+QString EscapedForTerminal(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            escaped += u"\\n"_s;
+        else if (code == u'\r')
+            escaped += u"\\r"_s;
+        else if (code == u'\t')
+            escaped += u"\\t"_s;
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            escaped += u"\\x%1"_s.arg(QString::number(int(code), 16).rightJustified(2, u'0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 TConsoleBatch::TConsoleBatch(QString profile, bool json, std::FILE *out, std::FILE *err, bool errIsTerminal)
     : m_profile(std::move(profile))
     , m_json(json)
@@ -54,13 +74,14 @@ void TConsoleBatch::Reject(const QString &path, TJobState state, const QString &
     Ended(row);
 }
 
-void TConsoleBatch::ReportConvertingStopped(const QString &reason)
+void TConsoleBatch::ReportConvertingStopped(
+    const QString &reason, const QStringList &checked, const QString &checkedReason)
 {
     for (TRow &row : m_rows) {
         if (row.State != TJobState::Converting)
             continue;
         row.State = TJobState::Stopped;
-        row.Reason = reason;
+        row.Reason = checked.contains(row.Item.FullPath()) ? checkedReason : reason;
         row.Ended = QDateTime::currentDateTimeUtc();
         Ended(row);
     }
@@ -71,6 +92,8 @@ void TConsoleBatch::PrintSummary() const
     QString summary = u"%1 converted, %2 failed, %3 skipped"_s.arg(CountOf(TJobState::Converted))
                           .arg(CountOf(TJobState::Failed))
                           .arg(CountOf(TJobState::Skipped));
+    if (const int unchecked = CountOf(TJobState::Unchecked))
+        summary += u", %1 converted but not checked"_s.arg(unchecked);
     if (const int stopped = CountOf(TJobState::Stopped))
         summary += u", %1 stopped"_s.arg(stopped);
     if (const int waiting = CountOf(TJobState::Waiting))
@@ -196,18 +219,23 @@ void TConsoleBatch::showError(const QString &text)
 void TConsoleBatch::Ended(TRow &row)
 {
     // An end's event is named as its state: converted, failed, skipped,
-    // stopped.
-    const QString event = JobStateName(row.State);
+    // stopped; an output kept without its check is converted, not checked.
+    const bool converted = row.State == TJobState::Converted || row.State == TJobState::Unchecked;
+    const QString event = converted ? JobStateName(TJobState::Converted) : JobStateName(row.State);
     const QString file = row.Item.FullPath();
     if (row.State == TJobState::Converted) {
         const double seconds = row.Started.msecsTo(row.Ended) / 1000.0;
         Line(u"converted %1 -> %2 (%3 s)"_s.arg(file, row.Output, QString::number(seconds, 'f', 1)));
+    } else if (row.State == TJobState::Unchecked) {
+        Line(u"converted %1 -> %2, not checked: %3"_s.arg(file, row.Output, row.Reason));
     } else {
         Line(u"%1 %2: %3"_s.arg(event, file, row.Reason));
     }
     if (!m_json)
         return;
     QJsonObject object { { u"event"_s, event }, { u"file"_s, file }, { u"output"_s, row.Output } };
+    if (converted)
+        object.insert(u"checked"_s, row.State == TJobState::Converted);
     if (row.State != TJobState::Converted)
         object.insert(u"reason"_s, row.Reason);
     if (row.Started.isValid() && row.Ended.isValid()) {
@@ -225,9 +253,11 @@ void TConsoleBatch::PrintError(const QString &text)
     Changed();
 }
 
+// One line for each event, whatever a file name holds: a line break or
+// another control character in it is written as an escape.
 void TConsoleBatch::Line(const QString &text) const
 {
-    const QByteArray line = (u"orvento: "_s + text + u'\n').toLocal8Bit();
+    const QByteArray line = (u"orvento: "_s + EscapedForTerminal(text) + u'\n').toLocal8Bit();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), m_err);
     std::fflush(m_err);
 }

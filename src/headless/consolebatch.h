@@ -26,10 +26,20 @@
 // ends with "reason", and those whose encoder ran with "started", "ended"
 // (UTC, ISO 8601) and "seconds".
 //
+// An output that was kept without its check (TJobState::Unchecked) ends with
+// "converted", "checked": false and its reason; a checked one has
+// "checked": true. Lines on standard error show a control character of a
+// file name (a line break) as an escape, so each event stays one line.
+//
 // Dialogs: warnings and errors are printed on standard error; a question is
 // answered No (Cancel where there is no No), so nothing ever waits for a
 // person. The rest (the "failed" box, the batch's closing message) says
 // nothing that the events have not said.
+// `text` with line breaks, tabs and other control characters written as
+// escapes (a line break as \n, the escape character as \x1b), for one line
+// on a terminal.
+QString EscapedForTerminal(const QString &text);
+
 class TConsoleBatch final : public IBatchView, public IUserDialogs
 {
 public:
@@ -41,8 +51,10 @@ public:
     // Skipped) and reason; reported at once.
     void Reject(const QString &path, TJobState state, const QString &reason);
     // The program is being stopped: the rows still converting are reported
-    // stopped with `reason`.
-    void ReportConvertingStopped(const QString &reason);
+    // stopped with `reason`, those of them among `checked` (whose output was
+    // being checked) with `checkedReason`.
+    void ReportConvertingStopped(
+        const QString &reason, const QStringList &checked = {}, const QString &checkedReason = {});
     // The closing line: how many files converted, failed, were skipped or
     // stopped.
     void PrintSummary() const;

@@ -43,7 +43,16 @@ void PrintLine(std::FILE *stream, const QString &text)
 
 QString SignalName(int signalNumber)
 {
-    return signalNumber == SIGINT ? u"SIGINT"_s : signalNumber == SIGTERM ? u"SIGTERM"_s : u"a signal"_s;
+    switch (signalNumber) {
+    case SIGINT:
+        return u"SIGINT"_s;
+    case SIGTERM:
+        return u"SIGTERM"_s;
+    case SIGHUP:
+        return u"SIGHUP"_s;
+    default:
+        return u"a signal"_s;
+    }
 }
 
 // One run: the batch converts every file there is, and the loop ends once
@@ -95,6 +104,8 @@ private:
             m_batch.Reject(file, TJobState::Skipped, u"a .wav file is not converted"_s);
         else if (!info.exists())
             m_batch.Reject(file, TJobState::Failed, u"no such file"_s);
+        else if (!info.isFile())
+            m_batch.Reject(file, TJobState::Failed, u"it is not a regular file; only files are converted"_s);
         else
             m_batch.AddRow(file);
     }
@@ -154,10 +165,13 @@ private:
         if (m_stopped || m_finished)
             return;
         m_stopped = true;
+        const QStringList checked = m_driver ? m_driver->FilesBeingJudged() : QStringList();
         if (m_driver)
             m_driver->Shutdown();
         m_batch.ReportConvertingStopped(
-            u"stopped by %1; the unfinished output was deleted"_s.arg(SignalName(signal)));
+            u"stopped by %1; the unfinished output was deleted"_s.arg(SignalName(signal)), checked,
+            u"stopped by %1 while its output was being checked; the output was deleted unchecked"_s.arg(
+                SignalName(signal)));
         m_recompressor.FinishAll(SignalFinishWait);
         try {
             if (ErrorLog.count() > 0)
@@ -214,6 +228,11 @@ QString ChooseProfile(const QString &asked, int &code)
 
 int RunHeadlessConversion(const TConvertOptions &options)
 {
+    // A folder that gives nothing is said, not passed over in silence.
+    for (const QString &path : options.Paths) {
+        if (QFileInfo(path).isDir() && FilesOfPaths({ path }).isEmpty())
+            PrintLine(stderr, u"orvento: "_s + EscapedForTerminal(u"no files in the folder %1"_s.arg(path)));
+    }
     const QStringList files = FilesOfPaths(options.Paths);
     if (files.isEmpty()) {
         PrintLine(stderr, u"orvento: nothing to convert. Try \"orvento --help\" for more information."_s);
@@ -231,6 +250,8 @@ int RunHeadlessConversion(const TConvertOptions &options)
         PrintLine(stderr, u"orvento: error: "_s + error.message());
         return 1;
     }
+    // Passes' folders of runs that were killed mid-file.
+    SweepStaleFitFolders();
     // GStreamer starts with the first re-compression, if any.
     const auto shutdown = qScopeGuard([] { ShutdownMediaFramework(); });
     THeadlessRun run(options, profile);

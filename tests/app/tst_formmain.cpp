@@ -17,6 +17,7 @@
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "support/testform.h"
+#include "support/workfiles.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/notify/desktopnotifier.h"
@@ -780,13 +781,14 @@ private Q_SLOTS:
         form->Recompressor().StartRecompression(clip(u"c.mpg"_s));
         dialogs.clear();
         form->RealButton(4)->click();
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(OutputPathFor(input)).size() > 0; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return WorkFileSize(OutputPathFor(input)) > 0; }, 60000));
         QVERIFY(form->IsEncoding());
         const qint64 encoder = form->Redirector().ProcessId();
 
         form->ShutDown();
         QVERIFY(!form->isVisible());
         QVERIFY(!QFileInfo::exists(OutputPathFor(input)));
+        QCOMPARE(WorkFilesOf(OutputPathFor(input)), QStringList());
         QCOMPARE(form->Recompressor().RunningCount(), 0);
         QTRY_VERIFY(!form->IsEncoding());
         QTest::qWait(200);

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,36 @@ QString FrameSizeOf(const QString &path)
             u"-of"_s, u"csv=s=x:p=0"_s, path });
     probe.waitForFinished(30000);
     return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
+}
+
+QByteArray ContentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// A work file of `output` as a killed run leaves it: there, and held by
+// nobody; its record as the journal has it.
+TWorkFileRecord LeftWorkFile(const QString &output)
+{
+    int error = 0;
+    TWorkFile work = TWorkFile::CreateFor(output, &error);
+    const TWorkFileRecord record = work.Record();
+    // A second name (a hard link) keeps the file when the object lets go
+    // of its own.
+    const QString kept = record.Path + u".kept"_s;
+    if (::link(QFile::encodeName(record.Path).constData(), QFile::encodeName(kept).constData()) != 0)
+        return {};
+    work.Remove();
+    return QFile::rename(kept, record.Path) && WriteFile(record.Path, "unfinished") ? record
+                                                                                    : TWorkFileRecord();
+}
+
+// The record of whatever `path` is, as a hand-edited journal could give it.
+TWorkFileRecord IdentityRecord(const QString &path)
+{
+    const std::optional<TFileIdentity> identity = LookUpFile(path);
+    return identity ? TWorkFileRecord { path, identity->device, identity->inode } : TWorkFileRecord();
 }
 
 QStringList ListedFiles(TFormMain &form)
@@ -138,7 +169,13 @@ private Q_SLOTS:
         QVERIFY(reading.Rows.at(0).Started.isValid());
         const QString startedWith = form->FrameFileinfo()->ChosenProfile();
         QCOMPARE(reading.Rows.at(0).Profile, startedWith);
+        // The file its encoder writes, the one a restore may delete.
+        const TWorkFileRecord record = reading.Rows.at(0).Work;
+        QVERIFY(TWorkFile::IsWorkFileName(record.Path));
+        QCOMPARE(QFileInfo(record.Path).absolutePath(), work.path());
+        QVERIFY(QFileInfo(record.Path).isFile());
         QCOMPARE(reading.Rows.at(1).State, TJobState::Waiting);
+        QVERIFY(reading.Rows.at(1).Work.IsEmpty());
         // Another profile chosen meanwhile: the converting row keeps the one
         // it started with, the waiting row takes the new one.
         const QString other = m_profiles.first() == startedWith ? m_profiles.at(1) : m_profiles.first();
@@ -160,8 +197,8 @@ private Q_SLOTS:
 
     // A journal left by a batch the program did not live to end: the files
     // not converted yet come back in order with their profiles, a file gone
-    // since is named and left out, the unfinished output of the file that
-    // was converting is deleted, and the journal goes, whatever the answer.
+    // since is named and left out, the work file of the file that was
+    // converting is deleted, and the journal goes, whatever the answer.
     void restoreOnStart_data()
     {
         QTest::addColumn<int>("answer");
@@ -180,15 +217,14 @@ private Q_SLOTS:
         for (const QString &file : { done, busy, waiting })
             QVERIFY(QFile::copy(clip(u"a.avi"_s), file));
         const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-5);
-        // The finished output stays; the one written since its encoder
-        // started is unfinished.
         QVERIFY(WriteFile(OutputPathFor(done), "finished"));
-        QVERIFY(WriteFile(OutputPathFor(busy), "unfinished"));
+        const TWorkFileRecord unfinished = LeftWorkFile(OutputPathFor(busy));
+        QVERIFY(!unfinished.IsEmpty());
         SaveBatchJournal(BatchJournalFile(),
-            { { done, profileOf(0), TJobState::Converted, started.addSecs(-10) },
-                { busy, profileOf(1), TJobState::Converting, started },
-                { waiting, profileOf(1), TJobState::Waiting, {} },
-                { gone, profileOf(0), TJobState::Waiting, {} } });
+            { { done, profileOf(0), TJobState::Converted, started.addSecs(-10), {} },
+                { busy, profileOf(1), TJobState::Converting, started, unfinished },
+                { waiting, profileOf(1), TJobState::Waiting, {}, {} },
+                { gone, profileOf(0), TJobState::Waiting, {}, {} } });
 
         ScriptedDialogs dialogs;
         dialogs.answer(answer);
@@ -199,7 +235,7 @@ private Q_SLOTS:
             u"converted "
             u"yet?"_s);
         QCOMPARE(dialogs.shown().first().flags, unsigned(MB_YESNO | MB_ICONQUESTION));
-        QVERIFY(!QFile::exists(OutputPathFor(busy)));
+        QVERIFY(!QFileInfo::exists(unfinished.Path));
         QVERIFY(QFile::exists(OutputPathFor(done)));
         QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
         if (answer != IDYES) {
@@ -217,6 +253,75 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, allDone) > 0; }, 120000));
         QCOMPARE(FrameSizeOf(OutputPathFor(busy)), u"176x144"_s);
         QVERIFY(profileOf(1).contains(u"176x144"_s));
+    }
+
+    // The restore deletes what the killed encoder was writing and nothing
+    // else: not an output made since (the same file converted again from a
+    // terminal), not one a hand-edited journal says started long ago, not a
+    // real output or an input that the journal names as its work file, and
+    // not a work file that is another file by now.
+    void restoreDeletesOnlyTheKilledEncodersFile()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString again = work.filePath(u"again.avi"_s);
+        const QString past = work.filePath(u"past.avi"_s);
+        const QString important = work.filePath(u"important.avi"_s);
+        const QString input = work.filePath(u"input.avi"_s);
+        const QString replaced = work.filePath(u"replaced.avi"_s);
+        for (const QString &file : { again, past, important, input, replaced })
+            QVERIFY(QFile::copy(clip(u"a.avi"_s), file));
+        // Converted again since, complete; the killed run's work file was
+        // swept by that conversion.
+        const TWorkFileRecord swept = LeftWorkFile(OutputPathFor(again));
+        QVERIFY(QFile::remove(swept.Path));
+        QVERIFY(WriteFile(OutputPathFor(again), "converted later, complete"));
+        QVERIFY(WriteFile(OutputPathFor(past), "made in 2000"));
+        QVERIFY(WriteFile(OutputPathFor(important), "important"));
+        const TWorkFileRecord otherFile = LeftWorkFile(OutputPathFor(replaced));
+        QVERIFY(QFile::remove(otherFile.Path));
+        QVERIFY(WriteFile(otherFile.Path, "another file under that name"));
+        const QDateTime longAgo(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+        SaveBatchJournal(BatchJournalFile(),
+            { { again, profileOf(0), TJobState::Converting, longAgo, swept },
+                { past, profileOf(0), TJobState::Converting, longAgo, {} },
+                { important, profileOf(0), TJobState::Converting, longAgo,
+                    IdentityRecord(OutputPathFor(important)) },
+                { input, profileOf(0), TJobState::Converting, longAgo, IdentityRecord(input) },
+                { replaced, profileOf(0), TJobState::Converting, longAgo, otherFile } });
+
+        ScriptedDialogs dialogs;
+        dialogs.answer(IDNO);
+        const auto form = makeForm();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, restoreQuestion) > 0; }, 10000));
+        QCOMPARE(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::None);
+        QCOMPARE(ContentOf(OutputPathFor(again)), QByteArray("converted later, complete"));
+        QCOMPARE(ContentOf(OutputPathFor(past)), QByteArray("made in 2000"));
+        QCOMPARE(ContentOf(OutputPathFor(important)), QByteArray("important"));
+        QCOMPARE(ContentOf(otherFile.Path), QByteArray("another file under that name"));
+        for (const QString &file : { again, past, important, input, replaced })
+            QVERIFY(QFileInfo(file).size() > 0);
+    }
+
+    // An unplugged stick takes thousands of files with it: the message
+    // names ten and says how many more.
+    void goneFilesAreNamedAtMostTen()
+    {
+        QList<TJournalRow> rows;
+        for (int i = 1; i <= 5000; ++i)
+            rows.append(
+                { u"/nonexistent/stick/clip %1.avi"_s.arg(i), profileOf(0), TJobState::Waiting, {}, {} });
+        SaveBatchJournal(BatchJournalFile(), rows);
+        ScriptedDialogs dialogs;
+        dialogs.answer(IDYES);
+        const auto form = makeForm();
+        QVERIFY(QTest::qWaitFor([&dialogs] { return dialogs.shown().size() >= 2; }, 30000));
+        const QString message = dialogs.shown().at(1).text;
+        QVERIFY2(message.startsWith(u"These files are gone and were left out:"_s), qPrintable(message));
+        QVERIFY(message.contains(u"/nonexistent/stick/clip 10.avi"_s));
+        QVERIFY(!message.contains(u"/nonexistent/stick/clip 11.avi"_s));
+        QVERIFY2(message.endsWith(u"and 4990 more"_s), qPrintable(message.right(40)));
+        QCOMPARE(form->TntListFiles()->Count(), 0);
     }
 
     // A journal that cannot be read is set aside with a message, and the
@@ -257,11 +362,14 @@ private Q_SLOTS:
         QVERIFY(window.waitForStarted());
         QElapsedTimer waited;
         waited.start();
+        TWorkFileRecord killed;
         const auto converting = [&] {
             const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
-            return reading.Result == TJournalReading::TResult::Read && !reading.Rows.isEmpty()
-                && reading.Rows.first().State == TJobState::Converting
-                && QFileInfo(OutputPathFor(first)).size() > 0;
+            if (reading.Result != TJournalReading::TResult::Read || reading.Rows.isEmpty())
+                return false;
+            killed = reading.Rows.first().Work;
+            return reading.Rows.first().State == TJobState::Converting && !killed.IsEmpty()
+                && QFileInfo(killed.Path).size() > 0;
         };
         while (!converting() && window.state() == QProcess::Running && waited.elapsed() < 60000)
             QTest::qWait(20);
@@ -276,7 +384,9 @@ private Q_SLOTS:
         const auto form = makeForm();
         QVERIFY(QTest::qWaitFor([&dialogs] { return CountShown(dialogs, restoreQuestion) > 0; }, 10000));
         QCOMPARE(ListedFiles(*form), (QStringList { first, second }));
-        // What the killed encoder left is gone; nothing else was touched.
+        // What the killed encoder left is gone; nothing else was touched,
+        // and nothing was ever under the output's name.
+        QVERIFY(!QFileInfo::exists(killed.Path));
         QVERIFY(!QFile::exists(OutputPathFor(first)));
         QVERIFY(QFile::exists(first));
         form->RealButton(4)->click();

@@ -16,6 +16,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        // A closed terminal ends a run as a kill does.
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
     void signalsArriveThroughTheEventLoop()
     {
@@ -51,6 +53,28 @@ private Q_SLOTS:
         QCOMPARE(::raise(SIGINT), 0);
         QVERIFY(spy.wait(10000));
         QCOMPARE(spy.first().first().toInt(), int(SIGINT));
+    }
+
+    // nohup starts a program with SIGHUP ignored: it must stay so, or the
+    // run would end with its terminal after all.
+    void hangUpIgnoredStaysIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction before = {};
+        QCOMPARE(::sigaction(SIGHUP, &ignore, &before), 0);
+        {
+            TQuitSignals quitSignals;
+            struct sigaction during = {};
+            QCOMPARE(::sigaction(SIGHUP, nullptr, &during), 0);
+            QVERIFY(during.sa_handler == SIG_IGN);
+            // The others are still taken.
+            QCOMPARE(::sigaction(SIGTERM, nullptr, &during), 0);
+            QVERIFY(during.sa_handler != SIG_IGN && during.sa_handler != SIG_DFL);
+        }
+        struct sigaction after = {};
+        QCOMPARE(::sigaction(SIGHUP, &before, &after), 0);
+        QVERIFY(after.sa_handler == SIG_IGN);
     }
 };
 

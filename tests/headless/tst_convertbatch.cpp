@@ -213,25 +213,30 @@ private Q_SLOTS:
     }
 
     // Lines that cannot be carried out: one line on standard error that
-    // names the fault, nothing converted, exit code 2.
+    // names the fault, nothing converted, exit code 2. A folder that gives
+    // no file says so first.
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("notice");
         QTest::newRow("unknown profile")
-            << QStringList { u"--convert"_s, u"--profile"_s, u"No such"_s, u"@clip"_s } << u"\"No such\""_s;
+            << QStringList { u"--convert"_s, u"--profile"_s, u"No such"_s, u"@clip"_s } << u"\"No such\""_s
+            << QString();
         QTest::newRow("empty folder")
-            << QStringList { u"--convert"_s, u"@empty"_s } << u"nothing to convert"_s;
+            << QStringList { u"--convert"_s, u"@empty"_s } << u"nothing to convert"_s
+            << u"orvento: no files in the folder @empty"_s;
         QTest::newRow("unknown option")
-            << QStringList { u"--convert"_s, u"--fast"_s, u"@clip"_s } << u"'fast'"_s;
+            << QStringList { u"--convert"_s, u"--fast"_s, u"@clip"_s } << u"'fast'"_s << QString();
         QTest::newRow("bad jobs") << QStringList { u"--convert"_s, u"--jobs"_s, u"many"_s, u"@clip"_s }
-                                  << u"\"many\""_s;
-        QTest::newRow("no files") << QStringList { u"--convert"_s } << u"needs files"_s;
+                                  << u"\"many\""_s << QString();
+        QTest::newRow("no files") << QStringList { u"--convert"_s } << u"needs files"_s << QString();
     }
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, named);
+        QFETCH(QString, notice);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString clip = folder.filePath(u"clip.avi"_s);
@@ -244,7 +249,9 @@ private Q_SLOTS:
         QVERIFY(!result.Crashed);
         QCOMPARE(result.ExitCode, 2);
         QVERIFY(result.Out.isEmpty());
-        const QStringList lines = Lines(result.Err);
+        QStringList lines = Lines(result.Err);
+        if (!notice.isEmpty())
+            QCOMPARE(lines.takeFirst(), notice.replace(u"@empty"_s, folder.filePath(u"empty"_s)));
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(named), qPrintable(lines.first()));
         QVERIFY2(lines.first().contains(u"--"_s), qPrintable(lines.first()));

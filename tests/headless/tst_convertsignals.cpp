@@ -3,6 +3,7 @@
 // the exit code names the signal.
 #include "support/headlessprogram.h"
 #include "support/mediaclips.h"
+#include "support/workfiles.h"
 
 #include <algorithm>
 #include <csignal>
@@ -58,12 +59,14 @@ private Q_SLOTS:
         QByteArray out;
         QElapsedTimer waited;
         waited.start();
-        while (!(out.contains("\"started\"") && out.contains("busy.avi") && QFileInfo(busyOutput).size() > 0)
+        while (!(out.contains("\"started\"") && out.contains("busy.avi") && WorkFileSize(busyOutput) > 0)
             && program.state() == QProcess::Running && waited.elapsed() < 60000) {
             program.waitForReadyRead(50);
             out += program.readAllStandardOutput();
         }
-        QVERIFY2(QFileInfo(busyOutput).size() > 0, out.constData());
+        // Written under a hidden name of its own, never the output's.
+        QVERIFY2(WorkFileSize(busyOutput) > 0, out.constData());
+        QVERIFY(!QFile::exists(busyOutput));
         QCOMPARE(program.state(), QProcess::Running);
         QVERIFY(::kill(pid_t(program.processId()), signalNumber) == 0);
         QVERIFY(program.waitForFinished(20000));
@@ -72,6 +75,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 128 + signalNumber);
 
         QVERIFY2(!QFile::exists(busyOutput), "the unfinished output was left");
+        QCOMPARE(WorkFilesOf(busyOutput), QStringList());
         QCOMPARE(FileChecksum(busy), busyBefore);
         QVERIFY(QFileInfo(folder.filePath(u"first.3gp"_s)).size() > 0);
         QVERIFY(!QFile::exists(folder.filePath(u"never.3gp"_s)));

@@ -1,10 +1,12 @@
 // Stands in for an encoder that floods its console report: writes a
 // duration line, then 64 MiB of progress lines (FloodLine, 10 s of 20 s) to
 // standard error, then a few bytes to the file named by its last argument,
-// which it refuses to overwrite, as the encoder does without an answer.
+// which it refuses to overwrite, as the encoder does without an answer,
+// unless "-y" is given.
 #include "floodpattern.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +39,10 @@ int main(int argc, char *argv[])
         if (!WriteAll(2, text.data() + done % FloodLineLength, Chunk))
             return 1;
     }
-    std::FILE *output = std::fopen(argv[argc - 1], "wbx");
+    bool overwrite = false;
+    for (int i = 1; i < argc - 1; ++i)
+        overwrite = overwrite || std::strcmp(argv[i], "-y") == 0;
+    std::FILE *output = std::fopen(argv[argc - 1], overwrite ? "wb" : "wbx");
     if (!output)
         return 1;
     const bool written = std::fputs("flooded", output) >= 0;

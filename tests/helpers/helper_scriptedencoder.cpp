@@ -15,7 +15,8 @@
 // - pause: as tick, then half a second of silence, then the closing summary
 //   (no position), then copies INPUT to OUTPUT and ends with 0: the encoder's
 //   last report is not a position.
-// OUTPUT is never overwritten, as the encoder without an answer would not.
+// OUTPUT is never overwritten, as the encoder without an answer would not,
+// unless "-y" is given, as it is for the encoder.
 #include "floodpattern.h"
 
 #include <chrono>
@@ -68,12 +69,15 @@ const char *valueOf(int argc, char *argv[], const char *option)
     return nullptr;
 }
 
+// "x": never onto a file that exists, as the encoder without -y.
+const char *writeMode = "wbx";
+
 bool copyFile(const char *from, const char *to)
 {
     std::FILE *input = std::fopen(from, "rb");
     if (!input)
         return false;
-    std::FILE *output = std::fopen(to, "wbx");
+    std::FILE *output = std::fopen(to, writeMode);
     bool done = output != nullptr;
     std::vector<char> buffer(64 * 1024);
     while (done) {
@@ -124,9 +128,13 @@ int main(int argc, char *argv[])
     const char *output = argv[argc - 1];
     if (!mode || !input || argc < 2 || !writeText(DurationLine))
         return 2;
+    for (int i = 1; i < argc - 1; ++i) {
+        if (std::strcmp(argv[i], "-y") == 0)
+            writeMode = "wb";
+    }
     const std::string which = mode;
     if (which == "stall") {
-        std::FILE *file = std::fopen(output, "wbx");
+        std::FILE *file = std::fopen(output, writeMode);
         if (!writeText(progressLine(1)) || !file || std::fputs("partial", file) < 0 || std::fclose(file) != 0)
             return 1;
         hang();

@@ -84,6 +84,11 @@ public:
     // Every reason shown, in order.
     QStringList reasons;
     QList<std::pair<int, TJobState>> stateChanges;
+    // Each row's work file, as the batch last told it.
+    QMap<int, TWorkFileRecord> workFiles;
+    // Runs after each state change, as the user or the machine would act
+    // at that moment.
+    std::function<void(int, TJobState)> onState;
 
     // A click into the list by the user.
     void userSelect(int index)
@@ -115,7 +120,10 @@ public:
         rowStates[index] = { state, reason };
         stateChanges.append({ index, state });
         reasons.append(reason);
+        if (const auto hook = onState)
+            hook(index, state);
     }
+    void SetRowWorkFile(int index, const TWorkFileRecord &work) override { workFiles[index] = work; }
     // The command line the batch builds for a row with the chosen profile.
     QString commandLineFor(int index) const
     {
@@ -418,9 +426,21 @@ protected:
         return QTest::qWaitFor([this] { return m_dialogs->count(allDone) + m_dialogs->count(viewLogs) > 0; },
             ConversionTimeoutMs);
     }
-    bool waitForOutput(const QString &output)
+    // The hidden file the row's output is made in, once its file started.
+    QString workFileOf(int row) const { return m_view->workFiles.value(row).Path; }
+    // The row's encoder has written into its work file.
+    bool waitForWork(int row)
     {
-        return QTest::qWaitFor([&output] { return QFileInfo(output).size() > 0; }, ConversionTimeoutMs);
+        return QTest::qWaitFor(
+            [this, row] { return !workFileOf(row).isEmpty() && QFileInfo(workFileOf(row)).size() > 0; },
+            ConversionTimeoutMs);
+    }
+    // The hidden files in the work folder: what the batch's work files left.
+    QStringList hiddenFilesLeft() const
+    {
+        return QDir(m_work->path())
+            .entryList(QDir::Files | QDir::Hidden | QDir::System)
+            .filter(QRegularExpression(u"^\\."_s));
     }
     QString programFile(const QString &name) const { return m_program->filePath(name); }
     TBatchSettings batchSettings() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/workfile.h"
 #include "core/filelist/fileitem.h"
 #include "core/filelist/jobstate.h"
 
@@ -39,6 +40,14 @@ public:
         Q_UNUSED(index)
         Q_UNUSED(doneSeconds)
         Q_UNUSED(totalSeconds)
+    }
+
+    // The hidden file a converting row's output is made in until it is
+    // judged (a journal keeps it, so that a crash leaves nothing behind).
+    virtual void SetRowWorkFile(int index, const TWorkFileRecord &work)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(work)
     }
 
     virtual void SetFileNameLabel(const QString &text) = 0;

@@ -2,6 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "base/sizetext.h"
+#include "base/workfile.h"
 #include "core/conversion/encoderpriority.h"
 #include "core/conversion/sizefit.h"
 #include "core/logs/errorlog.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <utility>
 
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 // A file fitted under a size limit: a first pass, then second passes at the
 // rates the search asks for, each into the job's own temporary folder,
-// until one output is kept (moved to the output's place) or the fitting
+// until one output is kept (copied into the job's work file) or the fitting
 // fails. The folder, with the encoder's pass log and every try, goes with
 // the job, however it ends.
 struct TBatchDriver::TFitting
@@ -36,7 +36,7 @@ struct TBatchDriver::TFitting
     // audio's rate once it has been read.
     TFitInput Input;
     QList<TFitTry> Tries;
-    std::unique_ptr<QTemporaryDir> Folder;
+    TWorkFolder Folder;
     // 0 while the input's duration is read, then 1 for the first pass and
     // 2 for a second one.
     int Pass = 0;
@@ -52,9 +52,9 @@ struct TBatchDriver::TFitting
     // Why the output could not be fitted.
     QString Failure;
 
-    QString PassLog() const { return Folder->filePath(u"pass"_s); }
-    QString FirstPassOutput() const { return Folder->filePath(u"first.3gp"_s); }
-    QString TryOutput(qsizetype index) const { return Folder->filePath(u"try%1.3gp"_s.arg(index + 1)); }
+    QString PassLog() const { return Folder.FilePath(u"pass"_s); }
+    QString FirstPassOutput() const { return Folder.FilePath(u"first.3gp"_s); }
+    QString TryOutput(qsizetype index) const { return Folder.FilePath(u"try%1.3gp"_s.arg(index + 1)); }
 };
 
 // One row of the batch, from its encoder's start until its verdict.
@@ -79,6 +79,11 @@ struct TBatchDriver::TJob
     // Its encoder has ended: the job is being judged.
     bool Ended = false;
     TOutputFacts Facts;
+    // The hidden file its output is made in, moved to the output's name
+    // once judged converted; and whether the user chose to replace what is
+    // at that name.
+    TWorkFile Work;
+    bool Replace = false;
     std::unique_ptr<TMediaQuery> OutputQuery;
     // Only for a file with a size limit.
     std::unique_ptr<TFitting> Fit;
@@ -140,12 +145,23 @@ qint64 MillisecondsOf(std::chrono::steady_clock::time_point time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
+// The encoder writes the job's work file, which it finds there (empty) and
+// must not ask about; its name says nothing of the format.
+TEncoderLineExtras WorkFileExtras(const TWorkFile &work)
+{
+    TEncoderLineExtras extras;
+    extras.ArgumentsBeforeOutput = { u"-f"_s, u"3gp"_s, u"-y"_s };
+    extras.Output = work.Path();
+    return extras;
+}
+
 TJobState StateOf(TVerdict verdict)
 {
     switch (verdict) {
     case TVerdict::Converted:
-    case TVerdict::NoVerdict:
         return TJobState::Converted;
+    case TVerdict::NoVerdict:
+        return TJobState::Unchecked;
     case TVerdict::Failed:
         return TJobState::Failed;
     case TVerdict::Unfinished:
@@ -258,6 +274,21 @@ bool TBatchDriver::IsJudging() const
     return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->Ended; });
 }
 
+QStringList TBatchDriver::FilesBeingJudged() const
+{
+    QStringList files;
+    for (const auto &job : m_jobs) {
+        if (job->Ended)
+            files << job->FullPath();
+    }
+    return files;
+}
+
+int SweepStaleFitFolders()
+{
+    return SweepStaleWorkFolders(QDir::tempPath(), FitFolderPrefix.toString());
+}
+
 void TBatchDriver::Shutdown()
 {
     m_shutDown = true;
@@ -291,6 +322,7 @@ void TBatchDriver::StartBatch()
     m_endedSeconds = 0;
     m_failureBoxes = 0;
     m_media.clear();
+    m_claimedOutputs.clear();
     m_durationRow = 0;
     SetPhase(TPhase::Running);
     for (int row = 0; row < m_view.FileCount(); ++row)
@@ -331,6 +363,10 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
     const QString input = item.FullPath();
     const QString output = OutputPathFor(input);
     m_view.SelectFile(index);
+    if (const QString refusal = RefusalAtTurn(input, output); !refusal.isEmpty()) {
+        FailAtTurn(index, item, refusal);
+        return true;
+    }
     TOverwritePolicy::TAction action
         = m_overwrite.BeforeStart(input, output, Occupied(output), m_settings.ExistingOutputs);
     // A question may have let another batch start or changed the rows.
@@ -338,12 +374,12 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
         return false;
     if (!RowIs(index, item))
         return true;
-    if (action == TOverwritePolicy::TAction::Overwrite && !RemoveOldOutput(item)) {
+    if (action == TOverwritePolicy::TAction::Overwrite && !MayReplace(item)) {
         if (Superseded(batch))
             return false;
         if (!RowIs(index, item))
             return true;
-        m_view.SetRowState(index, TJobState::Skipped, u"the old output cannot be deleted"_s);
+        m_view.SetRowState(index, TJobState::Skipped, u"the old output cannot be replaced"_s);
         ++m_batchIndex;
         return true;
     }
@@ -351,7 +387,7 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
     case TOverwritePolicy::TAction::Start:
     case TOverwritePolicy::TAction::Overwrite:
         if (TRedirector *runner = FreeRunner()) {
-            StartJob(index, item, *runner);
+            StartJob(index, item, *runner, action == TOverwritePolicy::TAction::Overwrite);
             return true;
         }
         return false;
@@ -375,6 +411,36 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
     return false;
 }
 
+// What no encoder should be started for: something that is no file (a
+// FIFO would keep the encoder, and the re-compression after it, waiting
+// for ever), and a second file of this batch with the same output, which
+// would take the first one's result. An input that is its own output is
+// left to the overwrite rule, which says so.
+QString TBatchDriver::RefusalAtTurn(const QString &input, const QString &output) const
+{
+    if (input == output)
+        return QString();
+    const QFileInfo info(input);
+    if (info.exists() && !info.isFile())
+        return u"it is not a regular file; only files are converted"_s;
+    const auto other = m_claimedOutputs.constFind(output);
+    if (other != m_claimedOutputs.cend()) {
+        return u"%1 writes the same output %2 in this batch"_s.arg(
+            QFileInfo(*other).fileName(), QFileInfo(output).fileName());
+    }
+    return QString();
+}
+
+// A file that fails before its encoder starts: its reason in its row and
+// in the log, no "failed" box and no re-compression (nothing is wrong with
+// what it holds).
+void TBatchDriver::FailAtTurn(int index, const TFileItem &item, const QString &reason)
+{
+    m_view.SetRowState(index, TJobState::Failed, reason);
+    m_errorLog.add(item.FullPath() + u" Encode failed, "_s + reason);
+    ++m_batchIndex;
+}
+
 // An idle runner that no encoder of the batch uses, made when the batch
 // may run more encoders than there are runners.
 TRedirector *TBatchDriver::FreeRunner()
@@ -395,8 +461,18 @@ TRedirector *TBatchDriver::FreeRunner()
     return m_runners.back().get();
 }
 
-void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runner)
+void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace)
 {
+    const QString output = OutputPathFor(item.FullPath());
+    // What a run killed while converting this file left goes first.
+    SweepStaleWorkFiles(output);
+    int error = 0;
+    TWorkFile work = TWorkFile::CreateFor(output, &error);
+    if (!work.IsOpen()) {
+        FailAtTurn(index, item, u"its output cannot be written in its folder: "_s + qt_error_string(error));
+        return;
+    }
+    m_claimedOutputs.insert(output, item.FullPath());
     auto job = std::make_unique<TJob>();
     job->Id = ++m_jobSerial;
     job->Item = item;
@@ -404,11 +480,15 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     job->Batch = m_batchSerial;
     job->Runner = &runner;
     job->Guard = TStallGuard(m_stallLimit);
+    job->Work = std::move(work);
+    job->Replace = replace;
     const QString profile = item.ProfileOr(m_view.ChosenProfile());
     try {
         job->Fit = FittingFor(profile);
-        if (!job->Fit)
-            runner.SetCommandLine(BuildEncoderCommandLine(item.FullPath(), profile, m_settings.EncoderPath));
+        if (!job->Fit) {
+            runner.SetCommandLine(BuildEncoderCommandLine(
+                item.FullPath(), profile, m_settings.EncoderPath, WorkFileExtras(job->Work)));
+        }
         runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
         runner.SetDefaultErrorMode(true);
         runner.SetTerminateOnDestroy(true);
@@ -445,6 +525,7 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     });
     if (!started.Fit)
         started.StallTimer->start(m_stallLimit);
+    m_view.SetRowWorkFile(index, started.Work.Record());
     m_view.SetRowState(
         index, TJobState::Converting, started.Fit ? u"fitting: reading the duration"_s : QString());
     ShowFileNames();
@@ -511,9 +592,10 @@ void TBatchDriver::BeginFitting(TJob &job)
         return;
     }
     fit.Rate = step.VideoRate;
-    fit.Folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/orvento-fit-XXXXXX"_s);
-    if (!fit.Folder->isValid()) {
-        EndFitting(job, u"no temporary folder for the passes: "_s + fit.Folder->errorString());
+    int error = 0;
+    fit.Folder = TWorkFolder::Create(QDir::tempPath(), FitFolderPrefix.toString(), &error);
+    if (!fit.Folder.IsValid()) {
+        EndFitting(job, u"no temporary folder for the passes: "_s + qt_error_string(error));
         return;
     }
     if (!RunPass(job, 1))
@@ -592,10 +674,9 @@ bool TBatchDriver::FitPassEnded(TJob &job)
             fit.Input.AudioRate = step.AudioRate;
         return RunPass(job, 2);
     case TFitStep::TAction::Keep: {
-        // Never onto a file that appeared at the output's place meanwhile.
-        QFile kept(fit.TryOutput(step.Keep));
-        if (!kept.rename(OutputPathFor(job.FullPath())))
-            fit.Failure = u"the fitted output cannot be put in its place: "_s + kept.errorString();
+        QString error;
+        if (!job.Work.CopyFrom(fit.TryOutput(step.Keep), &error))
+            fit.Failure = u"the fitted output cannot be written in its folder: "_s + error;
         return false;
     }
     case TFitStep::TAction::Fail:
@@ -748,15 +829,18 @@ bool TBatchDriver::RowIs(int index, const TFileItem &item) const
     return index < m_view.FileCount() && m_view.FileAt(index).FullPath() == item.FullPath();
 }
 
-bool TBatchDriver::RemoveOldOutput(const TFileItem &item)
+// The old output is replaced only once the new one is judged converted,
+// and a folder is never replaced: the file is skipped at once, with the
+// reason, rather than converted for nothing.
+bool TBatchDriver::MayReplace(const TFileItem &item)
 {
     const QString output = OutputPathFor(item.FullPath());
-    QFile file(output);
-    if (file.remove() && !Occupied(output))
+    const QFileInfo old(output);
+    if (!old.isDir() || old.isSymLink())
         return true;
-    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be deleted (%2).\r\n\r\n"
-                         u"\"%3\" is skipped: remove or rename the old file, then convert it again."_s.arg(
-                             output, file.errorString(), item.FullPath()),
+    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be replaced: it is a folder.\r\n\r\n"
+                         u"\"%2\" is skipped: remove or rename the folder, then convert it again."_s.arg(
+                             output, item.FullPath()),
         u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
     return false;
 }
@@ -833,6 +917,13 @@ void TBatchDriver::WindDown(TEnd end)
         ClearTimeLeft();
         return;
     case TEnd::TakenOver:
+        // Files still being judged keep their outputs, unchecked, where
+        // their names are free (or were to be replaced).
+        for (const auto &job : m_jobs) {
+            QString error;
+            if (job->Ended && job->Work.MoveIntoPlace(job->Replace, &error) != TWorkFile::TPlace::Moved)
+                job->Work.Remove();
+        }
         m_jobs.clear();
         StopReadings();
         return;
@@ -848,11 +939,10 @@ void TBatchDriver::WindDown(TEnd end)
             } catch (const OrventoError &) {
                 // Only an idle runner refuses: nothing runs.
             }
-            // Deleted only once the encoder has gone: until then it could
-            // still write, or even create, the file.
-            if (job->Runner->HasChildEnded(ShutdownWaitMs))
-                QFile::remove(OutputPathFor(job->FullPath()));
+            job->Runner->HasChildEnded(ShutdownWaitMs);
         }
+        // Nothing is judged any more: no output of this batch that is not
+        // yet in its place will be, and its work file goes.
         m_jobs.clear();
         return;
     }
@@ -883,19 +973,17 @@ void TBatchDriver::BeginJudging(TJob &job)
         facts.SizeLimit = job.Fit->Input.Limit;
         facts.FitFailure = job.Fit->Failure;
     }
-    const QString output = OutputPathFor(job.FullPath());
-    facts.Exists = Occupied(output);
-    QFile result(output);
-    // Only a regular file: opening a FIFO put there would wait for ever.
-    facts.Readable = QFileInfo(output).isFile() && result.open(QIODevice::ReadOnly);
-    facts.Size = facts.Readable ? result.size() : 0;
-    result.close();
+    // The work file was made empty: an encoder that wrote nothing into it
+    // left no output.
+    facts.Size = job.Work.IsAtName() ? job.Work.Size() : 0;
+    facts.Exists = facts.Size > 0;
+    facts.Readable = facts.Exists;
     if (!VerdictNeedsReadings(facts)) {
         FinishJob(job);
         return;
     }
     // The input's reading started with the encoder; it may still be under way.
-    job.OutputQuery = ReadStreams(output, &TBatchDriver::ContinueJudging);
+    job.OutputQuery = ReadStreams(job.Work.Path(), &TBatchDriver::ContinueJudging);
 }
 
 // Runs when a reading a verdict may wait for is in: every job whose output
@@ -940,7 +1028,7 @@ void TBatchDriver::FinishJob(TJob &finished)
         ++m_judgedFiles;
         m_endedSeconds += std::max(ShownProgress(*job).TotalSeconds, 0.0);
     }
-    const TJudgement judgement = JudgeOutput(job->Facts);
+    const TJudgement judgement = PlaceOutput(*job, JudgeOutput(job->Facts));
     ShowRowState(*job, StateOf(judgement.Verdict), judgement.Reason);
     ShowFileNames();
     ApplyJudgement(*job, judgement);
@@ -952,9 +1040,31 @@ void TBatchDriver::FinishJob(TJob &finished)
         WindDown(TEnd::Stopped);
 }
 
+// A judged output takes its name: onto a free name, or onto the old output
+// the user chose to replace. One that cannot is a failure of its own, which
+// says nothing against the input.
+TJudgement TBatchDriver::PlaceOutput(TJob &job, const TJudgement &judgement)
+{
+    if (judgement.Verdict != TVerdict::Converted && judgement.Verdict != TVerdict::NoVerdict)
+        return judgement;
+    const QString output = OutputPathFor(job.FullPath());
+    QString error;
+    switch (job.Work.MoveIntoPlace(job.Replace, &error)) {
+    case TWorkFile::TPlace::Moved:
+        return judgement;
+    case TWorkFile::TPlace::Occupied:
+        return { TVerdict::Failed,
+            u"%1 appeared while it was converted, and was not replaced"_s.arg(QFileInfo(output).fileName()),
+            true };
+    case TWorkFile::TPlace::Failed:
+        break;
+    }
+    return { TVerdict::Failed, u"the output cannot be put in its place: "_s + error, true };
+}
+
 // Errors while acting on a verdict are swallowed: judging one file never
-// stops the batch.
-void TBatchDriver::ApplyJudgement(const TJob &job, const TJudgement &judgement)
+// stops the batch. Only the job's own work file is ever deleted.
+void TBatchDriver::ApplyJudgement(TJob &job, const TJudgement &judgement)
 {
     try {
         switch (judgement.Verdict) {
@@ -962,10 +1072,10 @@ void TBatchDriver::ApplyJudgement(const TJob &job, const TJudgement &judgement)
         case TVerdict::NoVerdict:
             return;
         case TVerdict::Unfinished:
-            QFile::remove(OutputPathFor(job.FullPath()));
+            job.Work.Remove();
             return;
         case TVerdict::Failed:
-            QFile::remove(OutputPathFor(job.FullPath()));
+            job.Work.Remove();
             ReportFailure(job, judgement);
             return;
         }
@@ -979,10 +1089,10 @@ void TBatchDriver::ReportFailure(const TJob &job, const TJudgement &judgement)
 {
     if (job.Batch == m_batchSerial)
         ++m_failedFiles;
-    // An output that cannot be fitted under its limit says nothing against
-    // the input.
+    // An output that cannot be fitted under its limit, or put in its place,
+    // says nothing against the input.
     m_errorLog.add(job.FullPath() + u" Encode failed, "_s
-        + (judgement.SizeFailure ? judgement.Reason : u"Input file format unsupported!"_s));
+        + (judgement.NotTheInput ? judgement.Reason : u"Input file format unsupported!"_s));
     // A box of an earlier batch does not hold up the report of one that
     // took over while it was open.
     const std::uint64_t batch = m_batchSerial;
@@ -990,7 +1100,7 @@ void TBatchDriver::ReportFailure(const TJob &job, const TJudgement &judgement)
     m_dialogs.showMessage(u"failed"_s);
     if (m_batchSerial == batch)
         --m_failureBoxes;
-    if (!judgement.SizeFailure)
+    if (!judgement.NotTheInput)
         m_recompressor.StartRecompression(job.FullPath());
 }
 

@@ -25,6 +25,13 @@ class IUserDialogs;
 class TErrorLog;
 class TRedirector;
 
+// The fitting's passes run in a folder of their own in the temporary
+// folder, named this and six characters, locked while its run lives.
+inline constexpr QStringView FitFolderPrefix = u"orvento-fit-";
+// Removes the passes' folders that runs killed mid-file left (the program's
+// start calls it); those of running programs stay.
+int SweepStaleFitFolders();
+
 // Runs the file list through the encoder: Go, the Encode command, Stop, the
 // close query, the judging of each output and the end-of-batch report. GUI
 // thread only.
@@ -42,21 +49,33 @@ class TRedirector;
 // A file's turn: the encoder's command line is built for the file from its
 // row's own profile (a restored or retried row), else from the profile
 // chosen in the panel at that moment (IBatchView::ChosenProfile)
-// with the catalogue read anew; it writes OutputPathFor the input. What
-// happens to an output that exists is TOverwritePolicy's (the encoder is
-// never started onto one); its question comes at the file's turn, while
-// other encoders go on, unless the batch's settings answer it in advance
-// (TBatchSettings::ExistingOutputs; Refuse fails the file).
+// with the catalogue read anew. What happens to an output that exists is
+// TOverwritePolicy's; its question comes at the file's turn, while other
+// encoders go on, unless the batch's settings answer it in advance
+// (TBatchSettings::ExistingOutputs; Refuse fails the file). Before it, a
+// file fails at its turn, with its reason in its row and the log and
+// nothing touched, when it is no regular file or when another file of this
+// batch writes the same output (OutputPathFor).
+//
+// Outputs: the encoder writes a work file of the job's own beside the
+// output (TWorkFile: hidden, created new, locked; the view learns its name
+// for the journal), never the output's name itself. An output judged
+// converted (or kept unchecked) is moved to its name: onto a free name, or
+// onto the old output the user chose to replace; one that cannot be moved
+// fails with its reason. A job deletes nothing but its own work file, and
+// a work file a killed run left of the same output goes when its file
+// starts.
 //
 // When an encoder ends, its file is judged by JudgeOutput (outputcheck.h)
 // over the facts gathered for it, whatever row is selected by then and even
 // when the list has been cleared. A failed file shows "failed" (other
 // encoders go on meanwhile), adds its line to the error log and starts the
-// re-compression of its input; its output, if any, is deleted. The output
-// of an encoder that the user stopped is unfinished: it is deleted, nothing
-// is logged. An output that exists but cannot be opened or read is no
-// verdict either way. Then the next file starts, or, once every job has
-// ended, the report ends the batch (after IBatchView::BatchEnded).
+// re-compression of its input (unless the failure says nothing against the
+// input). The output of an encoder that the user stopped is unfinished:
+// nothing is logged. An output that MediaInfo cannot read in time is no
+// verdict either way: it is kept, and its row says it was not checked.
+// Then the next file starts, or, once every job has ended, the report ends
+// the batch (after IBatchView::BatchEnded).
 //
 // MediaInfo: every reading (the input of each file, its output when the
 // encoder has ended, the durations of the waiting files for the time left)
@@ -64,7 +83,7 @@ class TRedirector;
 // (MediaReadLimit), never on the GUI thread. While an output is read, its
 // job is judging: Stop still stops the batch after that file's verdict, and
 // a new batch (Go when no encoder runs) takes over: the file being judged
-// then keeps its output without a verdict.
+// then keeps its output (where its name is free) without a verdict.
 //
 // Stall guard: TStallGuard, for every encoder (StallLimit).
 //
@@ -123,12 +142,16 @@ public:
     bool InBatchStep() const { return m_stepDepth > 0; }
     // The output of a file whose encoder has ended is being read.
     bool IsJudging() const;
+    // The files whose outputs are being read for their verdict.
+    QStringList FilesBeingJudged() const;
     TPhase Phase() const { return m_phase; }
 
     // Ends everything at once, without a question, for the end of the
     // program (a signal to end, a log-out): the running encoders are killed
-    // and, once they have gone, their unfinished outputs deleted; readings
-    // stop; no file starts any more, and nothing more is judged or shown.
+    // (each waited for a moment) and every output not yet in its place is
+    // deleted, also one whose check was under way (FilesBeingJudged tells
+    // which those are); readings stop; no file starts any more, and nothing
+    // more is judged or shown.
     void Shutdown();
 
     // The output folder of the Encode command's checks for an input folder
@@ -169,7 +192,7 @@ private:
     void StartNextFiles();
     bool StartOneFile(std::uint64_t batch);
     TRedirector *FreeRunner();
-    void StartJob(int index, const TFileItem &item, TRedirector &runner);
+    void StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace);
     void AttachRunner(TJob &job);
     void OnEncoderOutput(TJob &job, const char *buffer, int size);
     void OnEncoderEnded(TJob &job);
@@ -177,14 +200,17 @@ private:
     void EncoderEnded(TJob &job);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
-    bool RemoveOldOutput(const TFileItem &item);
+    QString RefusalAtTurn(const QString &input, const QString &output) const;
+    void FailAtTurn(int index, const TFileItem &item, const QString &reason);
+    bool MayReplace(const TFileItem &item);
     void CancelBatch();
     void WindDown(TEnd end);
     void EndOfBatchReport();
     void BeginJudging(TJob &job);
     void ContinueJudging();
     void FinishJob(TJob &job);
-    void ApplyJudgement(const TJob &job, const TJudgement &judgement);
+    TJudgement PlaceOutput(TJob &job, const TJudgement &judgement);
+    void ApplyJudgement(TJob &job, const TJudgement &judgement);
     void ReportFailure(const TJob &job, const TJudgement &judgement);
     TJob *FindJob(const TRedirector *runner) const;
     void RemoveJob(const TJob &job);
@@ -243,6 +269,9 @@ private:
     int m_failedFiles = 0;
     // The seconds of input of the files of this batch that have ended.
     double m_endedSeconds = 0;
+    // The outputs of the files this batch started, and their inputs: one
+    // output is written by one file.
+    QHash<QString, QString> m_claimedOutputs;
     // MediaInfo's reading of each input of this batch, by path.
     QHash<QString, TMediaReading> m_media;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;

@@ -94,9 +94,10 @@ struct TJudgement
 {
     TVerdict Verdict = TVerdict::NoVerdict;
     QString Reason;
-    // The failure is the output's size, not the input: its audio is not
+    // The failure says nothing against the input (the output's size limit,
+    // its place): the log gives the reason, and the input's audio is not
     // worth re-compressing.
-    bool SizeFailure = false;
+    bool NotTheInput = false;
 };
 
 // The verdict on one output. A stalled encoder fails; a stopped one leaves an

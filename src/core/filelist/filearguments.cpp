@@ -6,7 +6,8 @@
 QStringList FilesOfPaths(const QStringList &paths)
 {
     QStringList files;
-    for (const QString &path : paths) {
+    for (const QString &given : paths) {
+        const QString path = QDir::cleanPath(given);
         if (!QFileInfo(path).isDir()) {
             files.append(path);
             continue;

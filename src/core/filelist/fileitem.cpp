@@ -1,5 +1,6 @@
 #include "fileitem.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -13,8 +14,10 @@ QString extensionOf(const QString &path)
 }
 } // namespace
 
-TFileItem MakeFileItem(const QString &fullPath)
+TFileItem MakeFileItem(const QString &givenPath)
 {
+    // One file, one name: "/v/a/../a/x.avi" is "/v/a/x.avi".
+    const QString fullPath = QDir::cleanPath(givenPath);
     TFileItem item;
     const qsizetype separator = fullPath.lastIndexOf(u'/');
     item.Name = fullPath.mid(separator + 1);

@@ -26,8 +26,9 @@ struct TFileItem
     QString ProfileOr(const QString &chosen) const { return Profile.isEmpty() ? chosen : Profile; }
 };
 
-// The record for the file at `fullPath`: name after the last "/", folder up
-// to and including it, size and modification time as the file system gives
+// The record for the file at `fullPath`, made clean first ("." and ".."
+// resolved by name, no doubled "/"), so that one file has one name: name
+// after the last "/", folder up to and including it, size and modification time as the file system gives
 // them now (a file that cannot be found gives size -1 and an invalid date).
 TFileItem MakeFileItem(const QString &fullPath);
 

@@ -19,6 +19,8 @@ QString JobStateName(TJobState state)
         return u"skipped"_s;
     case TJobState::Stopped:
         return u"stopped"_s;
+    case TJobState::Unchecked:
+        return u"converted, not checked"_s;
     }
     return QString();
 }

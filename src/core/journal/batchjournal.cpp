@@ -20,16 +20,26 @@ constexpr int Version = 1;
 // A journal of a batch of 100,000 files stays far below this.
 constexpr qint64 MaxJournalSize = 64 * 1024 * 1024;
 
-const TJobState States[] = { TJobState::None, TJobState::Waiting, TJobState::Converting, TJobState::Converted,
-    TJobState::Failed, TJobState::Skipped, TJobState::Stopped };
-
 std::optional<TJobState> StateNamed(const QString &name)
 {
-    for (const TJobState state : States) {
-        if (JobStateName(state) == name)
-            return state;
+    for (int i = 0; i < JobStateCount; ++i) {
+        if (JobStateName(TJobState(i)) == name)
+            return TJobState(i);
     }
     return std::nullopt;
+}
+
+bool ReadWork(const QJsonValue &value, TWorkFileRecord &work)
+{
+    const QJsonObject object = value.toObject();
+    bool deviceRead = false;
+    bool inodeRead = false;
+    work.Path = object.value(u"path"_s).toString();
+    work.Device = object.value(u"device"_s).toString().toULongLong(&deviceRead);
+    work.Inode = object.value(u"inode"_s).toString().toULongLong(&inodeRead);
+    // Unknown where the file system keeps no birth time.
+    work.Born = object.value(u"born"_s).toString().toLongLong();
+    return value.isObject() && !work.Path.isEmpty() && deviceRead && inodeRead;
 }
 
 TJournalReading Broken(const QString &reason)
@@ -54,6 +64,12 @@ void SaveBatchJournal(const QString &file, const QList<TJournalRow> &rows)
             { u"state"_s, JobStateName(row.State) } };
         if (row.Started.isValid())
             object.insert(u"started"_s, row.Started.toUTC().toString(Qt::ISODateWithMs));
+        if (!row.Work.IsEmpty()) {
+            object.insert(u"work"_s,
+                QJsonObject { { u"path"_s, row.Work.Path }, { u"device"_s, QString::number(row.Work.Device) },
+                    { u"inode"_s, QString::number(row.Work.Inode) },
+                    { u"born"_s, QString::number(row.Work.Born) } });
+        }
         array.append(object);
     }
     const QJsonObject root { { u"format"_s, Format }, { u"version"_s, Version }, { u"rows"_s, array } };
@@ -103,6 +119,8 @@ TJournalReading ReadBatchJournal(const QString &file)
             if (!row.Started.isValid())
                 return Broken(u"a file of its list cannot be read"_s);
         }
+        if (object.contains(u"work"_s) && !ReadWork(object.value(u"work"_s), row.Work))
+            return Broken(u"a file of its list cannot be read"_s);
         reading.Rows.append(row);
     }
     return reading;

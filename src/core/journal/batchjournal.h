@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/workfile.h"
 #include "core/filelist/jobstate.h"
 
 #include <QDateTime>
@@ -14,10 +15,15 @@
 //
 //   {"format": "orvento-batch", "version": 1,
 //    "rows": [{"file": "/v/a.avi", "profile": "...", "state": "converting",
-//              "started": "2026-12-17T19:00:00.123Z"}, ...]}
+//              "started": "2026-12-17T19:00:00.123Z",
+//              "work": {"path": "/v/.a.3gp.orvento-Ab12Cd", "device": "2049",
+//                       "inode": "1234567", "born": "1797565070059358824"}}, ...]}
 //
 // "state" is a row's state as JobStateName gives it ("" for none);
-// "started" (UTC, ISO 8601) is there for a row whose encoder started.
+// "started" (UTC, ISO 8601) is there for a row whose encoder started, and
+// "work" for a row whose output is being made: the work file (TWorkFile)
+// with its device, inode and birth time (0 when unknown; each as decimal
+// text: JSON numbers are doubles), the one file a restore may delete.
 
 struct TJournalRow
 {
@@ -27,6 +33,8 @@ struct TJournalRow
     TJobState State = TJobState::Waiting;
     // When its encoder started; invalid before.
     QDateTime Started;
+    // The work file of its output while it converts; empty otherwise.
+    TWorkFileRecord Work;
 
     friend bool operator==(const TJournalRow &, const TJournalRow &) = default;
 };

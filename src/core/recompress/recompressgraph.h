@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/outputfile.h"
 #include "core/media/mediaframework.h"
-#include "outputfile.h"
 
 #include <chrono>
 #include <memory>

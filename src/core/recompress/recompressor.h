@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/outputfile.h"
 #include "core/batchseams/irecompressor.h"
-#include "outputfile.h"
 
 #include <chrono>
 #include <memory>

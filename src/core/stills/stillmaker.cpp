@@ -20,15 +20,48 @@ QString DefaultStillCacheFolder()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/stills"_s;
 }
 
+namespace {
+QString digestOf(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// The first part of the names of a file's stills: a digest of its path.
+QString pathPart(const QFileInfo &info)
+{
+    return digestOf(info.absoluteFilePath()) + u'-';
+}
+} // namespace
+
 QString StillFileFor(const QString &cacheFolder, const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         return QString();
-    const QString key = info.absoluteFilePath() + u'\n' + QString::number(info.size()) + u'\n'
-        + QString::number(info.lastModified().toMSecsSinceEpoch());
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return cacheFolder + u'/' + QString::fromLatin1(digest) + u".png"_s;
+    const QString version
+        = QString::number(info.size()) + u'\n' + QString::number(info.lastModified().toMSecsSinceEpoch());
+    return cacheFolder + u'/' + pathPart(info) + digestOf(version) + u".png"_s;
+}
+
+void TrimStillCache(const QString &cacheFolder, const QString &keep, qint64 limit)
+{
+    const QDir folder(cacheFolder);
+    // Newest first: the oldest go while the rest weighs more than the limit.
+    const QFileInfoList stills
+        = folder.entryInfoList({ u"*.png"_s }, QDir::Files | QDir::NoSymLinks, QDir::Time);
+    const QFileInfo kept(keep);
+    const QString sameFile = kept.fileName().section(u'-', 0, 0) + u'-';
+    qint64 total = 0;
+    for (const QFileInfo &still : stills) {
+        const bool older = still.fileName() != kept.fileName() && still.fileName().startsWith(sameFile);
+        if (!keep.isEmpty() && older) {
+            QFile::remove(still.filePath());
+            continue;
+        }
+        total += still.size();
+        if (total > limit && still.fileName() != kept.fileName())
+            QFile::remove(still.filePath());
+    }
 }
 
 TStillMaker::TStillMaker(QString encoder, QString cacheFolder, int atOnce, QObject *parent)
@@ -142,7 +175,10 @@ void TStillMaker::runEncoder(const QString &path, const QString &still, double s
             const bool written = clean && QFileInfo(part).size() > 0;
             if (written) {
                 QFile::remove(still);
-                done(path, still, QFile::rename(part, still));
+                const bool made = QFile::rename(part, still);
+                if (made)
+                    TrimStillCache(m_cacheFolder, still, m_cacheLimit);
+                done(path, still, made);
                 return;
             }
             QFile::remove(part);

@@ -16,9 +16,14 @@ class TMediaQuery;
 QString DefaultStillCacheFolder();
 
 // The name of the file's still in `cacheFolder`: a digest of the file's
-// absolute path, size and modification time, so that a changed file gets a
-// new still; empty when the file cannot be found.
+// absolute path, then one of its size and modification time, so that a
+// changed file gets a new still; empty when the file cannot be found.
 QString StillFileFor(const QString &cacheFolder, const QString &path);
+
+// Keeps the cache small: the other stills of `keep`'s file (made before it
+// changed) go, and then the oldest stills while all of them together weigh
+// more than `limit` bytes; `keep` itself always stays.
+void TrimStillCache(const QString &cacheFolder, const QString &keep, qint64 limit);
 
 // Makes small stills of video files: one frame from a tenth into the clip
 // (the duration is read with TMediaQuery), scaled to StillWidth pixels
@@ -28,8 +33,10 @@ QString StillFileFor(const QString &cacheFolder, const QString &path);
 // the order they were asked for.
 //
 // A file the encoder finds errors in (a damaged one decodes to garbage) has
-// no still. A file whose still is made is not made again while it is unchanged, in
-// this run or the next: the still stays in the cache folder. A file that
+// no still. A file whose still is made is not made again while it is
+// unchanged, in this run or the next: the still stays in the cache folder,
+// one per file (a changed file's new still replaces its old one), and the
+// cache is kept under a limit, the oldest stills going first. A file that
 // gave no still (no video stream, unreadable, broken for the encoder) is
 // not tried again in this run while it is unchanged.
 //
@@ -44,12 +51,16 @@ public:
     static constexpr int StillWidth = 160;
     // An encoder that takes longer over one frame is given up on.
     static constexpr int EncoderTimeLimitMs = 30000;
+    // What the stills in the cache may weigh together.
+    static constexpr qint64 DefaultCacheLimit = 50 * 1000 * 1000;
 
     TStillMaker(QString encoder, QString cacheFolder = DefaultStillCacheFolder(), int atOnce = 2,
         QObject *parent = nullptr);
     ~TStillMaker() override;
 
     const QString &CacheFolder() const { return m_cacheFolder; }
+    // Each new still keeps the cache under this many bytes (TrimStillCache).
+    void SetCacheLimit(qint64 bytes) { m_cacheLimit = bytes; }
 
     // The still of the file as it is now, when it has been made; checks the
     // file system only, never waits on the encoder.
@@ -79,6 +90,7 @@ private:
     QString m_encoder;
     QString m_cacheFolder;
     int m_atOnce;
+    qint64 m_cacheLimit = DefaultCacheLimit;
     int m_running = 0;
     int m_encoderRuns = 0;
     QStringList m_waiting;

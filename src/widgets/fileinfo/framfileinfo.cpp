@@ -110,6 +110,13 @@ void TFrameFileinfo::ShowFileInfo(const QString &file)
     }
 }
 
+void TFrameFileinfo::ClearReport()
+{
+    m_report.reset();
+    m_readingNote.stop();
+    m_memo->clear();
+}
+
 QString TFrameFileinfo::GetCommandLine() const
 {
     if (m_listBoxNames->currentIndex() < 0)

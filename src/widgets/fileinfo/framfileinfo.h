@@ -40,6 +40,9 @@ public:
     // selects the first profile when none is selected. The report comes
     // later, from the event loop.
     void ShowFileInfo(const QString &file);
+    // Empties the memo and drops a report still being read: the list has no
+    // file any more whose report it could be.
+    void ClearReport();
     // A report is being read.
     bool IsReadingReport() const { return m_report != nullptr; }
     // How long a report may take; applies to readings that start afterwards.

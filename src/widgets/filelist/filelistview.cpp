@@ -203,6 +203,13 @@ void paintStateGlyph(QPainter &painter, TJobState state)
         path.lineTo(9.5, 3);
         strokeWithHalo(painter, path, QColor(0x18, 0x80, 0x38), 2);
         break;
+    case TJobState::Unchecked:
+        // The converted mark in amber: kept, but not known to be good.
+        path.moveTo(2.5, 6.5);
+        path.lineTo(5, 9);
+        path.lineTo(9.5, 3);
+        strokeWithHalo(painter, path, QColor(0xe3, 0x74, 0x00), 2);
+        break;
     case TJobState::Failed:
         path.moveTo(3, 3);
         path.lineTo(9, 9);

@@ -124,5 +124,5 @@ private:
 
     TRowChangeCheck m_mayChangeRows;
     // Drawn the first time a state is shown; one per TJobState.
-    std::array<QIcon, std::size_t(TJobState::Stopped) + 1> m_stateIcons;
+    std::array<QIcon, std::size_t(JobStateCount)> m_stateIcons;
 };

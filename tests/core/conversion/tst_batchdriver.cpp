@@ -354,7 +354,7 @@ void TestBatchDriver::stopDuringConversion()
     const QString b = addClip(u"b.avi"_s);
     m_view->profile = u"Slow"_s;
     m_driver->Go();
-    QVERIFY(waitForOutput(OutputPathFor(a)));
+    QVERIFY(waitForWork(0));
     QVERIFY(m_driver->IsEncoding());
     QCOMPARE(m_view->fileNameLabel, a);
     m_view->remainingLabel = u"1:00"_s;
@@ -591,7 +591,8 @@ void TestBatchDriver::linkAtOutputIsExistingOutput()
 }
 
 // A Yes of the Encode check covers that file's start, once: a second row
-// with the same output is asked about, not silently overwritten.
+// with the same output never overwrites the first one's fresh result; it
+// fails at its turn, naming the file that writes that output.
 void TestBatchDriver::encodeYesCoversOneStart()
 {
     const QString a = addClip(u"a.avi"_s);
@@ -599,14 +600,16 @@ void TestBatchDriver::encodeYesCoversOneStart()
     QVERIFY(writeFile(OutputPathFor(a), "old"));
     m_dialogs->script.answer(mrYes);
     m_dialogs->script.answer(mrYes);
-    m_dialogs->script.answer(mrNo);
+    m_dialogs->script.answer(IDNO); // the log viewer
     m_driver->Encode();
     QVERIFY(waitForReport());
     const QString question = HookedDialogs::overwriteQuestion(OutputPathFor(a));
-    QCOMPARE(m_dialogs->texts(), (QStringList { question, question, question, allDone }));
+    QCOMPARE(m_dialogs->texts(), (QStringList { question, question, viewLogs }));
     QCOMPARE(m_view->started(), QStringList { a });
     QCOMPARE(mismatch3gp(OutputPathFor(a), goodStreams), QString());
-    Q_UNUSED(same)
+    const QString reason = u"a.avi writes the same output a.3gp in this batch"_s;
+    QCOMPARE(m_view->rowStates.value(1), std::pair(TJobState::Failed, reason));
+    QCOMPARE(m_log->lines(), QStringList { same + u" Encode failed, "_s + reason });
 }
 
 // An input that is its own output is never touched: Go skips it with the
@@ -697,9 +700,10 @@ void TestBatchDriver::killedFromOutside()
     m_view->profile = u"Slow"_s;
     m_driver->Go();
     if (waitForOutput)
-        QVERIFY(this->waitForOutput(OutputPathFor(a)));
+        QVERIFY(waitForWork(0));
     else
-        QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+        QCOMPARE(QFileInfo(workFileOf(0)).size(), 0);
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
     QCOMPARE(kill(pid_t(m_driver->Runner().ProcessId()), SIGKILL), 0);
     QVERIFY(waitForReport());
     QCOMPARE(m_view->started(), (QStringList { a, b }));
@@ -707,6 +711,7 @@ void TestBatchDriver::killedFromOutside()
     QCOMPARE(m_log->lines(), QStringList { failureLine(a) });
     QCOMPARE(m_recompressor->inputs, QStringList { a });
     QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QCOMPARE(hiddenFilesLeft(), QStringList());
     QCOMPARE(m_dialogs->texts(), (QStringList { failedText, viewLogs }));
 }
 

@@ -131,8 +131,12 @@ void TestBatchJobs::stopStopsEvery()
     const QString c = addClip(u"c.avi"_s);
     m_view->profile = u"Slow"_s;
     m_driver->Go();
-    QVERIFY(waitForOutput(OutputPathFor(a)));
-    QVERIFY(waitForOutput(OutputPathFor(b)));
+    QVERIFY(waitForWork(0));
+    QVERIFY(waitForWork(1));
+    // Written under hidden names of their own, never the outputs' names.
+    QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
+    QCOMPARE(hiddenFilesLeft().size(), 2);
     QVERIFY(!m_driver->CanClose());
     QCOMPARE(m_dialogs->texts(), QStringList { u"Please Stop the extract process first!"_s });
     m_dialogs->script.clear();
@@ -146,6 +150,7 @@ void TestBatchJobs::stopStopsEvery()
     QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
     QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
     QVERIFY(!QFileInfo::exists(OutputPathFor(c)));
+    QCOMPARE(hiddenFilesLeft(), QStringList());
     QVERIFY(m_log->lines().isEmpty());
     QVERIFY(m_recompressor->inputs.isEmpty());
     QCOMPARE(m_view->rowStates.value(0).first, TJobState::Stopped);

@@ -97,7 +97,7 @@ void TestBatchJudging::stallGuard()
     const QString b = addClip(u"b.avi"_s);
     m_driver->Go();
     if (profile == u"Stall"_s)
-        QVERIFY(waitForOutput(OutputPathFor(a)));
+        QVERIFY(waitForWork(0));
     QVERIFY(waitForReport());
     QCOMPARE(m_view->started(), (QStringList { a, b }));
     QCOMPARE(m_dialogs->texts(), (QStringList { failedText, failedText, viewLogs }));
@@ -105,6 +105,7 @@ void TestBatchJudging::stallGuard()
     QCOMPARE(m_recompressor->inputs, (QStringList { a, b }));
     QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
     QVERIFY(!QFileInfo::exists(OutputPathFor(b)));
+    QCOMPARE(hiddenFilesLeft(), QStringList());
     QVERIFY(!m_driver->IsEncoding());
     QCOMPARE(m_view->batchEnds, (QList<FakeView::BatchEnd> { { 2, 2, 2 } }));
 }
@@ -223,7 +224,11 @@ void TestBatchJudging::slowMediaInfoNeverHoldsTheBatch()
     QVERIFY(waitForReport());
     QCOMPARE(m_view->started(), (QStringList { good, slow, after }));
     // The damaged clip's output cannot be read in time: no verdict, and it
-    // stays as the encoder left it.
+    // stays as the encoder left it, marked as not checked.
+    QCOMPARE(m_view->rowStates.value(1).first, TJobState::Unchecked);
+    QVERIFY2(m_view->rowStates.value(1).second.contains(u"could not be read in time"_s),
+        qPrintable(m_view->rowStates.value(1).second));
+    QCOMPARE(m_view->rowStates.value(0).first, TJobState::Converted);
     QCOMPARE(m_dialogs->texts(), QStringList { allDone });
     QVERIFY(m_log->lines().isEmpty());
     QCOMPARE(contentOf(OutputPathFor(good)), contentOf(m_clip));
@@ -321,11 +326,12 @@ void TestBatchJudging::shutdownEndsEverything()
     const QString b = addClip(u"b.avi"_s);
     m_view->profile = u"Slow"_s;
     m_driver->Go();
-    QVERIFY(waitForOutput(OutputPathFor(a)));
+    QVERIFY(waitForWork(0));
     const qint64 encoder = m_driver->Runner().ProcessId();
     QVERIFY(encoder > 0);
     m_driver->Shutdown();
     QVERIFY(!QFileInfo::exists(OutputPathFor(a)));
+    QCOMPARE(hiddenFilesLeft(), QStringList());
     QVERIFY(waitIdle());
     QTest::qWait(200);
     QVERIFY(m_dialogs->script.shown().isEmpty());

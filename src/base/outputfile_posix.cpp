@@ -37,6 +37,14 @@ std::optional<TFileIdentity> LookUpFile(const QString &path)
     return identityOf(*status);
 }
 
+std::optional<TFileIdentity> IdentityOf(int descriptor)
+{
+    struct stat status = {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0)
+        return std::nullopt;
+    return identityOf(status);
+}
+
 TOutputFile::TOutputFile(int fd, QString path)
     : m_fd(fd)
     , m_path(std::move(path))
@@ -102,10 +110,7 @@ TOutputFile TOutputFile::ReopenUnchanged(const QString &path, const TFileIdentit
 
 TFileIdentity TOutputFile::Identity() const
 {
-    struct stat status = {};
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0)
-        return {};
-    return identityOf(status);
+    return IdentityOf(m_fd).value_or(TFileIdentity());
 }
 
 void TOutputFile::Remove()

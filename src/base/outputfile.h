@@ -26,11 +26,13 @@ struct TFileIdentity
 // What `path` itself names (a symbolic link is not followed); nothing when
 // there is nothing at that name.
 std::optional<TFileIdentity> LookUpFile(const QString &path);
+// What an open descriptor stands for; nothing when it cannot be asked.
+std::optional<TFileIdentity> IdentityOf(int descriptor);
 
-// The file one re-compression writes, held open from before its pipeline
-// starts until it ends: the pipeline writes through the descriptor, so it
-// writes exactly the file that was checked here, whatever appears at the
-// name in between.
+// A file the program writes, held open from before its writer starts until
+// it ends (one re-compression's AVI: the pipeline writes through the
+// descriptor, so it writes exactly the file that was checked here, whatever
+// appears at the name in between).
 //
 // Only two ways lead to one, and neither ever replaces a file that the
 // caller has not vouched for: CreateNew makes a new file where nothing is,
