@@ -464,6 +464,52 @@ private Q_SLOTS:
         QCOMPARE(list->Count(), 4);
     }
 
+    // Files handed over by another start ("Open with", a file manager's
+    // thousands): up to five that cannot be played get the box each, more
+    // get one box that names five and how many more; the open dialog's
+    // picks keep a box each.
+    void handOverOfUnplayableFiles_data()
+    {
+        QTest::addColumn<int>("unplayable");
+        QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("handed over, three") << 3 << true << 3;
+        QTest::newRow("handed over, twelve") << 12 << true << 1;
+        QTest::newRow("picked, seven") << 7 << false << 7;
+    }
+    void handOverOfUnplayableFiles()
+    {
+        QFETCH(int, unplayable);
+        QFETCH(bool, handedOver);
+        QFETCH(int, boxes);
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        QTemporaryDir dir;
+        QStringList paths { clip(u"a.avi"_s) };
+        for (int i = 1; i <= unplayable; ++i) {
+            paths << dir.filePath(u"text %1.avi"_s.arg(QString::number(i).rightJustified(2, u'0')));
+            writeFile(paths.last(), "this is no video\n");
+        }
+        paths << clip(u"b.wmv"_s);
+        if (handedOver)
+            form->AddHandedOver(paths);
+        else
+            form->AddFiles(paths);
+        QVERIFY(QTest::qWaitFor([&form] { return !form->IsAddingFiles(); }, 60000));
+        QCOMPARE(form->TntListFiles()->Count(), 2);
+        QCOMPARE(dialogs.shown().size(), boxes);
+        if (boxes == unplayable) {
+            QCOMPARE(texts(dialogs.shown()), QStringList(boxes, UnsupportedText));
+            return;
+        }
+        const ScriptedDialogs::Shown &box = dialogs.shown().constFirst();
+        QCOMPARE(box.title, u"Unsupported Media Type"_s);
+        QVERIFY2(box.text.startsWith(u"12 files are unsupported by your system"_s), qPrintable(box.text));
+        QVERIFY(box.text.contains(dir.filePath(u"text 05.avi"_s)));
+        QVERIFY(!box.text.contains(dir.filePath(u"text 06.avi"_s)));
+        QVERIFY2(box.text.contains(u"and 7 more"_s), qPrintable(box.text));
+    }
+
     // Inputs that are no media, or that go away, are refused with the
     // message; odd names are added with the name intact.
     void badInputs_data()
@@ -559,10 +605,15 @@ private Q_SLOTS:
         form->RealButton(3)->click();
         QCOMPARE(list->Count(), 2);
         QCOMPARE(texts(dialogs.shown()), QStringList { BusyText });
-        // Clearing is not refused.
+        // Clearing is not refused, and the report of a file no longer in the
+        // list goes with it, also one still being read.
         form->ActionClearList()->trigger();
         QCOMPARE(list->Count(), 0);
         QVERIFY(!form->FrameFileinfo()->isEnabled());
+        QCOMPARE(form->FrameFileinfo()->Memo()->toPlainText(), QString());
+        QVERIFY(!form->FrameFileinfo()->IsReadingReport());
+        QTest::qWait(300);
+        QCOMPARE(form->FrameFileinfo()->Memo()->toPlainText(), QString());
         stopEncoder(*form);
 
         // Clear on an empty list still disables the panel.

@@ -136,24 +136,35 @@ private Q_SLOTS:
     }
 
     // An option the program does not know: one line on standard error that
-    // names it, exit code 2, no window. Qt's own options before "--" are
-    // not the program's business.
+    // names it, exit code 2, no window, and no display needed for it. Qt's
+    // own options before "--" are not the program's business.
     void unknownOption_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("named");
-        QTest::newRow("long") << QStringList { u"--bogus"_s, u"a.avi"_s } << QByteArray("'bogus'");
+        QTest::addColumn<bool>("display");
+        QTest::newRow("long") << QStringList { u"--bogus"_s, u"a.avi"_s } << QByteArray("'bogus'") << true;
+        QTest::newRow("without a display")
+            << QStringList { u"--no-such-option"_s } << QByteArray("'no-such-option'") << false;
         QTest::newRow("after Qt's option")
-            << QStringList { u"-style"_s, u"fusion"_s, u"-x"_s } << QByteArray("'x'");
-        QTest::newRow("before --") << QStringList { u"-q"_s, u"--"_s, u"-style"_s } << QByteArray("'q'");
+            << QStringList { u"-style"_s, u"fusion"_s, u"-x"_s } << QByteArray("'x'") << true;
+        QTest::newRow("before --") << QStringList { u"-q"_s, u"--"_s, u"-style"_s } << QByteArray("'q'")
+                                   << false;
     }
     void unknownOption()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, named);
+        QFETCH(bool, display);
         ProgramFolder folder;
         QVERIFY(folder.isValid());
         QProcess program;
+        if (!display) {
+            QProcessEnvironment environment = environmentWith(u"QT_QPA_PLATFORM"_s, QString());
+            environment.remove(u"DISPLAY"_s);
+            environment.remove(u"WAYLAND_DISPLAY"_s);
+            program.setProcessEnvironment(environment);
+        }
         program.start(folder.program(), arguments);
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

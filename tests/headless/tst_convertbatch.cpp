@@ -5,8 +5,10 @@
 #include "support/mediaclips.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using MediaClips::Kind;
@@ -176,6 +178,103 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(folder.filePath(u"pwned"_s)));
         QVERIFY(!QFile::exists(m_program.FolderPath() + u"/pwned"_s));
+        // One line an event: the line break in a name is written as an
+        // escape, and no work file stays.
+        for (const QString &line : Lines(result.Err))
+            QVERIFY2(line.startsWith(u"orvento: "_s), qPrintable(line));
+        QVERIFY2(QString::fromLocal8Bit(result.Err).contains(u"new\\nline.avi"_s), result.Err.constData());
+        QCOMPARE(QDir(folder.path()).entryList({ u".*"_s }, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // x.avi and x.mp4 of one folder both make x.3gp: the first writes it,
+    // the second fails at its turn naming the first, at once, side by side
+    // or fitted; the output is the first one's, complete.
+    void twoFilesOfOneOutput_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("two jobs") << QStringList { u"--jobs"_s, u"2"_s };
+        QTest::newRow("two jobs, fitted") << QStringList { u"--jobs"_s, u"2"_s, u"--max-size"_s, u"300k"_s };
+    }
+    void twoFilesOfOneOutput()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString avi = folder.filePath(u"x.avi"_s);
+        const QString mp4 = folder.filePath(u"x.mp4"_s);
+        QVERIFY(QFile::copy(m_clips.filePath(u"avi.avi"_s), avi));
+        QVERIFY(QFile::copy(m_clips.filePath(u"wmv.wmv"_s), mp4));
+        QElapsedTimer took;
+        took.start();
+        const auto result
+            = m_program.Run(QStringList { u"--convert"_s, u"--json"_s } + options + QStringList { avi, mp4 });
+        QVERIFY(!result.Crashed);
+        QCOMPARE(result.ExitCode, 1);
+        const QList<QJsonObject> events = JsonEvents(result.Out);
+        QCOMPARE(EndOf(events, avi).value(u"event"_s).toString(), u"converted"_s);
+        const QJsonObject second = EndOf(events, mp4);
+        QCOMPARE(second.value(u"event"_s).toString(), u"failed"_s);
+        QCOMPARE(second.value(u"reason"_s).toString(), u"x.avi writes the same output x.3gp in this batch"_s);
+        QVERIFY(!second.contains(u"started"_s));
+        const QString output = folder.filePath(u"x.3gp"_s);
+        QVERIFY(QFileInfo(output).size() > 0);
+        QVERIFY2(took.elapsed() < 50000, "a stall of the encoder");
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { u"x.3gp"_s, u"x.avi"_s, u"x.mp4"_s }));
+    }
+
+    // A FIFO, by name or in a folder, would keep the run waiting for ever:
+    // it fails at once with its reason, and the rest converts.
+    void fifoFailsAtOnce()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString inside = folder.filePath(u"inside"_s);
+        QVERIFY(QDir().mkdir(inside));
+        const QString named = folder.filePath(u"named.avi"_s);
+        const QString found = inside + u"/found.avi"_s;
+        const QString good = inside + u"/good.avi"_s;
+        for (const QString &fifo : { named, found })
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::copy(m_clips.filePath(u"avi.avi"_s), good));
+        const auto result = m_program.Run({ u"--convert"_s, u"--json"_s, named, inside }, QString(), 60000);
+        QVERIFY(!result.Crashed);
+        QCOMPARE(result.ExitCode, 1);
+        const QList<QJsonObject> events = JsonEvents(result.Out);
+        for (const QString &fifo : { named, found }) {
+            const QJsonObject end = EndOf(events, fifo);
+            QCOMPARE(end.value(u"event"_s).toString(), u"failed"_s);
+            QCOMPARE(
+                end.value(u"reason"_s).toString(), u"it is not a regular file; only files are converted"_s);
+        }
+        QCOMPARE(EndOf(events, good).value(u"event"_s).toString(), u"converted"_s);
+        QVERIFY(!QFile::exists(folder.filePath(u"named.3gp"_s)));
+    }
+
+    // An output whose check could not be made (MediaInfo over its time
+    // limit on a damaged input) is kept, but not reported as verified: its
+    // own state in the event, the line and the summary, and exit code 1.
+    void outputThatCannotBeChecked()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString damaged = folder.filePath(u"damaged.mp4"_s);
+        QVERIFY(QFile::copy(
+            QStringLiteral(ORVENTO_SOURCE_DIR "/tests/data/damaged-slow-mediainfo.3gp"), damaged));
+        const auto result = m_program.Run({ u"--convert"_s, u"--json"_s, damaged });
+        QVERIFY(!result.Crashed);
+        QCOMPARE(result.ExitCode, 1);
+        const QJsonObject end = EndOf(JsonEvents(result.Out), damaged);
+        QCOMPARE(end.value(u"event"_s).toString(), u"converted"_s);
+        QCOMPARE(end.value(u"checked"_s), QJsonValue(false));
+        QVERIFY2(end.value(u"reason"_s).toString().contains(u"could not be read in time"_s),
+            qPrintable(end.value(u"reason"_s).toString()));
+        QVERIFY(QFileInfo(folder.filePath(u"damaged.3gp"_s)).size() > 0);
+        const QStringList lines = Lines(result.Err);
+        QVERIFY2(lines.contains(u"orvento: converted %1 -> %2, not checked: %3"_s.arg(
+                     damaged, folder.filePath(u"damaged.3gp"_s), end.value(u"reason"_s).toString())),
+            result.Err.constData());
+        QCOMPARE(lines.last(), u"orvento: 0 converted, 0 failed, 0 skipped, 1 converted but not checked"_s);
     }
 
     // Files that never reach the encoder are named with their reason: a

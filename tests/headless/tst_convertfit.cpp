@@ -6,6 +6,7 @@
 #include "support/filesunder.h"
 #include "support/headlessprogram.h"
 
+#include <algorithm>
 #include <csignal>
 #include <QElapsedTimer>
 #include <QTest>
@@ -160,6 +161,49 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(folder.filePath(u"long.3gp"_s)));
         QCOMPARE(FilesUnder(temporary.path()), QStringList());
         QCOMPARE(FileChecksum(input), before);
+        QCOMPARE(FilesUnder(folder.path()), QStringList { u"long.avi"_s });
+    }
+
+    // A file of the user's appears at the output's name during the first
+    // pass: the fitting never wrote there, so it stays as it is, and the
+    // file fails saying why; the passes' folder goes.
+    void usersFileAppearingDuringTheFirstPass()
+    {
+        QTemporaryDir folder;
+        QTemporaryDir temporary;
+        QVERIFY(folder.isValid() && temporary.isValid());
+        const QString input = folder.filePath(u"y.avi"_s);
+        const QString output = folder.filePath(u"y.3gp"_s);
+        QVERIFY(QFile::copy(m_clips.filePath(u"moving.avi"_s), input));
+        QProcess program;
+        QProcessEnvironment environment = m_program.Environment();
+        environment.insert(u"TMPDIR"_s, temporary.path());
+        program.setProcessEnvironment(environment);
+        program.start(m_program.Path(), { u"--convert"_s, u"--json"_s, u"--max-size"_s, u"300k"_s, input });
+        QVERIFY(program.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList files = FilesUnder(temporary.path());
+                return std::any_of(files.begin(), files.end(),
+                    [](const QString &file) { return file.endsWith(u"/first.3gp"_s); });
+            },
+            60000));
+        const QByteArray users = "the user's own y.3gp";
+        {
+            QFile file(output);
+            QVERIFY(file.open(QIODevice::NewOnly) && file.write(users) == users.size());
+        }
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 1);
+        const QJsonObject end = EndOf(JsonEvents(program.readAllStandardOutput()), input);
+        QCOMPARE(end.value(u"event"_s).toString(), u"failed"_s);
+        QCOMPARE(end.value(u"reason"_s).toString(),
+            u"y.3gp appeared while it was converted, and was not replaced"_s);
+        QCOMPARE(FileChecksum(output), QCryptographicHash::hash(users, QCryptographicHash::Sha256));
+        QCOMPARE(FilesUnder(temporary.path()), QStringList());
+        QStringList left = FilesUnder(folder.path());
+        left.sort();
+        QCOMPARE(left, (QStringList { u"y.3gp"_s, u"y.avi"_s }));
     }
 
 private:

@@ -58,9 +58,10 @@ void TrimStillCache(const QString &cacheFolder, const QString &keep, qint64 limi
             QFile::remove(still.filePath());
             continue;
         }
+        if (total + still.size() > limit && still.fileName() != kept.fileName()
+            && QFile::remove(still.filePath()))
+            continue;
         total += still.size();
-        if (total > limit && still.fileName() != kept.fileName())
-            QFile::remove(still.filePath());
     }
 }
 

@@ -100,7 +100,8 @@ private Q_SLOTS:
         QCOMPARE(nextRun.EncoderRuns(), 0);
     }
 
-    // A file rewritten (or only touched) is another file: a new still.
+    // A file rewritten (or only touched) is another file: a new still,
+    // which takes the place of the old one.
     void changedFileGetsANewStill()
     {
         const QString clip = makeClip(u"changing.avi"_s, MediaClips::Kind::Avi, 2);
@@ -118,12 +119,48 @@ private Q_SLOTS:
         QVERIFY(!second.isEmpty() && !second.startsWith(u'('));
         QVERIFY(second != first);
         QCOMPARE(maker.EncoderRuns(), 2);
+        QVERIFY(!QFileInfo::exists(first));
 
         QVERIFY(QFile::remove(clip));
         makeClip(u"changing.avi"_s, MediaClips::Kind::Avi, 4);
         const QString third = madeStill(maker, clip);
         QVERIFY(!third.isEmpty() && !third.startsWith(u'('));
         QVERIFY(third != first && third != second);
+        QVERIFY(!QFileInfo::exists(second));
+        QVERIFY(QFileInfo::exists(third));
+    }
+
+    // The cache stays under its limit: the oldest stills go first, the one
+    // just made always stays.
+    void cacheStaysUnderItsLimit()
+    {
+        const QString folder = m_dir.filePath(u"bounded"_s);
+        QVERIFY(QDir().mkpath(folder));
+        // Stills of files made long ago, and one of another program.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 4; ++i) {
+            QFile old(folder + u"/old%1.png"_s.arg(i));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QVERIFY(old.write(QByteArray(8000, 'x')) == 8000 && old.flush());
+            QVERIFY(old.setFileTime(now.addDays(-10 + i), QFileDevice::FileModificationTime));
+        }
+        const QString clip = makeClip(u"bounded.avi"_s, MediaClips::Kind::Avi, 2);
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), folder);
+        maker.SetCacheLimit(30000);
+        const QString still = madeStill(maker, clip);
+        QVERIFY(!still.isEmpty() && !still.startsWith(u'('));
+        qint64 total = 0;
+        QStringList left;
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files)) {
+            total += info.size();
+            left << u"%1 (%2)"_s.arg(info.fileName()).arg(info.size());
+        }
+        QVERIFY2(total <= 30000, qPrintable(left.join(u", "_s)));
+        QVERIFY(QFileInfo::exists(still));
+        QVERIFY(!QFileInfo::exists(folder + u"/old0.png"_s));
+        QVERIFY(!QFileInfo::exists(folder + u"/old1.png"_s));
+        // The newest of the others stays while there is room for it.
+        QCOMPARE(QFileInfo::exists(folder + u"/old3.png"_s), QFileInfo(still).size() + 8000 <= 30000);
     }
 
     // No still for a file without pictures or one the encoder finds broken;
