@@ -202,8 +202,7 @@ public:
     void SetRowState(int, TJobState, const QString &) override { }
     void SetFileNameLabel(const QString &) override { }
     void SetRemainingLabel(const QString &) override { }
-    int ProgressFrameWidth() const override { return 625; }
-    void ShowProgress(int, const std::optional<QString> &) override { }
+    void ShowProgress(double, const std::optional<QString> &) override { }
     void ShowLogViewer() override { }
     void BatchEnded(int, int) override { }
 };
@@ -259,7 +258,8 @@ double floodStallMs(const QString &clip, ScriptedDialogs &dialogs)
     dialogs.clear();
     TErrorLog log;
     NoRecompressor recompressor;
-    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor,
+    TMediaFacts media;
+    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor, media,
         [] { return windowSettings(QStringLiteral(HELPER_SCRIPTEDENCODER)); });
 
     QElapsedTimer sinceTick;
@@ -392,8 +392,9 @@ TRun runDriver(const QStringList &clips, const QString &profile, ScriptedDialogs
         view.rows.append(MakeFileItem(clip));
     TErrorLog log;
     NoRecompressor recompressor;
-    TBatchDriver driver(
-        std::make_unique<TRedirector>(), log, dialogs, view, recompressor, [] { return windowSettings(); });
+    TMediaFacts media;
+    TBatchDriver driver(std::make_unique<TRedirector>(), log, dialogs, view, recompressor, media,
+        [] { return windowSettings(); });
     dialogs.clear();
     const TRun run = TRun::of([&] {
         driver.Go();

@@ -1,24 +1,24 @@
 #include "formmain.h"
 
+#include "app/batchrestore.h"
+#include "app/fileadder.h"
+#include "app/listestimates.h"
+#include "app/listmenu.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "core/conversion/encodeplan.h"
 #include "core/filelist/filearguments.h"
 #include "core/filelist/fileitem.h"
-#include "core/inhibit/sleepinhibitor.h"
-#include "core/journal/batchjournal.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
-#include "core/media/mediaquery.h"
-#include "core/media/playabilitychecker.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
-#include "core/profiles/encodercommandline.h"
 #include "core/recompress/recompressor.h"
 #include "core/stills/stillmaker.h"
 #include "filefilter.h"
-#include "headless/batchsettingsource.h"
 #include "hittest.h"
 #include "rememberedstate.h"
+#include "session/batchsession.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
 #include "userdialogs/userdialogs.h"
@@ -32,8 +32,6 @@
 #include "widgets/ui/realbuttonex.h"
 #include "widgets/ui/realcombobox.h"
 
-#include <malloc.h>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,37 +48,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString BusyText = u"Can't add or delete file during extracting process!"_s;
-const QString SleepInhibitReason = u"Converting videos"_s;
 // Space kept free between the file name label and the window's edge.
 constexpr int FileNameLabelMargin = 8;
-
-// A hand-over with more files that cannot be played gets one box for all.
-constexpr int UnsupportedBoxesAtMost = 5;
-// The gone files a restore names at most.
-constexpr int MissingNamed = 10;
-
-// The first `count` of `names`, one a line, and how many more there are.
-QString FewOf(const QStringList &names, int count)
-{
-    QString text = names.mid(0, count).join(u"\r\n"_s);
-    if (names.size() > count)
-        text += u"\r\nand %1 more"_s.arg(names.size() - count);
-    return text;
-}
-
-// Whether `path` is a file or an output of the journal's rows: never
-// deleted as a work file, whatever the journal says.
-bool IsJournalFile(const QList<TJournalRow> &rows, const QString &path)
-{
-    return std::any_of(rows.begin(), rows.end(),
-        [&path](const TJournalRow &row) { return row.File == path || OutputPathFor(row.File) == path; });
-}
-
-// A row whose output the batch kept, checked or not.
-bool HasOutput(TJobState state)
-{
-    return state == TJobState::Converted || state == TJobState::Unchecked;
-}
 
 // The local files of a drop, as paths.
 QStringList droppedPaths(const QList<QUrl> &urls)
@@ -105,28 +74,33 @@ bool holdsLocalFiles(const QMimeData *data)
 TFormMain::TFormMain(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_recompressor(std::make_unique<TRecompressor>(UserDialogs()))
-    , m_checker(new TPlayabilityChecker(this))
     , m_notifier(new TDesktopNotifier(this))
-    , m_inhibitor(new TSleepInhibitor(this))
     , m_openUrl(OpenWithDesktop)
 {
     buildLayout();
     setAcceptDrops(true);
-    connect(m_checker, &TPlayabilityChecker::checked, this, &TFormMain::PlayabilityChecked);
+    m_session = std::make_unique<TBatchSession>(*this, UserDialogs(), *m_recompressor, ErrorLog,
+        TBatchSession::TOptions { true, nullptr });
+    m_adder = new TFileAdder(*m_tntListFiles, [this] { return RefuseWhileEncoding(); }, this);
+    connect(m_adder, &TFileAdder::Added, this, [this](const QString &path) { m_session->Media().Request(path); });
+    m_estimates = new TListEstimates(*m_tntListFiles, *m_frameFileinfo, m_session->Media(), this);
+    connect(m_estimates, &TListEstimates::TotalChanged, this, &TFormMain::ShowRemaining);
+    m_listMenu = new TListMenu(*m_tntListFiles,
+        { [this] { return RefuseWhileEncoding(); }, [this](const QString &path) { return m_openUrl(path); },
+            [this] { TntListFilesClick(); } },
+        this);
     connect(m_tntListFiles, &TFileListView::DeleteRequested, this, &TFormMain::RealButton3Click);
-    m_tntListFiles->installEventFilter(this);
-    m_tntListFiles->viewport()->installEventFilter(this);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
-    connect(m_tntListFiles, &TFileListView::ToolTipWanted, this, &TFormMain::ListToolTipWanted);
     // A choice in the panel reads the catalogue anew for the estimates.
-    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, this, [this] {
-        m_rates.clear();
-        UpdateExpectedSizes();
-    });
+    connect(m_frameFileinfo, &TFrameFileinfo::ProfileChosen, m_estimates, &TListEstimates::ProfileChosen);
     FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain()
+{
+    // The session's driver tells this window while it ends its batch.
+    m_session.reset();
+}
 
 // The start-up sequence. A step that fails ends it: its message is shown in
 // the error box and the window runs on without the later steps.
@@ -143,15 +117,13 @@ void TFormMain::FormCreate()
         } catch (const OrventoError &error) {
             ShowErrorBox(error.message());
         }
-        m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), ErrorLog, UserDialogs(),
-            *this, *m_recompressor, CurrentBatchSettings);
         GlobalVars.EncoderPath = DefaultEncoderPath();
         SetDefaultSettings();
         LoadSettings();
         // Passes' folders of runs that were killed mid-file.
         SweepStaleFitFolders();
-        m_stills = new TStillMaker(ResolvedEncoderPath(), DefaultStillCacheFolder(), 2, this);
-        connect(m_stills, &TStillMaker::Made, this, &TFormMain::StillMade);
+        m_stills = new TStillMaker(ResolvedEncoderPath(), m_session->Media(), DefaultStillCacheFolder(), 2, this);
+        m_estimates->SetStillMaker(m_stills);
         const QString dataFile = ProgramFileName(u".dat"_s);
         if (!QFileInfo::exists(dataFile)) {
             ShowMessageBox(u"Cannot find \"%1\".\r\n\r\nPlease re-install me and try again."_s.arg(dataFile),
@@ -195,12 +167,32 @@ void TFormMain::RememberState()
 
 bool TFormMain::IsEncoding() const
 {
-    return m_driver && m_driver->IsEncoding();
+    return m_session && m_session->Driver().IsEncoding();
+}
+
+TBatchDriver &TFormMain::BatchDriver() const
+{
+    return m_session->Driver();
 }
 
 TRedirector &TFormMain::Redirector() const
 {
-    return m_driver->Runner();
+    return m_session->Driver().Runner();
+}
+
+bool TFormMain::IsAddingFiles() const
+{
+    return m_adder->IsAdding();
+}
+
+bool TFormMain::IsReadingLengths() const
+{
+    return m_estimates->IsReadingLengths();
+}
+
+std::optional<TSizeEstimate> TFormMain::ExpectedSizeOf(int row)
+{
+    return m_estimates->ExpectedSizeOf(row);
 }
 
 TRealButton *TFormMain::RealButton(int number) const
@@ -274,182 +266,17 @@ void TFormMain::AddFilesFromDialog()
 
 void TFormMain::AddFiles(const QStringList &paths)
 {
-    QueueFiles(paths, 0);
+    m_adder->Add(paths);
 }
 
 void TFormMain::AddHandedOver(const QStringList &paths)
 {
-    QueueFiles(paths, ++m_handOvers);
-}
-
-void TFormMain::QueueFiles(const QStringList &paths, int handOver)
-{
-    if (RefuseWhileEncoding())
-        return;
-    // A ".wav" is left out without a word; the files after it are added.
-    for (const QString &path : paths) {
-        if (!IsSkippedWhenAdding(path))
-            m_filesToAdd.append({ path, handOver });
-    }
-    if (m_fileBeingTested.isEmpty())
-        AddNextFile();
-}
-
-bool TFormMain::IsAddingFiles() const
-{
-    return !m_fileBeingTested.isEmpty() || !m_filesToAdd.isEmpty();
-}
-
-void TFormMain::AddNextFile()
-{
-    if (m_filesToAdd.isEmpty()) {
-        m_fileBeingTested.clear();
-        // The tests' threads have gone; give back the heap they used.
-        malloc_trim(0);
-        return;
-    }
-    const TFileToAdd next = m_filesToAdd.takeFirst();
-    m_fileBeingTested = next.Path;
-    m_testedHandOver = next.HandOver;
-    m_checker->check(m_fileBeingTested);
-}
-
-void TFormMain::PlayabilityChecked(const QString &path, bool playable)
-{
-    if (path != m_fileBeingTested)
-        return;
-    if (playable) {
-        m_tntListFiles->AddItem(MakeFileItem(path));
-        ReadLength(path);
-    } else if (m_testedHandOver == 0) {
-        ShowUnsupported({ path });
-    } else {
-        m_unsupported.append(path);
-    }
-    // A hand-over's refusals are told once its last file is tested.
-    const int handOver = m_testedHandOver;
-    if (handOver != 0 && (m_filesToAdd.isEmpty() || m_filesToAdd.first().HandOver != handOver)) {
-        const QStringList unsupported = std::exchange(m_unsupported, {});
-        if (!unsupported.isEmpty())
-            ShowUnsupported(unsupported);
-    }
-    AddNextFile();
-}
-
-// The box for each file that cannot be played; a hand-over of many such
-// files (thousands from a file manager) gets one box that names a few.
-void TFormMain::ShowUnsupported(const QStringList &paths)
-{
-    const QString title = u"Unsupported Media Type"_s;
-    if (paths.size() <= UnsupportedBoxesAtMost) {
-        for (const QString &path : paths) {
-            Q_UNUSED(path)
-            ShowDialog(u"The File format is unsupported by your system!\r\n Please make sure you can play it "
-                       u"back."_s,
-                title, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
-        }
-        return;
-    }
-    ShowDialog(u"%1 files are unsupported by your system and were not added:\r\n\r\n%2\r\n\r\nPlease make "
-               u"sure you can play them back."_s.arg(
-                   QString::number(paths.size()), FewOf(paths, UnsupportedBoxesAtMost)),
-        title, TMsgDlgType::mtError, TMsgDlgBtn::mbOK);
+    m_adder->AddHandedOver(paths);
 }
 
 QMenu *TFormMain::ListMenu(int row)
 {
-    delete m_listMenu;
-    m_listMenu = new QMenu(this);
-    QMenu *menu = m_listMenu;
-    const bool onRow = row >= 0 && row < m_tntListFiles->Count();
-    const TJobState state = m_tntListFiles->RowState(row);
-    const QString file = onRow ? m_tntListFiles->Item(row).FullPath() : QString();
-    QList<int> failed;
-    for (int other = 0; other < m_tntListFiles->Count(); ++other) {
-        if (m_tntListFiles->RowState(other) == TJobState::Failed)
-            failed.append(other);
-    }
-    // Each action finds its row by its file: a dialog of another action
-    // may have let the list change.
-    const auto rowOf = [this](const QString &path) {
-        for (int at = 0; at < m_tntListFiles->Count(); ++at) {
-            if (m_tntListFiles->Item(at).FullPath() == path)
-                return at;
-        }
-        return -1;
-    };
-    QAction *retry = menu->addAction(u"Retry"_s, this, [this, file, rowOf] { RetryRows({ rowOf(file) }); });
-    retry->setEnabled(onRow && (state == TJobState::Failed || state == TJobState::Stopped));
-    QAction *retryFailed
-        = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
-    retryFailed->setEnabled(!failed.isEmpty());
-    menu->addSeparator();
-    QAction *folder = menu->addAction(u"Open containing folder"_s, this,
-        [this, file] { OpenOrSay(QFileInfo(file).absolutePath(), u"the folder"_s); });
-    folder->setEnabled(onRow);
-    const QString output = onRow ? OutputPathFor(file) : QString();
-    QAction *play
-        = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
-    play->setEnabled(onRow && output != file && QFileInfo(output).isFile());
-    menu->addSeparator();
-    QAction *remove = menu->addAction(u"Remove"_s, this, [this, file, rowOf] { RemoveRow(rowOf(file)); });
-    remove->setEnabled(onRow);
-    return menu;
-}
-
-// The right button on a row (or beside the rows), or the keyboard's menu
-// key on the selected row.
-bool TFormMain::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::ContextMenu
-        || (watched != m_tntListFiles && watched != m_tntListFiles->viewport()))
-        return QWidget::eventFilter(watched, event);
-    const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-    int row = -1;
-    QPoint at = menuEvent->globalPos();
-    if (menuEvent->reason() == QContextMenuEvent::Mouse) {
-        const QPoint inViewport = m_tntListFiles->viewport()->mapFromGlobal(menuEvent->globalPos());
-        row = m_tntListFiles->indexAt(inViewport).row();
-        if (row >= 0) {
-            m_tntListFiles->SelectRow(row);
-            TntListFilesClick();
-        }
-    } else {
-        row = m_tntListFiles->SelectedRow();
-        const QRect rect
-            = row >= 0 ? m_tntListFiles->visualRect(m_tntListFiles->model()->index(row, 0)) : QRect();
-        at = m_tntListFiles->viewport()->mapToGlobal(row >= 0 ? rect.bottomLeft() : QPoint(0, 0));
-    }
-    ListMenu(row)->popup(at);
-    return true;
-}
-
-void TFormMain::RetryRows(const QList<int> &rows)
-{
-    if (RefuseWhileEncoding())
-        return;
-    for (const int row : rows) {
-        const TJobState state = m_tntListFiles->RowState(row);
-        if (state != TJobState::Failed && state != TJobState::Stopped)
-            continue;
-        m_tntListFiles->SetRowProfile(row, m_tntListFiles->ConvertedWith(row));
-        m_tntListFiles->SetRowState(row, TJobState::Waiting, QString());
-    }
-}
-
-void TFormMain::OpenOrSay(const QString &path, const QString &what)
-{
-    if (m_openUrl(path))
-        return;
-    ShowMessageBox(u"No program could open %1 \"%2\"."_s.arg(what, path), u"Open"_s, MB_ICONINFORMATION);
-}
-
-void TFormMain::RemoveRow(int row)
-{
-    if (RefuseWhileEncoding() || row < 0 || row >= m_tntListFiles->Count())
-        return;
-    m_tntListFiles->DeleteRow(row);
-    TntListFilesClick();
+    return m_listMenu->Build(row);
 }
 
 void TFormMain::RealButton3Click()
@@ -515,8 +342,7 @@ void TFormMain::RealButtonEx1Click()
 void TFormMain::RealButton4Click()
 {
     try {
-        if (m_driver)
-            m_driver->Go();
+        m_session->Driver().Go();
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
@@ -524,15 +350,13 @@ void TFormMain::RealButton4Click()
 
 void TFormMain::RealButton5Click()
 {
-    if (m_driver)
-        m_driver->Stop();
+    m_session->Driver().Stop();
 }
 
 void TFormMain::ActionEncodeExecute()
 {
     try {
-        if (m_driver)
-            m_driver->Encode();
+        m_session->Driver().Encode();
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
@@ -540,15 +364,12 @@ void TFormMain::ActionEncodeExecute()
 
 bool TFormMain::FormCloseQuery()
 {
-    return !m_driver || m_driver->CanClose();
+    return m_session->Driver().CanClose();
 }
 
 void TFormMain::FormClose()
 {
-    m_filesToAdd.clear();
-    m_fileBeingTested.clear();
-    m_unsupported.clear();
-    m_checker->cancel();
+    m_adder->Cancel();
     // Running re-compressions close their files now, so none is left broken.
     m_recompressor->FinishAll(TRecompressor::DefaultFinishWait);
     if (m_releasesMediaFramework)
@@ -560,8 +381,7 @@ void TFormMain::ShutDown()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_driver)
-        m_driver->Shutdown();
+    m_session->Driver().Shutdown();
     FormClose();
     close();
 }
@@ -666,118 +486,25 @@ QString TFormMain::ChosenProfile() const
 void TFormMain::SetRowState(int index, TJobState state, const QString &reason)
 {
     m_tntListFiles->SetRowState(index, state, reason);
-    if (state == TJobState::Converted) {
-        // What this output weighs against the model teaches the estimates of
-        // the files still to come with its profile.
-        const QString profile = RowProfile(index);
-        const std::optional<TOutputRates> rates = RatesOf(profile);
-        const std::optional<TInputFacts> facts = m_lengths.value(m_tntListFiles->Item(index).FullPath());
-        if (rates && facts && rates->MaxFileSize == 0) {
-            m_sizeCorrection.Record(profile, ModelOutputSize(*rates, *facts),
-                QFileInfo(OutputPathFor(m_tntListFiles->Item(index).FullPath())).size());
-        }
-    }
-    if (state == TJobState::Converting) {
-        // The batch asked for the panel's profile a moment ago, for this
-        // very start.
-        m_tntListFiles->SetConvertedWith(
-            index, m_tntListFiles->Item(index).ProfileOr(m_frameFileinfo->ChosenProfile()));
-        m_rowStarts.insert(index, QDateTime::currentDateTimeUtc());
-    }
-    if (m_journalKept)
-        WriteJournal();
-    UpdateExpectedSizes();
+    if (state == TJobState::Converted)
+        m_estimates->Converted(index);
+    m_estimates->Update();
 }
 
-// For the length of a batch the machine stays awake and the journal is
-// kept.
-void TFormMain::SetRowWorkFile(int index, const TWorkFileRecord &work)
+void TFormMain::RowStartedWith(int index, const QString &profile)
 {
-    m_rowWork.insert(index, work);
+    m_tntListFiles->SetConvertedWith(index, profile);
 }
 
 void TFormMain::BatchActive(bool active)
 {
-    m_rowStarts.clear();
-    m_rowWork.clear();
-    m_journalKept = active;
-    if (active) {
-        m_sizeCorrection.Clear();
-        UpdateExpectedSizes();
-        m_inhibitor->Hold(SleepInhibitReason);
-        WriteJournal();
-    } else {
-        m_inhibitor->Release();
-        RemoveBatchJournal(BatchJournalFile());
-    }
-}
-
-// A journal that cannot be written costs the restore after a crash, never
-// the batch.
-void TFormMain::WriteJournal()
-{
-    QList<TJournalRow> rows;
-    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
-        TJournalRow journalRow;
-        journalRow.File = m_tntListFiles->Item(row).FullPath();
-        journalRow.State = m_tntListFiles->RowState(row);
-        journalRow.Profile = RowProfile(row);
-        journalRow.Started = m_rowStarts.value(row);
-        if (journalRow.State == TJobState::Converting)
-            journalRow.Work = m_rowWork.value(row);
-        rows.append(journalRow);
-    }
-    try {
-        SaveBatchJournal(BatchJournalFile(), rows);
-    } catch (const OrventoError &) { }
+    if (active)
+        m_estimates->BatchStarts();
 }
 
 void TFormMain::OfferRestore()
 {
-    const QString file = BatchJournalFile();
-    const TJournalReading reading = ReadBatchJournal(file);
-    if (reading.Result == TJournalReading::TResult::None)
-        return;
-    if (reading.Result == TJournalReading::TResult::Broken) {
-        const QString aside = SetBatchJournalAside(file);
-        ShowMessageBox(
-            u"The list of the last batch, \"%1\", cannot be read: %2.\r\n\r\n%3"_s.arg(file, reading.Reason,
-                aside.isEmpty() ? u"It was removed."_s : u"It was set aside as \"%1\"."_s.arg(aside)),
-            u"Restore files"_s, MB_ICONWARNING);
-        return;
-    }
-    // What the encoders that were killed mid-file were writing: each one's
-    // own work file, and only while it is still that very file.
-    for (const TJournalRow &row : reading.Rows) {
-        if (row.State == TJobState::Converting && !row.Work.IsEmpty()
-            && !IsJournalFile(reading.Rows, row.Work.Path))
-            RemoveStaleWorkFile(row.Work);
-    }
-    const QList<TJournalRow> rows = RowsToRestore(reading.Rows);
-    if (rows.isEmpty() || m_closed) {
-        RemoveBatchJournal(file);
-        return;
-    }
-    const int answer
-        = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
-                         u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
-            u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
-    RemoveBatchJournal(file);
-    if (answer != IDYES || m_closed)
-        return;
-    QStringList missing;
-    for (const TJournalRow &row : rows) {
-        if (!QFileInfo(row.File).isFile()) {
-            missing.append(row.File);
-            continue;
-        }
-        TFileItem item = MakeFileItem(row.File);
-        item.Profile = row.Profile;
-        m_tntListFiles->AddItem(item);
-        ReadLength(row.File);
-    }
-    if (!missing.isEmpty())
-        ShowMessage(u"These files are gone and were left out:\r\n\r\n%1"_s.arg(FewOf(missing, MissingNamed)));
+    OfferBatchRestore(*m_tntListFiles, m_session->Media(), [this] { return !m_closed; });
 }
 
 // A long path would run past the window's edge and hide the file's name:
@@ -799,155 +526,12 @@ void TFormMain::SetRemainingLabel(const QString &text)
 // The driver's time left, and what the whole batch will weigh.
 void TFormMain::ShowRemaining()
 {
-    QString text = m_remainingText;
-    if (!text.isEmpty() && m_expectedTotal)
-        text += u" \u00b7 about %1 in all"_s.arg(RoundedSizeText(*m_expectedTotal));
-    SetAutoSizedText(m_labelTotalRemaining, text);
+    SetAutoSizedText(m_labelTotalRemaining, m_estimates->RemainingText(m_remainingText));
 }
 
-// One reading at a time: the batch's own readings come first.
-void TFormMain::ReadLength(const QString &path)
+void TFormMain::ShowProgress(double fraction, const std::optional<QString> &caption)
 {
-    if (m_lengths.contains(path) || m_lengthsToRead.contains(path))
-        return;
-    m_lengthsToRead.append(path);
-    ReadNextLength();
-}
-
-void TFormMain::ReadNextLength()
-{
-    if (m_lengthQuery || m_lengthsToRead.isEmpty() || m_closed)
-        return;
-    const QString path = m_lengthsToRead.takeFirst();
-    auto *query = new TMediaQuery(TMediaQuery::TKind::Streams, path, TMediaQuery::StreamsTimeLimit, this);
-    m_lengthQuery = query;
-    connect(
-        query, &TMediaQuery::finished, this,
-        [this, query, path] {
-            const std::optional<TMediaStreams> streams = query->Streams();
-            query->deleteLater();
-            m_lengthQuery = nullptr;
-            if (streams && streams->DurationSeconds && *streams->DurationSeconds > 0) {
-                m_lengths.insert(path,
-                    TInputFacts {
-                        *streams->DurationSeconds, streams->VideoStreams > 0, streams->AudioStreams > 0 });
-            } else {
-                m_lengths.insert(path, std::nullopt);
-            }
-            UpdateExpectedSizes();
-            ReadNextLength();
-        },
-        Qt::QueuedConnection);
-}
-
-// The catalogue is read once per profile asked for; a choice in the panel
-// reads it anew.
-std::optional<TOutputRates> TFormMain::RatesOf(const QString &profile)
-{
-    if (profile.isEmpty())
-        return std::nullopt;
-    const auto found = m_rates.constFind(profile);
-    if (found != m_rates.cend())
-        return *found;
-    std::optional<TOutputRates> rates;
-    try {
-        if (const std::optional<TXMLProfileType> chosen
-            = FindProfile(LoadProfilesDef(ProfilesDefPath()), profile))
-            rates = OutputRatesOf(*chosen);
-    } catch (const OrventoError &) { }
-    m_rates.insert(profile, rates);
-    return rates;
-}
-
-// A row that has started converts with the profile it started with; a
-// waiting one with its own, or the panel's as it stands now. The estimates
-// and the batch's journal both ask here.
-QString TFormMain::RowProfile(int row) const
-{
-    const TJobState state = m_tntListFiles->RowState(row);
-    const QString convertedWith = m_tntListFiles->ConvertedWith(row);
-    if (state != TJobState::None && state != TJobState::Waiting && !convertedWith.isEmpty())
-        return convertedWith;
-    QString chosen = m_frameFileinfo->ChosenProfile();
-    // Before a file is shown the panel has chosen none; the first is the
-    // one it will choose.
-    if (chosen.isEmpty() && m_frameFileinfo->ProfileCount() > 0)
-        chosen = m_frameFileinfo->ListBox_Names()->itemText(0);
-    return m_tntListFiles->Item(row).ProfileOr(chosen);
-}
-
-std::optional<TSizeEstimate> TFormMain::ExpectedSizeOf(int row)
-{
-    if (row < 0 || row >= m_tntListFiles->Count())
-        return std::nullopt;
-    const std::optional<TInputFacts> facts = m_lengths.value(m_tntListFiles->Item(row).FullPath());
-    const QString profile = RowProfile(row);
-    const std::optional<TOutputRates> rates = RatesOf(profile);
-    if (!facts || !rates)
-        return std::nullopt;
-    return ExpectedOutputSize(*rates, *facts, m_sizeCorrection.Factor(profile));
-}
-
-// The total counts what the batch has made and what it is expected to
-// make; a file whose length is still being read leaves it unknown.
-void TFormMain::UpdateExpectedSizes()
-{
-    std::optional<qint64> total = 0;
-    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
-        const std::optional<TSizeEstimate> estimate = ExpectedSizeOf(row);
-        m_tntListFiles->SetRowExpectedSize(row, estimate ? ExpectedSizeText(*estimate) : QString());
-        const TJobState state = m_tntListFiles->RowState(row);
-        if (state == TJobState::Failed || state == TJobState::Skipped || state == TJobState::Stopped)
-            continue;
-        const QString file = m_tntListFiles->Item(row).FullPath();
-        if (HasOutput(state)) {
-            *total += std::max<qint64>(QFileInfo(OutputPathFor(file)).size(), 0);
-            continue;
-        }
-        if (estimate && total)
-            *total += estimate->Bytes;
-        else if (!m_lengths.contains(file))
-            total.reset();
-    }
-    m_expectedTotal = m_tntListFiles->Count() > 0 ? total : std::nullopt;
-    ShowRemaining();
-}
-
-// The stills the row's tooltip shows: those cached go in at once, the others
-// follow when they are made.
-void TFormMain::ListToolTipWanted(int row)
-{
-    if (!m_stills || row < 0 || row >= m_tntListFiles->Count())
-        return;
-    const QString file = m_tntListFiles->Item(row).FullPath();
-    if (const std::optional<QString> still = m_stills->Request(file))
-        m_tntListFiles->SetRowInputStill(row, *still);
-    if (HasOutput(m_tntListFiles->RowState(row))) {
-        const QString output = OutputPathFor(file);
-        if (const std::optional<QString> still = m_stills->Request(output))
-            m_tntListFiles->SetRowOutputStill(row, *still, RoundedSizeText(QFileInfo(output).size()));
-    }
-}
-
-void TFormMain::StillMade(const QString &path, const QString &still)
-{
-    for (int row = 0; row < m_tntListFiles->Count(); ++row) {
-        const QString file = m_tntListFiles->Item(row).FullPath();
-        if (file == path)
-            m_tntListFiles->SetRowInputStill(row, still);
-        else if (OutputPathFor(file) == path && HasOutput(m_tntListFiles->RowState(row)))
-            m_tntListFiles->SetRowOutputStill(row, still, RoundedSizeText(QFileInfo(path).size()));
-    }
-}
-
-int TFormMain::ProgressFrameWidth() const
-{
-    return m_shapeProcess->width();
-}
-
-void TFormMain::ShowProgress(int barWidth, const std::optional<QString> &caption)
-{
-    m_panelProcess->resize(barWidth, m_panelProcess->height());
+    m_panelProcess->resize(ProgressBarWidth(fraction, m_shapeProcess->width()), m_panelProcess->height());
     if (caption)
         m_panelProcess->setText(*caption);
 }

@@ -1,37 +1,39 @@
 #pragma once
 
-#include "core/conversion/batchdriver.h"
+#include "core/batchseams/batchview.h"
 #include "core/estimate/sizeestimate.h"
 
 #include <functional>
 #include <memory>
-#include <QDateTime>
-#include <QHash>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 class QAction;
 class QFileDialog;
 class QLabel;
+class QMenu;
+class TBatchDriver;
+class TBatchSession;
 class TDesktopNotifier;
+class TFileAdder;
 class TFileListView;
 class TFrameFileinfo;
-class QMenu;
-class TPlayabilityChecker;
+class TListEstimates;
+class TListMenu;
 class TRealButton;
-class TSleepInhibitor;
 class TStillMaker;
 class TRealButtonEx;
 class TRecompressor;
 class TRedirector;
 
 // The main window: a frameless 688 x 460 window that draws its own frame
-// and title band and is moved by dragging the band. It holds the file list,
-// the file information panel, the buttons and the progress display, the
-// batch driver with its process runner that converts the list, and the
-// re-compressions of failed inputs. Building it reads the profile catalogue
-// (the panel) and runs the start-up sequence (FormCreate).
+// and title band and is moved by dragging the band. It holds the file list
+// (filled by TFileAdder, its tooltips by TListEstimates, its context menu
+// TListMenu), the file information panel, the buttons and the progress
+// display, the batch session (TBatchSession: the driver that converts the
+// list, the journal, the machine kept awake) and the re-compressions of
+// failed inputs. Building it reads the profile catalogue (the panel) and
+// runs the start-up sequence (FormCreate).
 //
 // Errors: a catalogue that cannot be read makes the constructor throw
 // OrventoError (no window is made). An error in a step of FormCreate is
@@ -93,7 +95,8 @@ public:
     QAction *ActionClearList() const { return m_actionClearList; }
     QAction *ActionEncode() const { return m_actionEncode; }
     TRedirector &Redirector() const;
-    TBatchDriver &BatchDriver() const { return *m_driver; }
+    TBatchDriver &BatchDriver() const;
+    TBatchSession &Session() const { return *m_session; }
     TRecompressor &Recompressor() const { return *m_recompressor; }
     TDesktopNotifier &Notifier() const { return *m_notifier; }
     // The maker of the list's stills; null before the settings are read.
@@ -103,7 +106,7 @@ public:
     // its input's length is being read or when it has none.
     std::optional<TSizeEstimate> ExpectedSizeOf(int row);
     // True while the lengths of added files are being read.
-    bool IsReadingLengths() const { return m_lengthQuery || !m_lengthsToRead.isEmpty(); }
+    bool IsReadingLengths() const;
 
     // The open-file dialog, set up with its filter and options, opening in
     // the folder picked from last in this run. The caller runs and deletes it.
@@ -134,30 +137,24 @@ public:
     void SelectFile(int index) override;
     QString ChosenProfile() const override;
     void SetRowState(int index, TJobState state, const QString &reason) override;
+    void RowStartedWith(int index, const QString &profile) override;
     void SetFileNameLabel(const QString &text) override;
     void SetRemainingLabel(const QString &text) override;
-    int ProgressFrameWidth() const override;
-    void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
+    void ShowProgress(double fraction, const std::optional<QString> &caption) override;
     void ShowLogViewer() override;
     void BatchEnded(int files, int failed) override;
     void BatchActive(bool active) override;
-    void SetRowWorkFile(int index, const TWorkFileRecord &work) override;
 
     // At the start, after the window shows: a batch that the program did
-    // not live to end (its journal is still there) is offered for restore.
+    // not live to end (its journal is still there) is offered for restore
+    // (OfferBatchRestore).
     void OfferRestore();
 
-    // The list's context menu for `row` (-1: no row under it), as the right
-    // button and the keyboard's menu key open it: "Retry" (a failed or
-    // stopped row goes back to waiting, with the profile it was converted
-    // with, for the next Go), "Retry all failed", "Open containing folder",
-    // "Play output" (the desktop's default applications) and "Remove". What
-    // changes the list follows its busy rule. Made anew at each call; the
-    // window owns it.
+    // The list's context menu for `row` (-1: no row under it), as TListMenu
+    // builds it. Made anew at each call; the window owns it.
     QMenu *ListMenu(int row);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -178,64 +175,22 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    void QueueFiles(const QStringList &paths, int handOver);
-    void AddNextFile();
-    void PlayabilityChecked(const QString &path, bool playable);
-    void ShowUnsupported(const QStringList &paths);
     bool RefuseWhileEncoding();
     void RestoreRememberedState();
     void RememberState();
-    void WriteJournal();
-    void RetryRows(const QList<int> &rows);
-    void OpenOrSay(const QString &path, const QString &what);
-    void RemoveRow(int row);
-    // Expected sizes and stills of the list's tooltips.
-    void ReadLength(const QString &path);
-    void ReadNextLength();
-    std::optional<TOutputRates> RatesOf(const QString &profile);
-    QString RowProfile(int row) const;
-    void UpdateExpectedSizes();
     void ShowRemaining();
-    void ListToolTipWanted(int row);
-    void StillMade(const QString &path, const QString &still);
 
-    // The driver refers to the re-compressor, so it goes first.
+    // The session refers to the re-compressor, so it goes first.
     std::unique_ptr<TRecompressor> m_recompressor;
-    std::unique_ptr<TBatchDriver> m_driver;
-    TPlayabilityChecker *m_checker = nullptr;
+    std::unique_ptr<TBatchSession> m_session;
     TDesktopNotifier *m_notifier = nullptr;
-    TSleepInhibitor *m_inhibitor = nullptr;
-    // The files waiting to be tested, each with the hand-over it came with
-    // (0: the dialog's picks, a drop).
-    struct TFileToAdd
-    {
-        QString Path;
-        int HandOver = 0;
-    };
-    QList<TFileToAdd> m_filesToAdd;
-    QString m_fileBeingTested;
-    int m_testedHandOver = 0;
-    int m_handOvers = 0;
-    // The files of the hand-over being tested that cannot be played.
-    QStringList m_unsupported;
+    TFileAdder *m_adder = nullptr;
+    TListEstimates *m_estimates = nullptr;
+    TListMenu *m_listMenu = nullptr;
     QString m_lastOpenDir;
-    // The running batch's journal, and when each row's encoder started.
-    bool m_journalKept = false;
-    QPointer<QMenu> m_listMenu;
-    QHash<int, QDateTime> m_rowStarts;
-    QHash<int, TWorkFileRecord> m_rowWork;
     TUrlOpener m_openUrl;
-    // The lengths of the list's files (nothing: read, but none), read one
-    // at a time off the GUI thread; the rates of each profile asked for
-    // (nothing: unreadable); what the outputs of this batch taught.
-    QHash<QString, std::optional<TInputFacts>> m_lengths;
-    QStringList m_lengthsToRead;
-    QPointer<QObject> m_lengthQuery;
-    QHash<QString, std::optional<TOutputRates>> m_rates;
-    TSizeCorrection m_sizeCorrection;
-    // The driver's last time-left text, and the batch's expected total.
+    // The driver's last time-left text.
     QString m_remainingText;
-    std::optional<qint64> m_expectedTotal;
     TStillMaker *m_stills = nullptr;
     bool m_endRequested = false;
     bool m_centred = false;

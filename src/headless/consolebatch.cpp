@@ -164,9 +164,9 @@ void TConsoleBatch::ShowJobProgress(int index, double doneSeconds, double totalS
             { u"percent"_s, percent }, { u"time"_s, TimeText(QDateTime::currentDateTimeUtc()) } });
 }
 
-void TConsoleBatch::ShowProgress(int barWidth, const std::optional<QString> &caption)
+void TConsoleBatch::ShowProgress(double fraction, const std::optional<QString> &caption)
 {
-    Q_UNUSED(barWidth)
+    Q_UNUSED(fraction)
     Q_UNUSED(caption)
 }
 

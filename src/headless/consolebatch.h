@@ -67,8 +67,6 @@ public:
     // Called after a row has ended, an error was shown, or the batch ended:
     // the moments after which the batch may be over.
     void SetOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
-    // Told when the batch begins and when it is over.
-    void SetOnActive(std::function<void(bool)> onActive) { m_onActive = std::move(onActive); }
 
     // IBatchView
     int FileCount() const override { return int(m_rows.size()); }
@@ -79,15 +77,9 @@ public:
     void ShowJobProgress(int index, double doneSeconds, double totalSeconds) override;
     void SetFileNameLabel(const QString &text) override { Q_UNUSED(text) }
     void SetRemainingLabel(const QString &text) override { Q_UNUSED(text) }
-    int ProgressFrameWidth() const override { return 100; }
-    void ShowProgress(int barWidth, const std::optional<QString> &caption) override;
+    void ShowProgress(double fraction, const std::optional<QString> &caption) override;
     void ShowLogViewer() override { }
     void BatchEnded(int files, int failed) override;
-    void BatchActive(bool active) override
-    {
-        if (m_onActive)
-            m_onActive(active);
-    }
 
     // IUserDialogs
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -125,5 +117,4 @@ private:
     std::vector<TJobState> m_rejected;
     int m_errorsShown = 0;
     std::function<void()> m_onChange;
-    std::function<void(bool)> m_onActive;
 };

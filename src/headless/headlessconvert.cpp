@@ -2,16 +2,14 @@
 
 #include "base/orventoerror.h"
 #include "base/quitsignals.h"
-#include "batchsettingsource.h"
 #include "consolebatch.h"
-#include "core/conversion/batchdriver.h"
+#include "core/conversion/encodeplan.h"
 #include "core/filelist/filearguments.h"
-#include "core/inhibit/sleepinhibitor.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
-#include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
+#include "session/batchsession.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
 
@@ -68,13 +66,6 @@ public:
         // Whatever would have asked or told the user goes to the streams.
         SetUserDialogs(&m_batch);
         m_batch.SetOnChange([this] { CheckEndSoon(); });
-        // A batch of hours must not be cut short by the machine's sleep.
-        m_batch.SetOnActive([this](bool active) {
-            if (active)
-                m_inhibitor.Hold(u"Converting videos"_s);
-            else
-                m_inhibitor.Release();
-        });
         QObject::connect(
             &m_quitSignals, &TQuitSignals::received, &m_loop, [this](int signal) { Stop(signal); });
         QObject::connect(
@@ -92,7 +83,7 @@ public:
         QMetaObject::invokeMethod(
             &m_loop, [this] { StartBatch(); }, Qt::QueuedConnection);
         const int code = m_loop.exec();
-        m_driver.reset();
+        m_session.reset();
         return code;
     }
 
@@ -114,15 +105,17 @@ private:
     {
         if (m_stopped)
             return;
-        TBatchSettings settings = CurrentBatchSettings();
-        settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
-        settings.ExistingOutputs = m_options.ExistingOutputs;
-        settings.MaxFileSize = m_options.MaxFileSize;
-        // Nobody waits on a box here: an output is read while the next
-        // file converts.
-        settings.NextStartsWhileJudging = true;
-        m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), ErrorLog, m_batch, m_batch,
-            m_recompressor, [settings] { return settings; });
+        TBatchSession::TOptions options;
+        options.Adjust = [this](TBatchSettings &settings) {
+            settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
+            settings.ExistingOutputs = m_options.ExistingOutputs;
+            settings.MaxFileSize = m_options.MaxFileSize;
+            // Nobody waits on a box here: an output is read while the next
+            // file converts.
+            settings.NextStartsWhileJudging = true;
+        };
+        m_session = std::make_unique<TBatchSession>(m_batch, m_batch, m_recompressor, ErrorLog, options);
+        m_driver = &m_session->Driver();
         try {
             m_driver->Go();
         } catch (const OrventoError &error) {
@@ -189,8 +182,8 @@ private:
     TConsoleBatch m_batch;
     TRecompressor m_recompressor;
     TQuitSignals m_quitSignals;
-    TSleepInhibitor m_inhibitor;
-    std::unique_ptr<TBatchDriver> m_driver;
+    std::unique_ptr<TBatchSession> m_session;
+    TBatchDriver *m_driver = nullptr;
     bool m_stopped = false;
     bool m_finished = false;
 };

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
+#include "core/conversion/batchdriver.h"
 #include "core/media/mediaquery.h"
 #include "core/media/playability.h"
 #include "core/process/redirect.h"

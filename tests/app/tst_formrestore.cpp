@@ -9,6 +9,7 @@
 #include "core/media/mediaquery.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
+#include "session/batchsession.h"
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
@@ -161,8 +162,9 @@ private Q_SLOTS:
         form->RealButton(4)->click();
         QVERIFY(form->BatchDriver().IsEncoding());
 
+        // Written once the step that changed the rows is over.
+        QTRY_COMPARE_WITH_TIMEOUT(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::Read, 10000);
         const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
-        QCOMPARE(reading.Result, TJournalReading::TResult::Read);
         QCOMPARE(reading.Rows.size(), 2);
         QCOMPARE(reading.Rows.at(0).File, first);
         QCOMPARE(reading.Rows.at(0).State, TJobState::Converting);
@@ -180,7 +182,8 @@ private Q_SLOTS:
         // it started with, the waiting row takes the new one.
         const QString other = m_profiles.first() == startedWith ? m_profiles.at(1) : m_profiles.first();
         QVERIFY(form->FrameFileinfo()->SelectProfile(other));
-        form->SetRowState(1, TJobState::Waiting, QString());
+        form->Session().SetRowState(1, TJobState::Waiting, QString());
+        form->Session().FlushJournal();
         const TJournalReading rewritten = ReadBatchJournal(BatchJournalFile());
         QCOMPARE(rewritten.Rows.at(0).Profile, startedWith);
         QCOMPARE(rewritten.Rows.at(1).Profile, other);

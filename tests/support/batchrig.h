@@ -84,8 +84,10 @@ public:
     // Every reason shown, in order.
     QStringList reasons;
     QList<std::pair<int, TJobState>> stateChanges;
-    // Each row's work file, as the batch last told it.
+    // Each row's work file, as the batch last told it, and the profile each
+    // row started with.
     QMap<int, TWorkFileRecord> workFiles;
+    QMap<int, QString> startedWith;
     // Runs after each state change, as the user or the machine would act
     // at that moment.
     std::function<void(int, TJobState)> onState;
@@ -139,11 +141,12 @@ public:
         remainingLabel = text;
         remainingLabels << text;
     }
-    int ProgressFrameWidth() const override { return 625; }
-    void ShowProgress(int barWidth, const std::optional<QString> &caption) override
+    // The bar as a frame of 625 pixels draws it.
+    void ShowProgress(double fraction, const std::optional<QString> &caption) override
     {
-        progress.append({ barWidth, caption });
+        progress.append({ ProgressBarWidth(fraction, 625), caption });
     }
+    void RowStartedWith(int index, const QString &profile) override { startedWith[index] = profile; }
     void ShowLogViewer() override
     {
         ++logViewerOpened;
@@ -459,6 +462,8 @@ protected:
     std::unique_ptr<FakeRecompressor> m_recompressor;
     std::unique_ptr<HookedDialogs> m_dialogs;
     std::unique_ptr<TErrorLog> m_log;
+    // The program's store of media facts, one per test.
+    std::unique_ptr<TMediaFacts> m_facts;
     std::unique_ptr<TBatchDriver> m_driver;
     // How many encoders the next batch runs at once.
     int m_jobs = 1;
@@ -548,8 +553,9 @@ inline void BatchRig::setUp()
     m_jobs = 1;
     m_nextWhileJudging = false;
     m_maxFileSize = 0;
+    m_facts = std::make_unique<TMediaFacts>();
     m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view,
-        *m_recompressor, [this] { return batchSettings(); });
+        *m_recompressor, *m_facts, [this] { return batchSettings(); });
 }
 
 // As the window gives them, from the globals; the jobs from m_jobs.
@@ -571,6 +577,7 @@ inline void BatchRig::tearDown()
     if (m_dialogs)
         m_dialogs->hook = nullptr;
     m_driver.reset();
+    m_facts.reset();
     m_log.reset();
     m_dialogs.reset();
     m_recompressor.reset();

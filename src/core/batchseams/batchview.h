@@ -31,6 +31,14 @@ public:
     // A row's job: its state at a glance and, as its tooltip, the reason of
     // its result.
     virtual void SetRowState(int index, TJobState state, const QString &reason) = 0;
+    // The profile a row's file converts with, read when its turn came (its
+    // own, or the one chosen in the panel then): told before the row turns
+    // Converting.
+    virtual void RowStartedWith(int index, const QString &profile)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(profile)
+    }
     // A converting row's encoder has reported a new position: the seconds
     // of its input done, and of all of it (0 while unknown). The window's
     // bar needs none of it (ShowProgress); a view that follows each file
@@ -53,10 +61,10 @@ public:
     virtual void SetFileNameLabel(const QString &text) = 0;
     // The time-left line while a batch runs; empty otherwise.
     virtual void SetRemainingLabel(const QString &text) = 0;
-    // The width of the bar's frame, in pixels.
-    virtual int ProgressFrameWidth() const = 0;
-    // The filled part of the bar: its width, and its caption when given.
-    virtual void ShowProgress(int barWidth, const std::optional<QString> &caption) = 0;
+    // The filled share of the bar (0 to 1; ProgressBarWidth draws it on a
+    // frame of pixels), and its caption when given. Told when the share
+    // moves by a thousandth or the caption changes.
+    virtual void ShowProgress(double fraction, const std::optional<QString> &caption) = 0;
 
     // A batch has begun (true), or is over however it ended (false): its
     // report, Stop, a Cancel, a start that failed, the program's end.

@@ -1,10 +1,7 @@
 #include "core/conversion/batchdriver.h"
 
 #include "base/orventoerror.h"
-#include "base/sizetext.h"
 #include "base/workfile.h"
-#include "core/conversion/encoderpriority.h"
-#include "core/conversion/sizefit.h"
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
@@ -12,94 +9,20 @@
 #include "userdialogs/userdialogs.h"
 
 #include <algorithm>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
-// A file fitted under a size limit: a first pass, then second passes at the
-// rates the search asks for, each into the job's own temporary folder,
-// until one output is kept (copied into the job's work file) or the fitting
-// fails. The folder, with the encoder's pass log and every try, goes with
-// the job, however it ends.
-struct TBatchDriver::TFitting
-{
-    QString Profile;
-    // The profile's sound, for the audio's rate once the duration is known.
-    int Frequency = 0;
-    int Channels = 0;
-    // The limit and the lowest rates from the start, the duration and the
-    // audio's rate once it has been read.
-    TFitInput Input;
-    QList<TFitTry> Tries;
-    TWorkFolder Folder;
-    // 0 while the input's duration is read, then 1 for the first pass and
-    // 2 for a second one.
-    int Pass = 0;
-    // The video rate of the second pass that runs.
-    double Rate = 0;
-    // The last part of what the running pass printed.
-    QByteArray Report;
-    // How long a first pass takes against a second one: measured once
-    // both have run.
-    double FirstPassWeight = 0.6;
-    std::chrono::steady_clock::time_point PassStarted;
-    double FirstPassMs = 0;
-    // Why the output could not be fitted.
-    QString Failure;
-
-    QString PassLog() const { return Folder.FilePath(u"pass"_s); }
-    QString FirstPassOutput() const { return Folder.FilePath(u"first.3gp"_s); }
-    QString TryOutput(qsizetype index) const { return Folder.FilePath(u"try%1.3gp"_s.arg(index + 1)); }
-};
-
-// One row of the batch, from its encoder's start until its verdict.
-struct TBatchDriver::TJob
-{
-    std::uint64_t Id = 0;
-    TFileItem Item;
-    // Its row when it started (0-based), and its place in the list (from 1).
-    int Row = 0;
-    int Position = 0;
-    // The batch (m_batchSerial) it belongs to.
-    std::uint64_t Batch = 0;
-    // Its encoder's runner; another job's once this one's encoder has ended.
-    TRedirector *Runner = nullptr;
-    TEncoderProgress Progress;
-    TEncodingSpeed Speed;
-    TStallGuard Guard;
-    std::unique_ptr<QTimer> StallTimer = std::make_unique<QTimer>();
-    bool StoppedByUser = false;
-    // The stall guard killed its encoder.
-    bool Stalled = false;
-    // Its encoder has ended: the job is being judged.
-    bool Ended = false;
-    TOutputFacts Facts;
-    // The hidden file its output is made in, moved to the output's name
-    // once judged converted; and whether the user chose to replace what is
-    // at that name.
-    TWorkFile Work;
-    bool Replace = false;
-    std::unique_ptr<TMediaQuery> OutputQuery;
-    // Only for a file with a size limit.
-    std::unique_ptr<TFitting> Fit;
-
-    QString FullPath() const { return Item.FullPath(); }
-};
-
 namespace {
 
 const QString informationCaption = u"Information"_s;
 
 // How long the end of the program waits for a killed encoder to go.
-constexpr int ShutdownWaitMs = 2000;
-
-// What a pass prints that is kept for its verdict: the sizes come last.
-constexpr qsizetype FitReportBytes = 8192;
+constexpr std::chrono::milliseconds ShutdownWait { 2000 };
 
 // Counts the steps under way, so that the close query can see that one of
 // them waits on a dialog.
@@ -135,26 +58,6 @@ bool Occupied(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-TMediaReading ReadingOf(const TMediaQuery &query)
-{
-    return { query.Completed(), query.Streams() };
-}
-
-qint64 MillisecondsOf(std::chrono::steady_clock::time_point time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-// The encoder writes the job's work file, which it finds there (empty) and
-// must not ask about; its name says nothing of the format.
-TEncoderLineExtras WorkFileExtras(const TWorkFile &work)
-{
-    TEncoderLineExtras extras;
-    extras.ArgumentsBeforeOutput = { u"-f"_s, u"3gp"_s, u"-y"_s };
-    extras.Output = work.Path();
-    return extras;
-}
-
 TJobState StateOf(TVerdict verdict)
 {
     switch (verdict) {
@@ -173,21 +76,27 @@ TJobState StateOf(TVerdict verdict)
 } // namespace
 
 TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &errorLog, IUserDialogs &dialogs,
-    IBatchView &view, IRecompressor &recompressor, TSettingsSource settings)
+    IBatchView &view, IRecompressor &recompressor, TMediaFacts &media, TSettingsSource settings)
     : m_errorLog(errorLog)
     , m_dialogs(dialogs)
     , m_view(view)
     , m_recompressor(recompressor)
+    , m_media(media)
     , m_settingsSource(std::move(settings))
     , m_overwrite(dialogs)
+    , m_display(view)
 {
     m_runners.push_back(std::move(runner));
 }
 
-// The runners go first, while everything their handlers use still exists;
-// they raise no event once their destructors have begun.
+// The jobs go before their runners, which end their encoders; nothing is
+// told to the view any more (it may be going too).
 TBatchDriver::~TBatchDriver()
 {
+    m_ended.clear();
+    for (const auto &job : m_jobs)
+        job->Kill(std::chrono::milliseconds(0));
+    m_jobs.clear();
     m_runners.clear();
 }
 
@@ -260,33 +169,26 @@ bool TBatchDriver::CanClose()
     return m_stepDepth == 0;
 }
 
-// A file being fitted counts from its start to its verdict, also while its
-// duration is read and between its passes.
 bool TBatchDriver::IsEncoding() const
 {
     return std::any_of(m_runners.begin(), m_runners.end(), [](const auto &runner) {
         return runner->IsProcessActive();
-    }) || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return !job->Ended; });
+    }) || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->IsEncoding(); });
 }
 
 bool TBatchDriver::IsJudging() const
 {
-    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->Ended; });
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->IsJudging(); });
 }
 
 QStringList TBatchDriver::FilesBeingJudged() const
 {
     QStringList files;
     for (const auto &job : m_jobs) {
-        if (job->Ended)
+        if (job->IsJudging())
             files << job->FullPath();
     }
     return files;
-}
-
-int SweepStaleFitFolders()
-{
-    return SweepStaleWorkFolders(QDir::tempPath(), FitFolderPrefix.toString());
 }
 
 void TBatchDriver::Shutdown()
@@ -321,12 +223,15 @@ void TBatchDriver::StartBatch()
     m_failedFiles = 0;
     m_endedSeconds = 0;
     m_failureBoxes = 0;
-    m_media.clear();
     m_claimedOutputs.clear();
-    m_durationRow = 0;
+    // A reading that did not finish gets one more chance a batch.
+    m_media.ForgetIncomplete();
     SetPhase(TPhase::Running);
-    for (int row = 0; row < m_view.FileCount(); ++row)
+    for (int row = 0; row < m_view.FileCount(); ++row) {
         m_view.SetRowState(row, TJobState::Waiting, QString());
+        // The durations of the files to come, for the time left.
+        m_media.Request(m_view.FileAt(row).FullPath(), m_readLimit);
+    }
     StartNextFiles();
 }
 
@@ -354,8 +259,8 @@ void TBatchDriver::StartNextFiles()
     }
 }
 
-// The file at BatchIndex: skipped, started, or the batch cancelled. False
-// when nothing more is to start now.
+// The file at BatchIndex: refused, skipped, started, or the batch
+// cancelled. False when nothing more is to start now.
 bool TBatchDriver::StartOneFile(std::uint64_t batch)
 {
     const int index = m_batchIndex;
@@ -367,42 +272,44 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
         FailAtTurn(index, item, refusal);
         return true;
     }
-    TOverwritePolicy::TAction action
+    const TOverwritePolicy::TAction action
         = m_overwrite.BeforeStart(input, output, Occupied(output), m_settings.ExistingOutputs);
     // A question may have let another batch start or changed the rows.
     if (Superseded(batch))
         return false;
     if (!RowIs(index, item))
         return true;
-    if (action == TOverwritePolicy::TAction::Overwrite && !MayReplace(item)) {
-        if (Superseded(batch))
-            return false;
-        if (!RowIs(index, item))
-            return true;
-        m_view.SetRowState(index, TJobState::Skipped, u"the old output cannot be replaced"_s);
+    return StartWithAction(batch, index, item, action);
+}
+
+bool TBatchDriver::StartWithAction(
+    std::uint64_t batch, int index, const TFileItem &item, TOverwritePolicy::TAction action)
+{
+    const auto passOver = [this, index](TJobState state, const QString &reason) {
+        m_view.SetRowState(index, state, reason);
         ++m_batchIndex;
         return true;
-    }
+    };
     switch (action) {
-    case TOverwritePolicy::TAction::Start:
     case TOverwritePolicy::TAction::Overwrite:
+        if (!MayReplace(item)) {
+            if (Superseded(batch))
+                return false;
+            return !RowIs(index, item) || passOver(TJobState::Skipped, u"the old output cannot be replaced"_s);
+        }
+        [[fallthrough]];
+    case TOverwritePolicy::TAction::Start:
         if (TRedirector *runner = FreeRunner()) {
             StartJob(index, item, *runner, action == TOverwritePolicy::TAction::Overwrite);
             return true;
         }
         return false;
     case TOverwritePolicy::TAction::Skip:
-        m_view.SetRowState(index, TJobState::Skipped, u"the output exists; skipped"_s);
-        ++m_batchIndex;
-        return true;
+        return passOver(TJobState::Skipped, u"the output exists; skipped"_s);
     case TOverwritePolicy::TAction::MustDiffer:
-        m_view.SetRowState(index, TJobState::Skipped, u"the input is its own output; skipped"_s);
-        ++m_batchIndex;
-        return true;
+        return passOver(TJobState::Skipped, u"the input is its own output; skipped"_s);
     case TOverwritePolicy::TAction::Refuse:
-        m_view.SetRowState(index, TJobState::Failed, u"the output exists; not replaced"_s);
-        ++m_batchIndex;
-        return true;
+        return passOver(TJobState::Failed, u"the output exists; not replaced"_s);
     case TOverwritePolicy::TAction::Cancel:
     case TOverwritePolicy::TAction::Ask:
         CancelBatch();
@@ -441,15 +348,31 @@ void TBatchDriver::FailAtTurn(int index, const TFileItem &item, const QString &r
     ++m_batchIndex;
 }
 
-// An idle runner that no encoder of the batch uses, made when the batch
-// may run more encoders than there are runners.
+// The old output is replaced only once the new one is judged converted,
+// and a folder is never replaced: the file is skipped at once, with the
+// reason, rather than converted for nothing.
+bool TBatchDriver::MayReplace(const TFileItem &item)
+{
+    const QString output = OutputPathFor(item.FullPath());
+    const QFileInfo old(output);
+    if (!old.isDir() || old.isSymLink())
+        return true;
+    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be replaced: it is a folder.\r\n\r\n"
+                         u"\"%2\" is skipped: remove or rename the folder, then convert it again."_s.arg(
+                             output, item.FullPath()),
+        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
+    return false;
+}
+
+// An idle runner that no job of the batch uses, made when the batch may
+// run more encoders than there are runners.
 TRedirector *TBatchDriver::FreeRunner()
 {
     const auto limit = std::size_t(m_settings.Jobs);
-    // A file being fitted keeps its runner between its passes.
+    // A job keeps its runner between its runs.
     const auto held = [this](const TRedirector *runner) {
         return std::any_of(m_jobs.begin(), m_jobs.end(),
-            [runner](const auto &job) { return job->Runner == runner && !job->Ended; });
+            [runner](const auto &job) { return &job->Runner() == runner && job->IsEncoding(); });
     };
     for (std::size_t i = 0; i < m_runners.size() && i < limit; ++i) {
         if (!m_runners[i]->IsProcessActive() && !held(m_runners[i].get()))
@@ -472,351 +395,56 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
         FailAtTurn(index, item, u"its output cannot be written in its folder: "_s + qt_error_string(error));
         return;
     }
-    m_claimedOutputs.insert(output, item.FullPath());
-    auto job = std::make_unique<TJob>();
-    job->Id = ++m_jobSerial;
-    job->Item = item;
-    job->Row = index;
-    job->Batch = m_batchSerial;
-    job->Runner = &runner;
-    job->Guard = TStallGuard(m_stallLimit);
-    job->Work = std::move(work);
-    job->Replace = replace;
-    const QString profile = item.ProfileOr(m_view.ChosenProfile());
+    std::unique_ptr<TFileJob> job;
     try {
-        job->Fit = FittingFor(profile);
-        if (!job->Fit) {
-            runner.SetCommandLine(BuildEncoderCommandLine(
-                item.FullPath(), profile, m_settings.EncoderPath, WorkFileExtras(job->Work)));
-        }
-        runner.SetInitialPriority(PriorityToProcessPriority(m_settings.Priority));
-        runner.SetDefaultErrorMode(true);
-        runner.SetTerminateOnDestroy(true);
-        AttachRunner(*job);
-        if (m_settings.Jobs == 1) {
-            m_view.SetFileNameLabel(item.FullPath());
-            m_shownProgress.reset();
-            ShowProgressDisplay(ResetEncoderProgress(job->Progress));
-        }
-        if (!job->Fit)
-            runner.Execute();
+        if (m_settings.Jobs == 1)
+            m_display.FileStarts(item.FullPath());
+        job = MakeJob(index, item, runner, replace, std::move(work));
+        job->Start();
     } catch (const OrventoError &error) {
         m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
         WindDown(TEnd::StartFailed);
         throw;
     }
+    m_claimedOutputs.insert(output, item.FullPath());
     ++m_batchIndex;
     job->Position = m_batchIndex;
+    job->Batch = m_batchSerial;
     // The speed seen so far in the batch, until this encoder shows its own.
     if (!m_jobs.empty())
-        job->Speed = m_jobs.back()->Speed;
-    const auto now = std::chrono::steady_clock::now();
-    RestartEncodingSpeed(job->Speed, MillisecondsOf(now));
-    job->Guard.Started(now);
-    TJob &started = *job;
+        job->Speed().Speed = m_jobs.back()->Speed().Speed;
+    TFileJob &started = *job;
     m_jobs.push_back(std::move(job));
-    started.StallTimer->setSingleShot(true);
-    const std::uint64_t id = started.Id;
-    QObject::connect(started.StallTimer.get(), &QTimer::timeout, started.StallTimer.get(), [this, id] {
-        for (const auto &job : m_jobs) {
-            if (job->Id == id)
-                CheckStall(*job);
-        }
-    });
-    if (!started.Fit)
-        started.StallTimer->start(m_stallLimit);
-    m_view.SetRowWorkFile(index, started.Work.Record());
-    m_view.SetRowState(
-        index, TJobState::Converting, started.Fit ? u"fitting: reading the duration"_s : QString());
+    m_view.RowStartedWith(index, started.ProfileName());
+    m_view.SetRowWorkFile(index, started.Work().Record());
+    m_view.SetRowState(index, TJobState::Converting,
+        started.WaitsForDuration() ? u"fitting: reading the duration"_s : QString());
     ShowFileNames();
     ShowTimeLeft();
-    ReadInput(item.FullPath());
-    if (!m_durationQuery)
-        ReadNextWaitingDuration();
-    if (started.Fit)
-        AdvanceFittings();
 }
 
-// The size limit of a file converted with `profile`: the batch's, else the
-// profile's own. Nothing for a file without one.
-std::unique_ptr<TBatchDriver::TFitting> TBatchDriver::FittingFor(const QString &profile) const
+// The profile is read once, now: a change of the catalogue while the file
+// converts changes nothing of it. Its size limit is the batch's, else the
+// profile's own.
+std::unique_ptr<TFileJob> TBatchDriver::MakeJob(
+    int index, const TFileItem &item, TRedirector &runner, bool replace, TWorkFile work)
 {
-    const TXMLProfilesDefType profiles = LoadProfilesDef(ProfilesDefPath());
-    const std::optional<TXMLProfileType> found = FindProfile(profiles, profile);
-    if (!found)
-        return nullptr;
-    const qint64 limit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : found->MaxFileSize();
-    if (limit <= 0)
-        return nullptr;
-    auto fit = std::make_unique<TFitting>();
-    fit->Profile = profile;
-    fit->Frequency = found->Frequency();
-    fit->Channels = found->Channel();
-    fit->Input.Limit = limit;
-    fit->Input.LowestAudioRate = FitLowestAudioRate(fit->Channels);
-    fit->Input.LowestVideoRate = FitLowestVideoRate(found->Width(), found->Height(), found->FrameRate());
-    return fit;
-}
-
-// Files being fitted whose input's duration has been read start their
-// first pass (or fail, when the clip cannot fit).
-void TBatchDriver::AdvanceFittings()
-{
-    std::vector<std::uint64_t> ready;
-    for (const auto &job : m_jobs) {
-        if (job->Fit && job->Fit->Pass == 0 && !job->Ended && !job->StoppedByUser
-            && m_media.contains(job->FullPath()))
-            ready.push_back(job->Id);
-    }
-    for (const std::uint64_t id : ready) {
-        if (TJob *job = JobWithId(id))
-            BeginFitting(*job);
-    }
-}
-
-void TBatchDriver::BeginFitting(TJob &job)
-{
-    TFitting &fit = *job.Fit;
-    const std::optional<double> duration = KnownDuration(job.FullPath());
-    if (!duration || *duration <= 0) {
-        EndFitting(job,
-            u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
-                DecimalSizeText(fit.Input.Limit)));
-        return;
-    }
-    fit.Input.DurationSeconds = *duration;
-    fit.Input.AudioRate = FitAudioRate(fit.Input.Limit, *duration, fit.Frequency, fit.Channels);
-    const TFitStep step = NextFitStep(fit.Input, fit.Tries);
-    if (step.Action != TFitStep::TAction::Encode) {
-        EndFitting(job, step.Reason);
-        return;
-    }
-    fit.Rate = step.VideoRate;
-    int error = 0;
-    fit.Folder = TWorkFolder::Create(QDir::tempPath(), FitFolderPrefix.toString(), &error);
-    if (!fit.Folder.IsValid()) {
-        EndFitting(job, u"no temporary folder for the passes: "_s + qt_error_string(error));
-        return;
-    }
-    if (!RunPass(job, 1))
-        EncoderEnded(job);
-}
-
-// One pass of the encoder, at the fitting's rate. False when it cannot
-// start: the fitting has failed, and the caller has the job judged.
-bool TBatchDriver::RunPass(TJob &job, int pass)
-{
-    TFitting &fit = *job.Fit;
-    TEncoderLineExtras extras;
-    extras.ArgumentsBeforeOutput = { u"-b:v"_s, QString::number(qint64(fit.Rate)), u"-b:a"_s,
-        QString::number(qint64(fit.Input.AudioRate)), u"-pass"_s, QString::number(pass), u"-passlogfile"_s,
-        fit.PassLog(), u"-y"_s };
-    if (pass == 1)
-        extras.ArgumentsBeforeOutput << u"-an"_s;
-    extras.Output = pass == 1 ? fit.FirstPassOutput() : fit.TryOutput(fit.Tries.size());
-    fit.Pass = pass;
-    fit.Report.clear();
-    ResetEncoderProgress(job.Progress);
-    try {
-        job.Runner->SetCommandLine(
-            BuildEncoderCommandLine(job.FullPath(), fit.Profile, m_settings.EncoderPath, extras));
-        job.Runner->Execute();
-    } catch (const OrventoError &error) {
-        fit.Failure = u"the encoder could not start: "_s + error.message();
-        return false;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    fit.PassStarted = now;
-    job.Guard.Started(now);
-    job.StallTimer->start(m_stallLimit);
-    QString state = u"fitting: first pass"_s;
-    if (pass == 2)
-        state = fit.Tries.isEmpty() ? u"fitting: second pass"_s
-                                    : u"fitting: second pass, try %1"_s.arg(fit.Tries.size() + 1);
-    ShowRowState(job, TJobState::Converting, state);
-    return true;
-}
-
-// A pass has ended by itself. True while the fitting goes on (the next
-// pass runs); false once the job is to be judged: its output in place,
-// or the reason it has none.
-bool TBatchDriver::FitPassEnded(TJob &job)
-{
-    TFitting &fit = *job.Fit;
-    const double passMs
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fit.PassStarted)
-              .count();
-    if (fit.Pass == 1) {
-        fit.FirstPassMs = passMs;
-        QFile::remove(fit.FirstPassOutput());
-        // No pass log: the input could not be read through; judged as
-        // any file without an output.
-        if (QFileInfo(fit.PassLog() + u"-0.log"_s).size() <= 0)
-            return false;
-        return RunPass(job, 2);
-    }
-    TFitTry done;
-    done.VideoRate = fit.Rate;
-    done.Size = QFileInfo(fit.TryOutput(fit.Tries.size())).size();
-    done.VideoBytes = EncoderReportedVideoBytes(fit.Report);
-    done.RateRefused = EncoderRefusedRate(fit.Report);
-    done.BestQuality = EncoderAtBestQuality(fit.Report);
-    if (fit.Tries.isEmpty() && fit.FirstPassMs > 0 && passMs > 0)
-        fit.FirstPassWeight = std::clamp(fit.FirstPassMs / passMs, 0.1, 2.0);
-    fit.Tries.append(done);
-    if (done.Size <= 0 && !done.RateRefused)
-        return false;
-    const TFitStep step = NextFitStep(fit.Input, fit.Tries);
-    switch (step.Action) {
-    case TFitStep::TAction::Encode:
-        fit.Rate = step.VideoRate;
-        if (step.AudioRate > 0)
-            fit.Input.AudioRate = step.AudioRate;
-        return RunPass(job, 2);
-    case TFitStep::TAction::Keep: {
-        QString error;
-        if (!job.Work.CopyFrom(fit.TryOutput(step.Keep), &error))
-            fit.Failure = u"the fitted output cannot be written in its folder: "_s + error;
-        return false;
-    }
-    case TFitStep::TAction::Fail:
-        fit.Failure = step.Reason;
-        return false;
-    }
-    return false;
-}
-
-// The fitting fails before or between passes: the job is judged at once.
-void TBatchDriver::EndFitting(TJob &job, const QString &reason)
-{
-    job.Fit->Failure = reason;
-    if (job.Runner->IsProcessActive())
-        return;
-    EncoderEnded(job);
-}
-
-TBatchDriver::TJob *TBatchDriver::JobWithId(std::uint64_t id) const
-{
-    for (const auto &job : m_jobs) {
-        if (job->Id == id)
-            return job.get();
-    }
-    return nullptr;
-}
-
-void TBatchDriver::AttachRunner(TJob &job)
-{
-    const std::uint64_t id = job.Id;
-    const auto output = [this, id](TRedirector *runner, const char *buffer, int size) {
-        if (TJob *job = FindJob(runner); job && job->Id == id)
-            OnEncoderOutput(*job, buffer, size);
-    };
-    job.Runner->SetOnData(output);
-    job.Runner->SetOnErrorData(output);
-    job.Runner->SetOnTerminated([this, id](TRedirector *runner) {
-        if (TJob *job = FindJob(runner); job && job->Id == id)
-            OnEncoderEnded(*job);
-    });
-}
-
-TBatchDriver::TJob *TBatchDriver::FindJob(const TRedirector *runner) const
-{
-    for (const auto &job : m_jobs) {
-        if (job->Runner == runner && !job->Ended)
-            return job.get();
-    }
-    return nullptr;
-}
-
-// The runner stops delivering when a handler throws; the bar is not worth
-// that, so nothing leaves here. What a stopped encoder still had in its
-// pipes would bring back the bar that Stop emptied.
-void TBatchDriver::OnEncoderOutput(TJob &job, const char *buffer, int size)
-{
-    if (job.StoppedByUser)
-        return;
-    try {
-        if (job.Fit) {
-            job.Fit->Report.append(buffer, size);
-            if (job.Fit->Report.size() > FitReportBytes)
-                job.Fit->Report.remove(0, job.Fit->Report.size() - FitReportBytes);
-        }
-        const double done = job.Progress.DoneSeconds;
-        const double total = job.Progress.TotalSeconds;
-        ParseEncoderChunk(job.Progress, buffer, size);
-        bool redo = job.Progress.TotalSeconds != total;
-        const TEncoderProgress shown = ShownProgress(job);
-        if (job.Progress.DoneSeconds != done || redo) {
-            if (const int row = RowOf(job); row >= 0)
-                m_view.ShowJobProgress(row, shown.DoneSeconds, shown.TotalSeconds);
-        }
-        if (job.Progress.DoneSeconds != done) {
-            const auto found = job.Runner->ReadTime();
-            job.Guard.PositionFound(found);
-            redo = UpdateEncodingSpeed(job.Speed, MillisecondsOf(found), shown.DoneSeconds) || redo;
-        }
-        ShowProgress();
-        // The line is redone when a speed took a sample (at most a few
-        // times a second, however fast the reports come) or a duration
-        // became known.
-        if (redo)
-            ShowTimeLeft();
-    } catch (...) { }
-}
-
-// The runner swallows what escapes its end event, so the failure to start
-// the next file is shown here; no further file starts.
-void TBatchDriver::OnEncoderEnded(TJob &job)
-{
-    const TStepGuard guard(m_stepDepth);
-    try {
-        EncoderEnded(job);
-    } catch (const OrventoError &error) {
-        m_dialogs.showError(error.message());
-    } catch (const std::exception &error) {
-        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
-    }
-}
-
-void TBatchDriver::CheckStall(TJob &job)
-{
-    if (job.StoppedByUser || job.Ended)
-        return;
-    TStallGuard::TFacts facts;
-    facts.Now = std::chrono::steady_clock::now();
-    facts.Ended = job.Runner->HasChildEnded();
-    facts.UnreadOutput = job.Runner->HasUnreadOutput();
-    facts.LastRead = job.Runner->ReadTime();
-    const TStallGuard::TDecision decision = job.Guard.Check(facts);
-    switch (decision.Outcome) {
-    case TStallGuard::TOutcome::Ended:
-        return;
-    case TStallGuard::TOutcome::Working:
-        job.StallTimer->start(decision.Wait);
-        return;
-    case TStallGuard::TOutcome::Stalled:
-        try {
-            job.Runner->Terminate(0);
-            job.Stalled = true;
-        } catch (const OrventoError &) {
-            // Only an idle runner refuses: the encoder has just ended by itself.
-        }
-        return;
-    }
-}
-
-void TBatchDriver::EncoderEnded(TJob &job)
-{
-    job.StallTimer->stop();
-    if (job.Fit && job.Fit->Pass > 0 && job.Fit->Failure.isEmpty() && !job.StoppedByUser && !job.Stalled
-        && !m_shutDown && FitPassEnded(job))
-        return;
-    job.Ended = true;
-    const std::uint64_t batch = m_batchSerial;
-    // The job may have its verdict, and be gone, on return.
-    BeginJudging(job);
-    if (m_settings.NextStartsWhileJudging && !Superseded(batch) && m_phase == TPhase::Running)
-        StartNextFiles();
+    const QString name = item.ProfileOr(m_view.ChosenProfile());
+    const std::optional<TXMLProfileType> profile = FindProfile(LoadProfilesDef(ProfilesDefPath()), name);
+    // As the runner says of a line that names no profile.
+    if (!profile)
+        throw OrventoError(u"No commandline to run"_s);
+    TFileJob::TSetup setup(*profile);
+    setup.Item = item;
+    setup.Row = index;
+    setup.EncoderPath = m_settings.EncoderPath;
+    setup.Priority = m_settings.Priority;
+    setup.SizeLimit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : profile->MaxFileSize();
+    setup.Replace = replace;
+    setup.StallLimit = m_stallLimit;
+    setup.ReadLimit = m_readLimit;
+    IFileJobOwner &owner = *this;
+    return std::make_unique<TFileJob>(std::move(setup), std::move(work), runner, m_media, owner);
 }
 
 bool TBatchDriver::Superseded(std::uint64_t batch) const
@@ -829,60 +457,23 @@ bool TBatchDriver::RowIs(int index, const TFileItem &item) const
     return index < m_view.FileCount() && m_view.FileAt(index).FullPath() == item.FullPath();
 }
 
-// The old output is replaced only once the new one is judged converted,
-// and a folder is never replaced: the file is skipped at once, with the
-// reason, rather than converted for nothing.
-bool TBatchDriver::MayReplace(const TFileItem &item)
-{
-    const QString output = OutputPathFor(item.FullPath());
-    const QFileInfo old(output);
-    if (!old.isDir() || old.isSymLink())
-        return true;
-    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be replaced: it is a folder.\r\n\r\n"
-                         u"\"%2\" is skipped: remove or rename the folder, then convert it again."_s.arg(
-                             output, item.FullPath()),
-        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
-    return false;
-}
-
 // Stop, and Cancel at a question: every encoder killed, no file starts any
 // more; once the last job has been judged the batch turns idle.
 void TBatchDriver::CancelBatch()
 {
     bool stopped = false;
     for (const auto &job : m_jobs) {
-        if (job->Ended)
+        if (!job->IsEncoding())
             continue;
-        job->StallTimer->stop();
-        // A file being fitted whose encoder does not run (its duration is
-        // being read) ends as stopped, from the event loop.
-        if (job->Fit && !job->Runner->IsProcessActive()) {
-            job->StoppedByUser = true;
-            stopped = true;
-            QTimer::singleShot(0, &m_readings, [this, id = job->Id] {
-                if (TJob *idle = JobWithId(id); idle && !idle->Ended)
-                    OnEncoderEnded(*idle);
-            });
-            continue;
-        }
-        try {
-            job->Runner->Terminate(0);
-            job->StoppedByUser = true;
-            stopped = true;
-        } catch (const OrventoError &) {
-            // Only an idle runner refuses, and then there is nothing to stop.
-        }
+        job->Stop();
+        stopped = true;
     }
     if (stopped || m_settings.Jobs > 1 || m_jobs.empty())
-        m_view.ShowProgress(0, std::nullopt);
-    // A file being judged may wait for this reading (of its input).
-    if (!IsJudging())
-        m_durationQuery.reset();
+        m_display.EmptyBar();
     m_batchIndex = -1;
     SetPhase(TPhase::Stopping);
-    ClearTimeLeft();
-    m_view.SetFileNameLabel(QString());
-    m_shownFileNames.clear();
+    m_display.ClearTimeLeft();
+    m_display.ClearFileNames();
     if (m_jobs.empty())
         WindDown(TEnd::Stopped);
 }
@@ -893,56 +484,35 @@ void TBatchDriver::WindDown(TEnd end)
     switch (end) {
     case TEnd::Report:
         SetPhase(TPhase::Idle);
-        StopReadings();
-        m_view.SetFileNameLabel(QString());
-        m_shownFileNames.clear();
-        ClearTimeLeft();
-        m_view.ShowProgress(0, std::nullopt);
+        m_display.ClearFileNames();
+        m_display.ClearTimeLeft();
+        m_display.EmptyBar();
         m_overwrite.ForgetAnswers();
         EndOfBatchReport();
         return;
     case TEnd::Stopped:
         SetPhase(TPhase::Idle);
-        StopReadings();
         m_view.SelectFile(-1);
-        m_view.SetFileNameLabel(QString());
-        m_shownFileNames.clear();
+        m_display.ClearFileNames();
         m_overwrite.ForgetAnswers();
         return;
     case TEnd::StartFailed:
         // The encoders that run go on and are judged; nothing more starts.
         // The file-name label keeps the file that could not start.
         SetPhase(m_jobs.empty() ? TPhase::Idle : TPhase::Stopping);
-        m_durationQuery.reset();
-        ClearTimeLeft();
+        m_display.ClearTimeLeft();
         return;
     case TEnd::TakenOver:
-        // Files still being judged keep their outputs, unchecked, where
-        // their names are free (or were to be replaced).
-        for (const auto &job : m_jobs) {
-            QString error;
-            if (job->Ended && job->Work.MoveIntoPlace(job->Replace, &error) != TWorkFile::TPlace::Moved)
-                job->Work.Remove();
-        }
+        for (const auto &job : m_jobs)
+            job->KeepUnjudged();
         m_jobs.clear();
-        StopReadings();
         return;
     case TEnd::Shutdown:
         SetPhase(TPhase::Idle);
-        StopReadings();
-        for (const auto &job : m_jobs) {
-            job->StallTimer->stop();
-            if (job->Ended)
-                continue;
-            try {
-                job->Runner->Terminate(0);
-            } catch (const OrventoError &) {
-                // Only an idle runner refuses: nothing runs.
-            }
-            job->Runner->HasChildEnded(ShutdownWaitMs);
-        }
+        for (const auto &job : m_jobs)
+            job->Kill(ShutdownWait);
         // Nothing is judged any more: no output of this batch that is not
-        // yet in its place will be, and its work file goes.
+        // yet in its place will be, and its work file goes with its job.
         m_jobs.clear();
         return;
     }
@@ -961,77 +531,93 @@ void TBatchDriver::EndOfBatchReport()
         m_view.ShowLogViewer();
 }
 
-// Gathers what the file system tells of the output at once; the readings,
-// when the verdict needs them, come later (ContinueJudging).
-void TBatchDriver::BeginJudging(TJob &job)
+// Steps of the batch that run from a job's news: an error starting the
+// next file is shown, and no further file starts.
+template <typename TStep>
+void TBatchDriver::Guarded(TStep &&step)
 {
-    TOutputFacts &facts = job.Facts;
-    facts.StoppedByUser = job.StoppedByUser;
-    facts.Stalled = job.Stalled;
-    facts.StallLimit = job.Guard.Limit();
-    if (job.Fit) {
-        facts.SizeLimit = job.Fit->Input.Limit;
-        facts.FitFailure = job.Fit->Failure;
+    const TStepGuard guard(m_stepDepth);
+    try {
+        step();
+    } catch (const OrventoError &error) {
+        m_dialogs.showError(error.message());
+    } catch (const std::exception &error) {
+        m_dialogs.showError(QString::fromLocal8Bit(error.what()));
     }
-    // The work file was made empty: an encoder that wrote nothing into it
-    // left no output.
-    facts.Size = job.Work.IsAtName() ? job.Work.Size() : 0;
-    facts.Exists = facts.Size > 0;
-    facts.Readable = facts.Exists;
-    if (!VerdictNeedsReadings(facts)) {
-        FinishJob(job);
+}
+
+void TBatchDriver::JobProgressed(TFileJob &job, bool moved, bool timeLeftChanged)
+{
+    const TEncoderProgress shown = job.ShownProgress();
+    if (moved) {
+        if (const int row = RowOf(job); row >= 0)
+            m_view.ShowJobProgress(row, shown.DoneSeconds, shown.TotalSeconds);
+    }
+    m_display.ShowProgress(Snapshot());
+    // The line is redone when a speed took a sample (at most a few times a
+    // second, however fast the reports come) or a duration became known.
+    if (timeLeftChanged)
+        ShowTimeLeft();
+}
+
+void TBatchDriver::JobStateText(TFileJob &job, const QString &text)
+{
+    ShowRowState(job, TJobState::Converting, text);
+}
+
+// The runner is free while the output is read: the next file may start,
+// from the event loop (the job goes on with its verdict meanwhile).
+void TBatchDriver::JobEncoded(TFileJob &)
+{
+    if (!m_settings.NextStartsWhileJudging)
         return;
-    }
-    // The input's reading started with the encoder; it may still be under way.
-    job.OutputQuery = ReadStreams(job.Work.Path(), &TBatchDriver::ContinueJudging);
+    const std::uint64_t batch = m_batchSerial;
+    QTimer::singleShot(0, &m_later, [this, batch] {
+        if (!Superseded(batch) && m_phase == TPhase::Running)
+            Guarded([this] { StartNextFiles(); });
+    });
 }
 
-// Runs when a reading a verdict may wait for is in: every job whose output
-// and input readings are both in gets its verdict, one after the other.
-void TBatchDriver::ContinueJudging()
+void TBatchDriver::JobEnded(TFileJob &job)
 {
-    for (;;) {
-        const auto ready = std::find_if(m_jobs.begin(), m_jobs.end(), [this](const auto &job) {
-            return job->Ended && job->OutputQuery && job->OutputQuery->IsFinished()
-                && !ReadingUnderWay(job->FullPath());
-        });
-        if (ready == m_jobs.end())
-            return;
-        TJob &job = **ready;
-        job.Facts.Input = m_media.value(job.FullPath());
-        job.Facts.Output = ReadingOf(*job.OutputQuery);
-        job.OutputQuery.reset();
-        const TStepGuard guard(m_stepDepth);
-        try {
-            FinishJob(job);
-        } catch (const OrventoError &error) {
-            m_dialogs.showError(error.message());
-        } catch (const std::exception &error) {
-            m_dialogs.showError(QString::fromLocal8Bit(error.what()));
-        }
-    }
+    Guarded([this, &job] { FinishJob(job); });
 }
 
-// The verdict on a job whose facts are complete, then the next file (or the
-// batch's end). The job leaves the batch before any dialog, so that an event
-// loop of one can neither judge it twice nor count it as running.
-void TBatchDriver::FinishJob(TJob &finished)
+// The verdict's part of the batch, then the next file (or the batch's end).
+// The job leaves the batch before any dialog, so that an event loop of one
+// can neither judge it twice nor count it as running; it is destroyed from
+// the event loop, once the call that told its end has returned.
+void TBatchDriver::FinishJob(TFileJob &finished)
 {
     const auto found = std::find_if(
         m_jobs.begin(), m_jobs.end(), [&finished](const auto &job) { return job.get() == &finished; });
     if (found == m_jobs.end())
         return;
-    const std::unique_ptr<TJob> job = std::move(*found);
+    std::unique_ptr<TFileJob> job = std::move(*found);
     m_jobs.erase(found);
+    // Not before this step is over: a dialog's event loop runs in it.
+    const auto bury = qScopeGuard([this, &job] {
+        TFileJob *const ended = job.get();
+        m_ended.push_back(std::move(job));
+        QTimer::singleShot(0, &m_later, [this, ended] {
+            std::erase_if(m_ended, [ended](const auto &buried) { return buried.get() == ended; });
+        });
+    });
     const std::uint64_t batch = m_batchSerial;
     if (job->Batch == batch) {
         ++m_judgedFiles;
-        m_endedSeconds += std::max(ShownProgress(*job).TotalSeconds, 0.0);
+        m_endedSeconds += std::max(job->ShownProgress().TotalSeconds, 0.0);
     }
-    const TJudgement judgement = PlaceOutput(*job, JudgeOutput(job->Facts));
+    const TJudgement &judgement = job->Judgement();
     ShowRowState(*job, StateOf(judgement.Verdict), judgement.Reason);
     ShowFileNames();
-    ApplyJudgement(*job, judgement);
+    if (judgement.Verdict == TVerdict::Failed) {
+        try {
+            ReportFailure(*job, judgement);
+        } catch (...) {
+            // Reporting one file's failure never stops the batch.
+        }
+    }
     if (Superseded(batch))
         return;
     if (m_phase == TPhase::Running)
@@ -1040,52 +626,10 @@ void TBatchDriver::FinishJob(TJob &finished)
         WindDown(TEnd::Stopped);
 }
 
-// A judged output takes its name: onto a free name, or onto the old output
-// the user chose to replace. One that cannot is a failure of its own, which
-// says nothing against the input.
-TJudgement TBatchDriver::PlaceOutput(TJob &job, const TJudgement &judgement)
-{
-    if (judgement.Verdict != TVerdict::Converted && judgement.Verdict != TVerdict::NoVerdict)
-        return judgement;
-    const QString output = OutputPathFor(job.FullPath());
-    QString error;
-    switch (job.Work.MoveIntoPlace(job.Replace, &error)) {
-    case TWorkFile::TPlace::Moved:
-        return judgement;
-    case TWorkFile::TPlace::Occupied:
-        return { TVerdict::Failed,
-            u"%1 appeared while it was converted, and was not replaced"_s.arg(QFileInfo(output).fileName()),
-            true };
-    case TWorkFile::TPlace::Failed:
-        break;
-    }
-    return { TVerdict::Failed, u"the output cannot be put in its place: "_s + error, true };
-}
-
-// Errors while acting on a verdict are swallowed: judging one file never
-// stops the batch. Only the job's own work file is ever deleted.
-void TBatchDriver::ApplyJudgement(TJob &job, const TJudgement &judgement)
-{
-    try {
-        switch (judgement.Verdict) {
-        case TVerdict::Converted:
-        case TVerdict::NoVerdict:
-            return;
-        case TVerdict::Unfinished:
-            job.Work.Remove();
-            return;
-        case TVerdict::Failed:
-            job.Work.Remove();
-            ReportFailure(job, judgement);
-            return;
-        }
-    } catch (...) { }
-}
-
 // The line goes to the log before the box: a Go pressed while the box is
 // open empties the log for its own batch, and the old failure must not
 // reach that batch's report.
-void TBatchDriver::ReportFailure(const TJob &job, const TJudgement &judgement)
+void TBatchDriver::ReportFailure(const TFileJob &job, const TJudgement &judgement)
 {
     if (job.Batch == m_batchSerial)
         ++m_failedFiles;
@@ -1106,12 +650,12 @@ void TBatchDriver::ReportFailure(const TJob &job, const TJudgement &judgement)
 
 // The job's row now (rows may have moved since it started); -1 when its
 // file has left the list or the job is of an earlier batch.
-int TBatchDriver::RowOf(const TJob &job) const
+int TBatchDriver::RowOf(const TFileJob &job) const
 {
     if (job.Batch != m_batchSerial)
         return -1;
-    if (RowIs(job.Row, job.Item))
-        return job.Row;
+    if (RowIs(job.StartRow(), job.Item()))
+        return job.StartRow();
     for (int i = 0; i < m_view.FileCount(); ++i) {
         if (m_view.FileAt(i).FullPath() == job.FullPath())
             return i;
@@ -1119,221 +663,40 @@ int TBatchDriver::RowOf(const TJob &job) const
     return -1;
 }
 
-void TBatchDriver::ShowRowState(const TJob &job, TJobState state, const QString &reason)
+void TBatchDriver::ShowRowState(const TFileJob &job, TJobState state, const QString &reason)
 {
     if (const int row = RowOf(job); row >= 0)
         m_view.SetRowState(row, state, reason);
 }
 
-std::vector<TBatchDriver::TJob *> TBatchDriver::Converting() const
+std::vector<TFileJob *> TBatchDriver::Converting() const
 {
-    std::vector<TJob *> converting;
+    std::vector<TFileJob *> converting;
     for (const auto &job : m_jobs) {
-        if (!job->Ended && !job->StoppedByUser)
+        if (job->IsEncoding() && !job->IsStopped())
             converting.push_back(job.get());
     }
     return converting;
 }
 
-// One job: the file's bar, as the encoder's report moves it. More: the
-// batch's, over the seconds of all its files.
-void TBatchDriver::ShowProgress()
+TBatchDisplay::TBatch TBatchDriver::Snapshot() const
 {
-    if (m_settings.Jobs == 1) {
-        const std::vector<TJob *> converting = Converting();
-        if (converting.empty())
-            return;
-        if (const auto display
-            = EncoderProgressDisplay(ShownProgress(*converting.front()), m_view.ProgressFrameWidth()))
-            ShowProgressDisplay(*display);
-        return;
-    }
-    TBatchTimeInput input;
-    for (const TJob *job : Converting()) {
-        const TEncoderProgress shown = ShownProgress(*job);
-        input.Running.append({ job->Position, shown.DoneSeconds, shown.TotalSeconds, job->Speed.Speed });
-    }
+    TBatchDisplay::TBatch batch;
+    batch.Jobs = m_settings.Jobs;
+    batch.Count = m_view.FileCount();
+    for (TFileJob *job : Converting())
+        batch.Converting.append({ job->Position, job->FullPath(), job->ShownProgress(), job->Speed().Speed });
+    batch.Waiting = [this] { return WaitingDurations(); };
+    batch.EndedSeconds = m_endedSeconds;
+    return batch;
+}
+
+QList<std::optional<double>> TBatchDriver::WaitingDurations() const
+{
+    QList<std::optional<double>> waiting;
     for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
-        input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
-    input.EndedSeconds = m_endedSeconds;
-    if (const auto display = BatchProgressDisplay(input, m_view.ProgressFrameWidth()))
-        ShowProgressDisplay(*display);
-}
-
-void TBatchDriver::ShowProgressDisplay(const TProgressDisplay &display)
-{
-    if (m_shownProgress == display)
-        return;
-    m_shownProgress = display;
-    m_view.ShowProgress(display.BarWidth, display.Caption);
-}
-
-// With more than one job the label names every file that converts.
-void TBatchDriver::ShowFileNames()
-{
-    if (m_settings.Jobs == 1)
-        return;
-    QStringList names;
-    for (const TJob *job : Converting())
-        names << job->FullPath();
-    if (names.isEmpty() || names.join(u"; "_s) == m_shownFileNames)
-        return;
-    m_shownFileNames = names.join(u"; "_s);
-    m_view.SetFileNameLabel(m_shownFileNames);
-}
-
-void TBatchDriver::ShowTimeLeft()
-{
-    const std::vector<TJob *> converting = Converting();
-    if (converting.empty())
-        return;
-    QString text;
-    if (m_settings.Jobs == 1) {
-        const TJob &job = *converting.front();
-        const TEncoderProgress shown = ShownProgress(job);
-        TTimeLeftInput input;
-        input.Position = job.Position;
-        input.Count = std::max(m_view.FileCount(), input.Position);
-        input.DoneSeconds = shown.DoneSeconds;
-        input.TotalSeconds = shown.TotalSeconds;
-        input.Speed = job.Speed.Speed;
-        // The waiting files matter only once there is an estimate to add to.
-        if (input.Speed && input.TotalSeconds > 0) {
-            for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
-                input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
-        }
-        text = TimeLeftText(input);
-    } else {
-        TBatchTimeInput input;
-        input.Count = m_view.FileCount();
-        for (const TJob *job : converting) {
-            const TEncoderProgress shown = ShownProgress(*job);
-            input.Running.append({ job->Position, shown.DoneSeconds, shown.TotalSeconds, job->Speed.Speed });
-            input.Count = std::max(input.Count, job->Position);
-        }
-        for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
-            input.WaitingSeconds.append(KnownDuration(m_view.FileAt(row).FullPath()));
-        input.EndedSeconds = m_endedSeconds;
-        text = BatchTimeLeftText(input);
-    }
-    if (text == m_shownTimeLeft)
-        return;
-    m_shownTimeLeft = text;
-    m_view.SetRemainingLabel(text);
-}
-
-void TBatchDriver::ClearTimeLeft()
-{
-    m_shownTimeLeft.clear();
-    m_view.SetRemainingLabel(QString());
-}
-
-void TBatchDriver::StopReadings()
-{
-    m_inputQueries.clear();
-    m_durationQuery.reset();
-}
-
-// The waiting files' durations, one reading at a time, each once a batch.
-void TBatchDriver::ReadNextWaitingDuration()
-{
-    m_durationQuery.reset();
-    if (m_batchIndex < 0)
-        return;
-    while (m_durationRow < m_view.FileCount()) {
-        const int row = m_durationRow++;
-        if (row < m_batchIndex)
-            continue;
-        const QString path = m_view.FileAt(row).FullPath();
-        if (m_media.contains(path) || ReadingUnderWay(path))
-            continue;
-        m_durationQuery = ReadStreams(path, &TBatchDriver::WaitingDurationRead);
-        return;
-    }
-}
-
-void TBatchDriver::WaitingDurationRead()
-{
-    if (!m_durationQuery || !m_durationQuery->IsFinished())
-        return;
-    const TMediaQuery *query = m_durationQuery.get();
-    m_media.insert(query->Path(), ReadingOf(*query));
-    // It may be the input of a file being judged, or of one being fitted.
-    ContinueJudging();
-    AdvanceFittings();
-    // Unless a batch that took over meanwhile has readings of its own.
-    if (m_durationQuery.get() == query)
-        ReadNextWaitingDuration();
-}
-
-// The input is read while the encoder already works: the reading costs no
-// time of the batch. Each file is read once a batch: a reading that did not
-// finish would most likely not finish again, and its file gets no verdict
-// either way.
-void TBatchDriver::ReadInput(const QString &path)
-{
-    if (m_media.contains(path) || ReadingUnderWay(path))
-        return;
-    m_inputQueries.push_back(ReadStreams(path, &TBatchDriver::InputRead));
-}
-
-void TBatchDriver::InputRead()
-{
-    for (auto it = m_inputQueries.begin(); it != m_inputQueries.end();) {
-        if ((*it)->IsFinished()) {
-            m_media.insert((*it)->Path(), ReadingOf(**it));
-            it = m_inputQueries.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    ContinueJudging();
-    AdvanceFittings();
-}
-
-// What the bar and the time left see of a job: a file being fitted counts
-// every pass, the first one weighted by its measured cost against a second
-// one, and one more second pass than have run, as long as it runs.
-TEncoderProgress TBatchDriver::ShownProgress(const TJob &job) const
-{
-    if (!job.Fit)
-        return job.Progress;
-    const TFitting &fit = *job.Fit;
-    TEncoderProgress shown;
-    const double seconds = fit.Input.DurationSeconds;
-    const double secondPasses = double(fit.Tries.size()) + 1;
-    shown.TotalSeconds = seconds * (fit.FirstPassWeight + secondPasses);
-    const double passDone = std::clamp(job.Progress.DoneSeconds, 0.0, seconds);
-    if (fit.Pass == 1)
-        shown.DoneSeconds = passDone * fit.FirstPassWeight;
-    else if (fit.Pass == 2)
-        shown.DoneSeconds = seconds * (fit.FirstPassWeight + double(fit.Tries.size())) + passDone;
-    return shown;
-}
-
-bool TBatchDriver::ReadingUnderWay(const QString &path) const
-{
-    const auto reads = [&path](const std::unique_ptr<TMediaQuery> &query) {
-        return query && !query->IsFinished() && query->Path() == path;
-    };
-    return reads(m_durationQuery) || std::any_of(m_inputQueries.begin(), m_inputQueries.end(), reads);
-}
-
-std::unique_ptr<TMediaQuery> TBatchDriver::ReadStreams(const QString &path, void (TBatchDriver::*done)())
-{
-    auto query = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Streams, path, m_readLimit);
-    QObject::connect(
-        query.get(), &TMediaQuery::finished, &m_readings, [this, done] { (this->*done)(); },
-        Qt::QueuedConnection);
-    return query;
-}
-
-std::optional<double> TBatchDriver::KnownDuration(const QString &path) const
-{
-    const auto found = m_media.constFind(path);
-    if (found == m_media.constEnd() || !found->Streams)
-        return std::nullopt;
-    return found->Streams->DurationSeconds;
+        waiting.append(m_media.KnownDuration(m_view.FileAt(row).FullPath()));
+    return waiting;
 }
 
 QString TBatchDriver::GetOutputDir(const QString &folder) const

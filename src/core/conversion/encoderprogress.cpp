@@ -244,22 +244,34 @@ void ParseEncoderChunk(TEncoderProgress &progress, const char *buffer, int size)
     keepPending(progress, text);
 }
 
-TProgressDisplay ResetEncoderProgress(TEncoderProgress &progress)
+TProgressShare ResetEncoderProgress(TEncoderProgress &progress)
 {
     progress = TEncoderProgress();
-    return TProgressDisplay { 0, QStringLiteral("0%") };
+    return TProgressShare { 0, QStringLiteral("0%") };
 }
 
-std::optional<TProgressDisplay> EncoderProgressDisplay(const TEncoderProgress &progress, int frameWidth)
+std::optional<TProgressShare> EncoderProgressShare(const TEncoderProgress &progress)
 {
     const double done = progress.DoneSeconds;
     const double total = progress.TotalSeconds;
     if (!(done > 0 && total > 0 && std::isfinite(done) && std::isfinite(total)))
         return std::nullopt;
-    const double fillRoom = std::max(frameWidth, 2) - 2;
-    const double width = std::min(done / total * fillRoom, fillRoom);
     const double percent = std::min(done * 100 / total, 100.0);
-    return TProgressDisplay { roundHalfEven(width), QString::number(roundHalfEven(percent)) + u'%' };
+    return TProgressShare { std::min(done / total, 1.0), QString::number(roundHalfEven(percent)) + u'%' };
+}
+
+int ProgressBarWidth(double fraction, int frameWidth)
+{
+    const double fillRoom = std::max(frameWidth, 2) - 2;
+    return roundHalfEven(std::clamp(fraction * fillRoom, 0.0, fillRoom));
+}
+
+std::optional<TProgressDisplay> EncoderProgressDisplay(const TEncoderProgress &progress, int frameWidth)
+{
+    const std::optional<TProgressShare> share = EncoderProgressShare(progress);
+    if (!share)
+        return std::nullopt;
+    return TProgressDisplay { ProgressBarWidth(share->Fraction, frameWidth), share->Caption };
 }
 
 std::optional<double> EncoderTimeToSeconds(QByteArrayView text)

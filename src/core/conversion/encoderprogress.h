@@ -55,7 +55,18 @@ struct TEncoderProgress
 // The longest unfinished line kept between chunks.
 inline constexpr qsizetype MaxPendingBytes = 4096;
 
-// What the bar shows: the width of the filled part in pixels and its caption.
+// What the bar shows: the share of it that is filled (0 to 1) and its
+// caption.
+struct TProgressShare
+{
+    double Fraction = 0;
+    QString Caption;
+
+    friend bool operator==(const TProgressShare &, const TProgressShare &) = default;
+};
+
+// What a bar of a given width shows: the filled part in pixels and its
+// caption.
 struct TProgressDisplay
 {
     int BarWidth = 0;
@@ -70,17 +81,25 @@ void ParseEncoderChunk(TEncoderProgress &progress, const char *buffer, int size)
 
 // Forgets everything of the previous file (both values and the unfinished
 // line) and returns what the bar shows for a file that has not begun:
-// width 0 and "0%".
-TProgressDisplay ResetEncoderProgress(TEncoderProgress &progress);
+// nothing filled and "0%".
+TProgressShare ResetEncoderProgress(TEncoderProgress &progress);
 
-// The bar for a frame `frameWidth` pixels wide, whose filled part starts 2
-// pixels inside it: width DoneSeconds / TotalSeconds x (frameWidth - 2) and
-// caption DoneSeconds x 100 / TotalSeconds followed by "%", each rounded to
-// the nearest integer, halves to the even one (10 s done 5 s on a 625-pixel
-// frame: 311.5 gives 312, "50%"). The bar never passes frameWidth - 2 (its
-// right edge then meets the frame's) nor goes below 0; the caption never
-// passes "100%". Nothing (the bar keeps what it shows) while either value is
-// not above 0.
+// The bar's filled share, DoneSeconds / TotalSeconds, and its caption,
+// DoneSeconds x 100 / TotalSeconds rounded to the nearest integer (halves to
+// the even one) followed by "%". The share never passes 1 nor goes below
+// 0; the caption never passes "100%". Nothing (the bar keeps what it shows)
+// while either value is not above 0.
+std::optional<TProgressShare> EncoderProgressShare(const TEncoderProgress &progress);
+
+// The filled part of a bar whose frame is `frameWidth` pixels wide and
+// whose filling starts 2 pixels inside it: `fraction` x (frameWidth - 2),
+// rounded to the nearest integer, halves to the even one (a half on a
+// 625-pixel frame: 311.5 gives 312). It never passes frameWidth - 2 (its
+// right edge then meets the frame's) nor goes below 0.
+int ProgressBarWidth(double fraction, int frameWidth);
+
+// The bar for a frame `frameWidth` pixels wide: EncoderProgressShare drawn
+// by ProgressBarWidth.
 std::optional<TProgressDisplay> EncoderProgressDisplay(const TEncoderProgress &progress, int frameWidth);
 
 // An encoder time (see above) in seconds, or nothing when `text` is not one

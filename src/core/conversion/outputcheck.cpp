@@ -37,7 +37,7 @@ bool OverLimit(const TOutputFacts &facts)
 
 bool VerdictNeedsReadings(const TOutputFacts &facts)
 {
-    return !facts.Stalled && !facts.StoppedByUser && facts.FitFailure.isEmpty() && facts.Exists
+    return !facts.Stalled && !facts.StoppedByUser && facts.PlanFailure.isEmpty() && facts.Exists
         && facts.Readable && facts.Size > 0 && !OverLimit(facts);
 }
 
@@ -50,8 +50,8 @@ TJudgement JudgeOutput(const TOutputFacts &facts)
     }
     if (facts.StoppedByUser)
         return { TVerdict::Unfinished, u"stopped; the unfinished output was deleted"_s };
-    if (!facts.FitFailure.isEmpty())
-        return { TVerdict::Failed, facts.FitFailure, true };
+    if (!facts.PlanFailure.isEmpty())
+        return { TVerdict::Failed, facts.PlanFailure, true };
     if (facts.Exists && facts.Readable && OverLimit(facts)) {
         return { TVerdict::Failed,
             u"over the size limit: %1 bytes, the limit is %2"_s.arg(facts.Size).arg(facts.SizeLimit), true };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/media/mediastreams.h"
+#include "core/media/mediafacts.h"
 
 #include <chrono>
 #include <optional>
@@ -36,16 +36,6 @@ double DurationTolerance(double inputSeconds);
 // of unknown duration asks nothing of the output's duration.
 TOutputFault OutputFault(const std::optional<TMediaStreams> &input, const TMediaStreams &output);
 
-// One MediaInfo reading of a file: what it found, or nothing when the file
-// cannot be read. `Completed` is false for a reading that did not finish
-// (its time limit, a helper that failed): that says nothing about the file,
-// so it never counts as "cannot be read".
-struct TMediaReading
-{
-    bool Completed = false;
-    std::optional<TMediaStreams> Streams;
-};
-
 // What is known of one file's output once its encoder has ended: how the
 // encoder ended, what the file system shows at the output's name, and what
 // MediaInfo read in the input and the output.
@@ -66,9 +56,9 @@ struct TOutputFacts
     std::chrono::milliseconds StallLimit { 60000 };
     // The size the output may have at most; 0: no limit.
     qint64 SizeLimit = 0;
-    // Why the output could not be fitted under SizeLimit (no output was
-    // made); empty when it was, or when there is no limit.
-    QString FitFailure;
+    // Why the file's plan made no output (it could not be fitted under
+    // SizeLimit, a pass could not start); empty when it made one.
+    QString PlanFailure;
 };
 
 enum class TVerdict {

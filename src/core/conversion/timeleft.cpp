@@ -150,7 +150,7 @@ QString BatchTimeLeftText(const TBatchTimeInput &input)
         + u" left"_s;
 }
 
-std::optional<TProgressDisplay> BatchProgressDisplay(const TBatchTimeInput &input, int frameWidth)
+std::optional<TProgressShare> BatchProgressShare(const TBatchTimeInput &input)
 {
     const auto [left, all] = batchSeconds(input);
     if (!usable(all))
@@ -159,8 +159,8 @@ std::optional<TProgressDisplay> BatchProgressDisplay(const TBatchTimeInput &inpu
     progress.TotalSeconds = all;
     progress.DoneSeconds = std::max(all - left, 0.0);
     if (progress.DoneSeconds <= 0)
-        return TProgressDisplay { 0, u"0%"_s };
-    return EncoderProgressDisplay(progress, frameWidth);
+        return TProgressShare { 0, u"0%"_s };
+    return EncoderProgressShare(progress);
 }
 
 QString FormatClockTime(double seconds)

@@ -106,9 +106,9 @@ struct TBatchTimeInput
 QString BatchTimeLeftText(const TBatchTimeInput &input);
 
 // The batch's bar: the seconds done (ended files whole, converting ones as
-// far as they got) over the seconds of all files, as EncoderProgressDisplay
-// draws a file's; nothing while no duration is known.
-std::optional<TProgressDisplay> BatchProgressDisplay(const TBatchTimeInput &input, int frameWidth);
+// far as they got) over the seconds of all files, as EncoderProgressShare
+// shows a file's; nothing while no duration is known.
+std::optional<TProgressShare> BatchProgressShare(const TBatchTimeInput &input);
 
 // "m:ss" below an hour ("0:42", "59:59"), "h:mm:ss" from an hour on
 // ("1:00:00"); seconds rounded up. Negative or not finite is "0:00"; beyond

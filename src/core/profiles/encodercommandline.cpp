@@ -116,3 +116,11 @@ QString BuildEncoderCommandLine(const QString &input, const QString &profileName
         return QString();
     return buildLine(input, *profile, encoder, extras);
 }
+
+QString BuildEncoderCommandLine(const QString &input, const TXMLProfileType &profile, const QString &encoder,
+    const TEncoderLineExtras &extras)
+{
+    if (input.isEmpty())
+        return QString();
+    return buildLine(input, profile, encoder, extras);
+}

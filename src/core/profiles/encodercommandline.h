@@ -60,3 +60,11 @@ struct TEncoderLineExtras
 // As above, with `extras`; with empty extras the same line.
 QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder,
     const TEncoderLineExtras &extras);
+
+class TXMLProfileType;
+
+// The line for a profile already read (a file's profile is read once, when
+// its turn comes): the catalogue is not read again. Throws OrventoError as
+// above when a field of the profile cannot be read.
+QString BuildEncoderCommandLine(const QString &input, const TXMLProfileType &profile, const QString &encoder,
+    const TEncoderLineExtras &extras);

@@ -1,7 +1,7 @@
 #include "stillmaker.h"
 
 #include "base/parentdeath.h"
-#include "core/media/mediaquery.h"
+#include "core/media/mediafacts.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -65,12 +65,15 @@ void TrimStillCache(const QString &cacheFolder, const QString &keep, qint64 limi
     }
 }
 
-TStillMaker::TStillMaker(QString encoder, QString cacheFolder, int atOnce, QObject *parent)
+TStillMaker::TStillMaker(QString encoder, TMediaFacts &media, QString cacheFolder, int atOnce, QObject *parent)
     : QObject(parent)
     , m_encoder(std::move(encoder))
+    , m_media(media)
     , m_cacheFolder(std::move(cacheFolder))
     , m_atOnce(std::max(atOnce, 1))
-{ }
+{
+    connect(&m_media, &TMediaFacts::Read, this, &TStillMaker::durationRead);
+}
 
 TStillMaker::~TStillMaker()
 {
@@ -119,27 +122,36 @@ void TStillMaker::startNext()
             done(path, still, false);
             continue;
         }
-        auto *query = new TMediaQuery(TMediaQuery::TKind::Streams, path, TMediaQuery::StreamsTimeLimit, this);
-        connect(
-            query, &TMediaQuery::finished, this,
-            [this, query, path, still] { durationRead(query, path, still); }, Qt::QueuedConnection);
+        m_reading.insert(path, still);
+        m_media.Request(path);
+        if (!m_media.IsPending(path)) {
+            // Known already: from the event loop all the same.
+            QTimer::singleShot(0, this, [this, path] { durationRead(path); });
+        }
     }
+}
+
+void TStillMaker::durationRead(const QString &path)
+{
+    const auto found = m_reading.constFind(path);
+    if (found == m_reading.cend() || m_media.IsPending(path))
+        return;
+    const QString still = *found;
+    m_reading.erase(found);
+    durationKnown(path, still);
 }
 
 // No video stream, or a file MediaInfo cannot read, has no still; a reading
 // that did not finish says nothing about the file, which is then tried from
 // its start.
-void TStillMaker::durationRead(TMediaQuery *query, const QString &path, const QString &still)
+void TStillMaker::durationKnown(const QString &path, const QString &still)
 {
-    const TMediaQuery::TOutcome outcome = query->Outcome();
-    const std::optional<TMediaStreams> streams = query->Streams();
-    query->deleteLater();
-    if (outcome == TMediaQuery::TOutcome::Unreadable
-        || (outcome == TMediaQuery::TOutcome::Read && (!streams || streams->VideoStreams == 0))) {
+    const std::optional<TMediaReading> reading = m_media.Known(path);
+    if (reading && reading->Completed && (!reading->Streams || reading->Streams->VideoStreams == 0)) {
         done(path, still, false);
         return;
     }
-    const double seconds = streams && streams->DurationSeconds ? *streams->DurationSeconds : 0.0;
+    const double seconds = reading ? reading->Duration().value_or(0.0) : 0.0;
     runEncoder(path, still, seconds > 0 ? seconds / 10 : 0.0);
 }
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 class QProcess;
-class TMediaQuery;
+class TMediaFacts;
 
 // Where the stills are kept: "stills" in the user's cache folder
 // (QStandardPaths::CacheLocation, ~/.cache/<organisation>/<program>).
@@ -26,7 +26,8 @@ QString StillFileFor(const QString &cacheFolder, const QString &path);
 void TrimStillCache(const QString &cacheFolder, const QString &keep, qint64 limit);
 
 // Makes small stills of video files: one frame from a tenth into the clip
-// (the duration is read with TMediaQuery), scaled to StillWidth pixels
+// (the duration from the program's store of media facts), scaled to
+// StillWidth pixels
 // wide, written as PNG by the encoder run as a child process with its
 // arguments (no shell; the file is always one argument, given as a file).
 // At most `atOnce` files are worked on at the same time; the rest wait in
@@ -54,8 +55,8 @@ public:
     // What the stills in the cache may weigh together.
     static constexpr qint64 DefaultCacheLimit = 50 * 1000 * 1000;
 
-    TStillMaker(QString encoder, QString cacheFolder = DefaultStillCacheFolder(), int atOnce = 2,
-        QObject *parent = nullptr);
+    TStillMaker(QString encoder, TMediaFacts &media, QString cacheFolder = DefaultStillCacheFolder(),
+        int atOnce = 2, QObject *parent = nullptr);
     ~TStillMaker() override;
 
     const QString &CacheFolder() const { return m_cacheFolder; }
@@ -83,11 +84,13 @@ Q_SIGNALS:
 
 private:
     void startNext();
-    void durationRead(TMediaQuery *query, const QString &path, const QString &still);
+    void durationRead(const QString &path);
+    void durationKnown(const QString &path, const QString &still);
     void runEncoder(const QString &path, const QString &still, double seekSeconds);
     void done(const QString &path, const QString &still, bool made);
 
     QString m_encoder;
+    TMediaFacts &m_media;
     QString m_cacheFolder;
     int m_atOnce;
     qint64 m_cacheLimit = DefaultCacheLimit;
@@ -96,6 +99,8 @@ private:
     QStringList m_waiting;
     // The files waiting or worked on, and the stills that could not be made.
     QSet<QString> m_pending;
+    // The files whose duration is being read, and their stills.
+    QHash<QString, QString> m_reading;
     QSet<QString> m_failedStills;
     QList<QPointer<QProcess>> m_encoders;
 };

@@ -399,8 +399,8 @@ void TestEncoderProgress::resetForgetsThePreviousFile()
         = feed({ "  Duration: 00:00:10.00, start: 0\ntime=5.00 bitrate=1\rtime=9.0"_ba });
     QCOMPARE(shown(progress), u"312 50%"_s);
 
-    const TProgressDisplay display = ResetEncoderProgress(progress);
-    QCOMPARE(display.BarWidth, 0);
+    const TProgressShare display = ResetEncoderProgress(progress);
+    QCOMPARE(display.Fraction, 0.0);
     QCOMPARE(display.Caption, u"0%"_s);
     QCOMPARE(progress.TotalSeconds, 0.0);
     QCOMPARE(progress.DoneSeconds, 0.0);

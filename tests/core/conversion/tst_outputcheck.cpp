@@ -142,7 +142,7 @@ private Q_SLOTS:
         facts.Exists = false;
         facts.Readable = false;
         facts.Size = 0;
-        facts.FitFailure = u"needs at least 2.0 MB"_s;
+        facts.PlanFailure = u"needs at least 2.0 MB"_s;
         QTest::newRow("could not be fitted") << facts << false << TVerdict::Failed;
     }
     // The reason each verdict gives the user.
@@ -188,8 +188,8 @@ private Q_SLOTS:
         QTest::newRow("over the size limit")
             << facts << u"over the size limit: 1000 bytes, the limit is 900"_s;
         facts = good;
-        facts.FitFailure = u"needs at least 2.0 MB; at most 1:28 of this clip fits in 300 KB"_s;
-        QTest::newRow("could not be fitted") << facts << facts.FitFailure;
+        facts.PlanFailure = u"needs at least 2.0 MB; at most 1:28 of this clip fits in 300 KB"_s;
+        QTest::newRow("could not be fitted") << facts << facts.PlanFailure;
     }
     void reasons()
     {

@@ -216,8 +216,8 @@ private Q_SLOTS:
         input.WaitingSeconds = waiting;
         input.EndedSeconds = ended;
         QCOMPARE(BatchTimeLeftText(input), text);
-        const std::optional<TProgressDisplay> bar = BatchProgressDisplay(input, 625);
-        QCOMPARE(bar ? bar->BarWidth : -1, barWidth);
+        const std::optional<TProgressShare> bar = BatchProgressShare(input);
+        QCOMPARE(bar ? ProgressBarWidth(bar->Fraction, 625) : -1, barWidth);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "core/media/mediaquery.h"
+#include "core/media/mediafacts.h"
 #include "core/stills/stillmaker.h"
 #include "support/mediaclips.h"
 
@@ -21,6 +21,7 @@ class TestStillMaker : public QObject
 
 private:
     QTemporaryDir m_dir;
+    TMediaFacts m_facts;
 
     QString cacheFolder() const { return m_dir.filePath(u"cache/stills"_s); }
 
@@ -73,7 +74,7 @@ private Q_SLOTS:
         // A name that would be options, a shell's words and a pattern.
         const QString clip = makeClip(u"-y %d ;$(x) 'a'.avi"_s, MediaClips::Kind::Avi, 3);
         QVERIFY(QFileInfo(clip).isFile());
-        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), cacheFolder());
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_facts, cacheFolder());
         QVERIFY(!maker.CachedStill(clip));
         const QString still = madeStill(maker, clip);
         QVERIFY2(!still.isEmpty() && !still.startsWith(u'('), qPrintable(still));
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(made.isEmpty());
         QCOMPARE(maker.EncoderRuns(), 1);
 
-        TStillMaker nextRun(QStringLiteral(ORVENTO_FFMPEG), cacheFolder());
+        TStillMaker nextRun(QStringLiteral(ORVENTO_FFMPEG), m_facts, cacheFolder());
         QCOMPARE(nextRun.Request(clip), std::optional<QString>(still));
         QCOMPARE(nextRun.EncoderRuns(), 0);
     }
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void changedFileGetsANewStill()
     {
         const QString clip = makeClip(u"changing.avi"_s, MediaClips::Kind::Avi, 2);
-        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), cacheFolder());
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_facts, cacheFolder());
         const QString first = madeStill(maker, clip);
         QVERIFY(!first.isEmpty() && !first.startsWith(u'('));
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
             QVERIFY(old.setFileTime(now.addDays(-10 + i), QFileDevice::FileModificationTime));
         }
         const QString clip = makeClip(u"bounded.avi"_s, MediaClips::Kind::Avi, 2);
-        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), folder);
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_facts, folder);
         maker.SetCacheLimit(30000);
         const QString still = madeStill(maker, clip);
         QVERIFY(!still.isEmpty() && !still.startsWith(u'('));
@@ -193,7 +194,7 @@ private Q_SLOTS:
             QVERIFY(out.open(QIODevice::WriteOnly));
         }
         const QString cache = m_dir.filePath(u"broken-cache"_s);
-        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), cache);
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_facts, cache);
         // A file that is not there is not even queued.
         if (QFileInfo::exists(path))
             QCOMPARE(madeStill(maker, path), QString());
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QStringList clips;
         for (int i = 0; i < 4; ++i)
             clips.append(makeClip(u"many%1.avi"_s.arg(i), MediaClips::Kind::Avi, 1 + i));
-        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_dir.filePath(u"many-cache"_s), 1);
+        TStillMaker maker(QStringLiteral(ORVENTO_FFMPEG), m_facts, m_dir.filePath(u"many-cache"_s), 1);
         QSignalSpy made(&maker, &TStillMaker::Made);
         for (const QString &clip : std::as_const(clips)) {
             QVERIFY(!maker.Request(clip));
