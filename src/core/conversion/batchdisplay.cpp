@@ -1,5 +1,8 @@
 #include "batchdisplay.h"
 
+#include "core/conversion/filejob.h"
+#include "core/media/mediafacts.h"
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +24,27 @@ TBatchTimeInput TimeInputOf(const TBatchDisplay::TBatch &batch)
     return input;
 }
 } // namespace
+
+TBatchDisplay::TBatch TBatchDisplay::Of(const std::vector<std::unique_ptr<TFileJob>> &jobs, int jobsLimit,
+    int firstWaiting, double endedSeconds) const
+{
+    TBatch batch;
+    batch.Jobs = jobsLimit;
+    batch.Count = m_view.FileCount();
+    for (const auto &job : jobs) {
+        if (job->IsEncoding() && !job->IsStopped())
+            batch.Converting.append(
+                { job->Position, job->FullPath(), job->ShownProgress(), job->Speed().Speed });
+    }
+    batch.Waiting = [this, firstWaiting] {
+        QList<std::optional<double>> waiting;
+        for (int row = std::max(firstWaiting, 0); row < m_view.FileCount(); ++row)
+            waiting.append(m_media.KnownDuration(m_view.FileAt(row).FullPath()));
+        return waiting;
+    };
+    batch.EndedSeconds = endedSeconds;
+    return batch;
+}
 
 void TBatchDisplay::FileStarts(const QString &path)
 {

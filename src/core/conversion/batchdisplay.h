@@ -5,9 +5,14 @@
 #include "core/conversion/timeleft.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QList>
 #include <QString>
+#include <vector>
+
+class TFileJob;
+class TMediaFacts;
 
 // What the window shows of a running batch besides its rows: the bar, the
 // file-name label and the time-left line, each told to the view only when
@@ -38,9 +43,16 @@ public:
         double EndedSeconds = 0;
     };
 
-    explicit TBatchDisplay(IBatchView &view)
+    TBatchDisplay(IBatchView &view, TMediaFacts &media)
         : m_view(view)
+        , m_media(media)
     { }
+
+    // The batch as its jobs stand now: those that convert (neither stopped
+    // nor ended), the rows from `firstWaiting` on waiting, with their
+    // durations as the store of media facts knows them.
+    TBatch Of(const std::vector<std::unique_ptr<TFileJob>> &jobs, int jobsLimit, int firstWaiting,
+        double endedSeconds) const;
 
     // A file starts in a batch of one job: the label names it, the bar
     // starts empty.
@@ -57,6 +69,7 @@ private:
     void Show(const TProgressShare &share);
 
     IBatchView &m_view;
+    TMediaFacts &m_media;
     std::optional<TProgressShare> m_shownProgress;
     QString m_shownTimeLeft;
     QString m_shownFileNames;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QTimer>
 #include <utility>
 
@@ -19,75 +19,29 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Counts the steps under way, so that the close query can see that one of
+// them waits on a dialog; the steps nest.
+using TStepDepth = QScopedValueRollback<int>;
+
 const QString informationCaption = u"Information"_s;
 
 // How long the end of the program waits for a killed encoder to go.
 constexpr std::chrono::milliseconds ShutdownWait { 2000 };
 
-// Counts the steps under way, so that the close query can see that one of
-// them waits on a dialog.
-class TStepGuard
-{
-public:
-    explicit TStepGuard(int &depth)
-        : m_depth(depth)
-    {
-        ++m_depth;
-    }
-    ~TStepGuard() { --m_depth; }
-    TStepGuard(const TStepGuard &) = delete;
-    TStepGuard &operator=(const TStepGuard &) = delete;
-
-private:
-    int &m_depth;
-};
-
-// `name` with its extension (from its last ".") replaced by `extension`;
-// a name without one gets it appended.
-QString WithExtension(const QString &name, const QString &extension)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return (dot < 0 ? name : name.left(dot)) + extension;
-}
-
-// Something is at `path`: a file, a folder, or a link, even a dangling one
-// (the encoder would write through it).
-bool Occupied(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-TJobState StateOf(TVerdict verdict)
-{
-    switch (verdict) {
-    case TVerdict::Converted:
-        return TJobState::Converted;
-    case TVerdict::NoVerdict:
-        return TJobState::Unchecked;
-    case TVerdict::Failed:
-        return TJobState::Failed;
-    case TVerdict::Unfinished:
-        return TJobState::Stopped;
-    }
-    return TJobState::None;
-}
-
 } // namespace
 
 TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &errorLog, IUserDialogs &dialogs,
     IBatchView &view, IRecompressor &recompressor, TMediaFacts &media, TSettingsSource settings)
-    : m_errorLog(errorLog)
+    : m_runners(std::move(runner))
+    , m_errorLog(errorLog)
     , m_dialogs(dialogs)
     , m_view(view)
-    , m_recompressor(recompressor)
     , m_media(media)
     , m_settingsSource(std::move(settings))
     , m_overwrite(dialogs)
-    , m_display(view)
-{
-    m_runners.push_back(std::move(runner));
-}
+    , m_display(view, media)
+    , m_report(errorLog, dialogs, recompressor, view)
+{ }
 
 // The jobs go before their runners, which end their encoders; nothing is
 // told to the view any more (it may be going too).
@@ -97,7 +51,7 @@ TBatchDriver::~TBatchDriver()
     for (const auto &job : m_jobs)
         job->Kill(std::chrono::milliseconds(0));
     m_jobs.clear();
-    m_runners.clear();
+    m_runners.Clear();
 }
 
 TBatchSettings TBatchDriver::ReadSettings() const
@@ -109,7 +63,7 @@ TBatchSettings TBatchDriver::ReadSettings() const
 
 void TBatchDriver::Go()
 {
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     // The running files, the log and the position stay as they are.
     if (IsEncoding())
         throw OrventoError(u"Cannot change InititalPriority while process is active"_s);
@@ -122,7 +76,7 @@ void TBatchDriver::Go()
 
 void TBatchDriver::Encode()
 {
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     m_overwrite.ForgetAnswers();
     if (!CheckEncoderExists())
         return;
@@ -141,7 +95,7 @@ void TBatchDriver::Encode()
 
 void TBatchDriver::Stop()
 {
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     if (!IsEncoding() && !IsJudging()) {
         m_dialogs.showDialog(u"No running extracting process!"_s, informationCaption,
             TMsgDlgType::mtInformation, TMsgDlgBtn::mbOK, {});
@@ -171,9 +125,8 @@ bool TBatchDriver::CanClose()
 
 bool TBatchDriver::IsEncoding() const
 {
-    return std::any_of(m_runners.begin(), m_runners.end(), [](const auto &runner) {
-        return runner->IsProcessActive();
-    }) || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->IsEncoding(); });
+    return m_runners.AnyActive()
+        || std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->IsEncoding(); });
 }
 
 bool TBatchDriver::IsJudging() const
@@ -208,7 +161,7 @@ void TBatchDriver::SetPhase(TPhase phase)
 
 void TBatchDriver::StartBatch()
 {
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     if (m_shutDown)
         return;
     if (IsEncoding())
@@ -219,11 +172,9 @@ void TBatchDriver::StartBatch()
     m_settings = ReadSettings();
     m_batchIndex = 0;
     ++m_batchSerial;
-    m_judgedFiles = 0;
-    m_failedFiles = 0;
+    m_report.Start();
     m_endedSeconds = 0;
-    m_failureBoxes = 0;
-    m_claimedOutputs.clear();
+    m_overwrite.ForgetClaims();
     // A reading that did not finish gets one more chance a batch.
     m_media.ForgetIncomplete();
     SetPhase(TPhase::Running);
@@ -244,13 +195,13 @@ void TBatchDriver::StartNextFiles()
     const std::uint64_t batch = m_batchSerial;
     if (m_startingBatch == batch)
         return;
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     const QScopedValueRollback starting(m_startingBatch, std::optional(batch));
     while (m_phase == TPhase::Running && !Superseded(batch)) {
         if (m_batchIndex >= m_view.FileCount()) {
             // The report comes last: after every job, and after every
             // "failed" box (the one still open ends in here again).
-            if (m_jobs.empty() && m_failureBoxes == 0)
+            if (m_jobs.empty() && !m_report.BoxesOpen())
                 WindDown(TEnd::Report);
             return;
         }
@@ -268,12 +219,12 @@ bool TBatchDriver::StartOneFile(std::uint64_t batch)
     const QString input = item.FullPath();
     const QString output = OutputPathFor(input);
     m_view.SelectFile(index);
-    if (const QString refusal = RefusalAtTurn(input, output); !refusal.isEmpty()) {
+    if (const QString refusal = m_overwrite.RefusalAtTurn(input, output); !refusal.isEmpty()) {
         FailAtTurn(index, item, refusal);
         return true;
     }
     const TOverwritePolicy::TAction action
-        = m_overwrite.BeforeStart(input, output, Occupied(output), m_settings.ExistingOutputs);
+        = m_overwrite.BeforeStart(input, output, IsOccupied(output), m_settings.ExistingOutputs);
     // A question may have let another batch start or changed the rows.
     if (Superseded(batch))
         return false;
@@ -292,10 +243,11 @@ bool TBatchDriver::StartWithAction(
     };
     switch (action) {
     case TOverwritePolicy::TAction::Overwrite:
-        if (!MayReplace(item)) {
+        if (!m_overwrite.MayReplace(item.FullPath(), OutputPathFor(item.FullPath()))) {
             if (Superseded(batch))
                 return false;
-            return !RowIs(index, item) || passOver(TJobState::Skipped, u"the old output cannot be replaced"_s);
+            return !RowIs(index, item)
+                || passOver(TJobState::Skipped, u"the old output cannot be replaced"_s);
         }
         [[fallthrough]];
     case TOverwritePolicy::TAction::Start:
@@ -318,26 +270,6 @@ bool TBatchDriver::StartWithAction(
     return false;
 }
 
-// What no encoder should be started for: something that is no file (a
-// FIFO would keep the encoder, and the re-compression after it, waiting
-// for ever), and a second file of this batch with the same output, which
-// would take the first one's result. An input that is its own output is
-// left to the overwrite rule, which says so.
-QString TBatchDriver::RefusalAtTurn(const QString &input, const QString &output) const
-{
-    if (input == output)
-        return QString();
-    const QFileInfo info(input);
-    if (info.exists() && !info.isFile())
-        return u"it is not a regular file; only files are converted"_s;
-    const auto other = m_claimedOutputs.constFind(output);
-    if (other != m_claimedOutputs.cend()) {
-        return u"%1 writes the same output %2 in this batch"_s.arg(
-            QFileInfo(*other).fileName(), QFileInfo(output).fileName());
-    }
-    return QString();
-}
-
 // A file that fails before its encoder starts: its reason in its row and
 // in the log, no "failed" box and no re-compression (nothing is wrong with
 // what it holds).
@@ -348,40 +280,14 @@ void TBatchDriver::FailAtTurn(int index, const TFileItem &item, const QString &r
     ++m_batchIndex;
 }
 
-// The old output is replaced only once the new one is judged converted,
-// and a folder is never replaced: the file is skipped at once, with the
-// reason, rather than converted for nothing.
-bool TBatchDriver::MayReplace(const TFileItem &item)
-{
-    const QString output = OutputPathFor(item.FullPath());
-    const QFileInfo old(output);
-    if (!old.isDir() || old.isSymLink())
-        return true;
-    m_dialogs.showDialog(u"The file \"%1\" already exists and cannot be replaced: it is a folder.\r\n\r\n"
-                         u"\"%2\" is skipped: remove or rename the folder, then convert it again."_s.arg(
-                             output, item.FullPath()),
-        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
-    return false;
-}
-
-// An idle runner that no job of the batch uses, made when the batch may
-// run more encoders than there are runners.
+// An idle runner that no job of the batch holds between its runs, made
+// when the batch may run more encoders than there are runners.
 TRedirector *TBatchDriver::FreeRunner()
 {
-    const auto limit = std::size_t(m_settings.Jobs);
-    // A job keeps its runner between its runs.
-    const auto held = [this](const TRedirector *runner) {
+    return m_runners.Free(std::size_t(m_settings.Jobs), [this](const TRedirector *runner) {
         return std::any_of(m_jobs.begin(), m_jobs.end(),
             [runner](const auto &job) { return &job->Runner() == runner && job->IsEncoding(); });
-    };
-    for (std::size_t i = 0; i < m_runners.size() && i < limit; ++i) {
-        if (!m_runners[i]->IsProcessActive() && !held(m_runners[i].get()))
-            return m_runners[i].get();
-    }
-    if (m_runners.size() >= limit)
-        return nullptr;
-    m_runners.push_back(std::make_unique<TRedirector>());
-    return m_runners.back().get();
+    });
 }
 
 void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace)
@@ -406,7 +312,7 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
         WindDown(TEnd::StartFailed);
         throw;
     }
-    m_claimedOutputs.insert(output, item.FullPath());
+    m_overwrite.Claim(output, item.FullPath());
     ++m_batchIndex;
     job->Position = m_batchIndex;
     job->Batch = m_batchSerial;
@@ -488,7 +394,7 @@ void TBatchDriver::WindDown(TEnd end)
         m_display.ClearTimeLeft();
         m_display.EmptyBar();
         m_overwrite.ForgetAnswers();
-        EndOfBatchReport();
+        m_report.End();
         return;
     case TEnd::Stopped:
         SetPhase(TPhase::Idle);
@@ -518,25 +424,11 @@ void TBatchDriver::WindDown(TEnd end)
     }
 }
 
-void TBatchDriver::EndOfBatchReport()
-{
-    m_view.BatchEnded(m_judgedFiles, m_failedFiles);
-    if (m_errorLog.count() == 0) {
-        m_dialogs.showMessage(u"All work has been done!"_s);
-        return;
-    }
-    SaveLogLines(m_errorLog.lines());
-    if (m_dialogs.showMessageBox(u"Would you like to view the logs?"_s, u"Error Detected"_s, MB_YESNO)
-        == IDYES)
-        m_view.ShowLogViewer();
-}
-
 // Steps of the batch that run from a job's news: an error starting the
 // next file is shown, and no further file starts.
-template <typename TStep>
-void TBatchDriver::Guarded(TStep &&step)
+template<typename TStep> void TBatchDriver::Guarded(TStep &&step)
 {
-    const TStepGuard guard(m_stepDepth);
+    const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     try {
         step();
     } catch (const OrventoError &error) {
@@ -605,15 +497,15 @@ void TBatchDriver::FinishJob(TFileJob &finished)
     });
     const std::uint64_t batch = m_batchSerial;
     if (job->Batch == batch) {
-        ++m_judgedFiles;
+        m_report.Judged();
         m_endedSeconds += std::max(job->ShownProgress().TotalSeconds, 0.0);
     }
     const TJudgement &judgement = job->Judgement();
-    ShowRowState(*job, StateOf(judgement.Verdict), judgement.Reason);
+    ShowRowState(*job, RowStateOf(judgement.Verdict), judgement.Reason);
     ShowFileNames();
     if (judgement.Verdict == TVerdict::Failed) {
         try {
-            ReportFailure(*job, judgement);
+            m_report.Failure(job->FullPath(), judgement, job->Batch == batch);
         } catch (...) {
             // Reporting one file's failure never stops the batch.
         }
@@ -624,28 +516,6 @@ void TBatchDriver::FinishJob(TFileJob &finished)
         StartNextFiles();
     else if (m_phase == TPhase::Stopping && m_jobs.empty())
         WindDown(TEnd::Stopped);
-}
-
-// The line goes to the log before the box: a Go pressed while the box is
-// open empties the log for its own batch, and the old failure must not
-// reach that batch's report.
-void TBatchDriver::ReportFailure(const TFileJob &job, const TJudgement &judgement)
-{
-    if (job.Batch == m_batchSerial)
-        ++m_failedFiles;
-    // An output that cannot be fitted under its limit, or put in its place,
-    // says nothing against the input.
-    m_errorLog.add(job.FullPath() + u" Encode failed, "_s
-        + (judgement.NotTheInput ? judgement.Reason : u"Input file format unsupported!"_s));
-    // A box of an earlier batch does not hold up the report of one that
-    // took over while it was open.
-    const std::uint64_t batch = m_batchSerial;
-    ++m_failureBoxes;
-    m_dialogs.showMessage(u"failed"_s);
-    if (m_batchSerial == batch)
-        --m_failureBoxes;
-    if (!judgement.NotTheInput)
-        m_recompressor.StartRecompression(job.FullPath());
 }
 
 // The job's row now (rows may have moved since it started); -1 when its
@@ -669,34 +539,9 @@ void TBatchDriver::ShowRowState(const TFileJob &job, TJobState state, const QStr
         m_view.SetRowState(row, state, reason);
 }
 
-std::vector<TFileJob *> TBatchDriver::Converting() const
-{
-    std::vector<TFileJob *> converting;
-    for (const auto &job : m_jobs) {
-        if (job->IsEncoding() && !job->IsStopped())
-            converting.push_back(job.get());
-    }
-    return converting;
-}
-
 TBatchDisplay::TBatch TBatchDriver::Snapshot() const
 {
-    TBatchDisplay::TBatch batch;
-    batch.Jobs = m_settings.Jobs;
-    batch.Count = m_view.FileCount();
-    for (TFileJob *job : Converting())
-        batch.Converting.append({ job->Position, job->FullPath(), job->ShownProgress(), job->Speed().Speed });
-    batch.Waiting = [this] { return WaitingDurations(); };
-    batch.EndedSeconds = m_endedSeconds;
-    return batch;
-}
-
-QList<std::optional<double>> TBatchDriver::WaitingDurations() const
-{
-    QList<std::optional<double>> waiting;
-    for (int row = std::max(m_batchIndex, 0); row < m_view.FileCount(); ++row)
-        waiting.append(m_media.KnownDuration(m_view.FileAt(row).FullPath()));
-    return waiting;
+    return m_display.Of(m_jobs, m_settings.Jobs, m_batchIndex, m_endedSeconds);
 }
 
 QString TBatchDriver::GetOutputDir(const QString &folder) const
@@ -717,26 +562,29 @@ bool TBatchDriver::CheckEncoderExists()
     return false;
 }
 
+QList<TFileItem> TBatchDriver::Items() const
+{
+    QList<TFileItem> items;
+    for (int i = 0; i < m_view.FileCount(); ++i)
+        items << m_view.FileAt(i);
+    return items;
+}
+
 bool TBatchDriver::CheckInputOutputDiffer(const QString &extension)
 {
+    const QList<TFileItem> items = Items();
     QStringList inputs;
-    QStringList outputs;
-    for (int i = 0; i < m_view.FileCount(); ++i) {
-        const TFileItem item = m_view.FileAt(i);
+    for (const TFileItem &item : items)
         inputs << item.FullPath();
-        outputs << GetOutputDir(item.Path) + WithExtension(item.Name, extension);
-    }
-    return m_overwrite.CheckInputOutputDiffer(inputs, outputs);
+    return m_overwrite.CheckInputOutputDiffer(
+        inputs, EncodeCheckOutputs(items, ReadSettings().OutDir, extension));
 }
 
 bool TBatchDriver::ConfirmOverwrite(const QString &extension)
 {
-    QStringList outputs;
+    const QStringList outputs = EncodeCheckOutputs(Items(), ReadSettings().OutDir, extension);
     QList<bool> occupied;
-    for (int i = 0; i < m_view.FileCount(); ++i) {
-        const TFileItem item = m_view.FileAt(i);
-        outputs << GetOutputDir(item.Path) + WithExtension(item.Name, extension);
-        occupied << Occupied(outputs.last());
-    }
+    for (const QString &output : outputs)
+        occupied << IsOccupied(output);
     return m_overwrite.ConfirmOverwrite(outputs, occupied);
 }

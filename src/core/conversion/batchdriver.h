@@ -3,9 +3,11 @@
 #include "core/batchseams/batchview.h"
 #include "core/batchseams/irecompressor.h"
 #include "core/conversion/batchdisplay.h"
+#include "core/conversion/batchreport.h"
 #include "core/conversion/batchsettings.h"
 #include "core/conversion/filejob.h"
 #include "core/conversion/overwritepolicy.h"
+#include "core/conversion/runnerpool.h"
 #include "core/filelist/fileitem.h"
 #include "core/media/mediafacts.h"
 
@@ -161,7 +163,7 @@ public:
     void SetMediaReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
     bool OverwriteAll() const { return m_overwrite.OverwriteAll(); }
     // The first runner: the only one of a batch of one job.
-    TRedirector &Runner() { return *m_runners.front(); }
+    TRedirector &Runner() { return m_runners.First(); }
 
 private:
     enum class TEnd { Report, Stopped, StartFailed, TakenOver, Shutdown };
@@ -171,10 +173,9 @@ private:
     void StartBatch();
     void StartNextFiles();
     bool StartOneFile(std::uint64_t batch);
-    bool StartWithAction(std::uint64_t batch, int index, const TFileItem &item, TOverwritePolicy::TAction action);
-    QString RefusalAtTurn(const QString &input, const QString &output) const;
+    bool StartWithAction(
+        std::uint64_t batch, int index, const TFileItem &item, TOverwritePolicy::TAction action);
     void FailAtTurn(int index, const TFileItem &item, const QString &reason);
-    bool MayReplace(const TFileItem &item);
     TRedirector *FreeRunner();
     void StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace);
     std::unique_ptr<TFileJob> MakeJob(
@@ -183,18 +184,14 @@ private:
     bool RowIs(int index, const TFileItem &item) const;
     void CancelBatch();
     void WindDown(TEnd end);
-    void EndOfBatchReport();
     void FinishJob(TFileJob &finished);
-    void ReportFailure(const TFileJob &job, const TJudgement &judgement);
     int RowOf(const TFileJob &job) const;
     void ShowRowState(const TFileJob &job, TJobState state, const QString &reason);
-    std::vector<TFileJob *> Converting() const;
     TBatchDisplay::TBatch Snapshot() const;
-    QList<std::optional<double>> WaitingDurations() const;
+    QList<TFileItem> Items() const;
     void ShowFileNames() { m_display.ShowFileNames(Snapshot()); }
     void ShowTimeLeft() { m_display.ShowTimeLeft(Snapshot()); }
-    template <typename TStep>
-    void Guarded(TStep &&step);
+    template<typename TStep> void Guarded(TStep &&step);
 
     // IFileJobOwner
     void JobProgressed(TFileJob &job, bool moved, bool timeLeftChanged) override;
@@ -202,25 +199,22 @@ private:
     void JobEncoded(TFileJob &job) override;
     void JobEnded(TFileJob &job) override;
 
-    std::vector<std::unique_ptr<TRedirector>> m_runners;
+    TRunnerPool m_runners;
     TErrorLog &m_errorLog;
     IUserDialogs &m_dialogs;
     IBatchView &m_view;
-    IRecompressor &m_recompressor;
     TMediaFacts &m_media;
     TSettingsSource m_settingsSource;
     TBatchSettings m_settings;
     TOverwritePolicy m_overwrite;
     TBatchDisplay m_display;
+    TBatchReport m_report;
     TPhase m_phase = TPhase::Idle;
     int m_batchIndex = 0;
     bool m_shutDown = false;
     // The batch whose files are being started (a question may be open):
     // they start in one place at a time.
     std::optional<std::uint64_t> m_startingBatch;
-    // "failed" boxes of this batch open now (other encoders go on
-    // meanwhile).
-    int m_failureBoxes = 0;
     // Counts the batches started, so that a step resuming after a dialog
     // can tell that another batch has taken over.
     std::uint64_t m_batchSerial = 0;
@@ -229,14 +223,8 @@ private:
     // those that have ended, until the event loop destroys them.
     std::vector<std::unique_ptr<TFileJob>> m_jobs;
     std::vector<std::unique_ptr<TFileJob>> m_ended;
-    // The files this batch judged, and those of them that failed.
-    int m_judgedFiles = 0;
-    int m_failedFiles = 0;
     // The seconds of input of the files of this batch that have ended.
     double m_endedSeconds = 0;
-    // The outputs of the files this batch started, and their inputs: one
-    // output is written by one file.
-    QHash<QString, QString> m_claimedOutputs;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;
     std::chrono::milliseconds m_stallLimit = DefaultStallLimit;
     // Runs what is put off to the event loop; goes first of all.

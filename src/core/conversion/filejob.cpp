@@ -15,7 +15,23 @@ qint64 MillisecondsOf(std::chrono::steady_clock::time_point time)
 }
 } // namespace
 
-TFileJob::TFileJob(TSetup setup, TWorkFile work, TRedirector &runner, TMediaFacts &media, IFileJobOwner &owner)
+TJobState RowStateOf(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Converted:
+        return TJobState::Converted;
+    case TVerdict::NoVerdict:
+        return TJobState::Unchecked;
+    case TVerdict::Failed:
+        return TJobState::Failed;
+    case TVerdict::Unfinished:
+        return TJobState::Stopped;
+    }
+    return TJobState::None;
+}
+
+TFileJob::TFileJob(
+    TSetup setup, TWorkFile work, TRedirector &runner, TMediaFacts &media, IFileJobOwner &owner)
     : m_setup(std::move(setup))
     , m_profileName(m_setup.Profile.Name())
     , m_work(std::move(work))
@@ -134,7 +150,8 @@ void TFileJob::OnOutput(const char *buffer, int size)
         if (moved) {
             const auto found = m_runner.ReadTime();
             m_guard.PositionFound(found);
-            timeLeft = UpdateEncodingSpeed(m_speed, MillisecondsOf(found), ShownProgress().DoneSeconds) || timeLeft;
+            timeLeft = UpdateEncodingSpeed(m_speed, MillisecondsOf(found), ShownProgress().DoneSeconds)
+                || timeLeft;
         }
         m_owner.JobProgressed(*this, moved || timeLeft, timeLeft);
     } catch (...) { }
@@ -262,7 +279,8 @@ void TFileJob::BeginJudging()
         Finish();
         return;
     }
-    m_outputQuery = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Streams, m_work.Path(), m_setup.ReadLimit);
+    m_outputQuery
+        = std::make_unique<TMediaQuery>(TMediaQuery::TKind::Streams, m_work.Path(), m_setup.ReadLimit);
     QObject::connect(
         m_outputQuery.get(), &TMediaQuery::finished, &m_context, [this] { ContinueJudging(); },
         Qt::QueuedConnection);

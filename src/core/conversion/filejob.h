@@ -7,6 +7,7 @@
 #include "core/conversion/stallguard.h"
 #include "core/conversion/timeleft.h"
 #include "core/filelist/fileitem.h"
+#include "core/filelist/jobstate.h"
 #include "core/media/mediafacts.h"
 #include "core/profiles/convertprofiles.h"
 
@@ -18,6 +19,10 @@
 
 class TFileJob;
 class TRedirector;
+
+// The row's state for a verdict: Converted, Unchecked (kept without its
+// check), Failed, Stopped (unfinished).
+TJobState RowStateOf(TVerdict verdict);
 
 // What a file's job tells the batch that runs it.
 class IFileJobOwner

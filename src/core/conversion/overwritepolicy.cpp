@@ -1,8 +1,55 @@
 #include "core/conversion/overwritepolicy.h"
 
+#include "core/filelist/fileitem.h"
 #include "userdialogs/userdialogs.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
+
+bool IsOccupied(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QStringList EncodeCheckOutputs(const QList<TFileItem> &items, const QString &outDir, const QString &extension)
+{
+    QStringList outputs;
+    for (const TFileItem &item : items) {
+        const qsizetype dot = item.Name.lastIndexOf(u'.');
+        outputs << (outDir.isEmpty() ? item.Path : outDir) + (dot < 0 ? item.Name : item.Name.left(dot))
+                + extension;
+    }
+    return outputs;
+}
+
+QString TOverwritePolicy::RefusalAtTurn(const QString &input, const QString &output) const
+{
+    if (input == output)
+        return QString();
+    const QFileInfo info(input);
+    if (info.exists() && !info.isFile())
+        return u"it is not a regular file; only files are converted"_s;
+    const auto other = m_claimed.constFind(output);
+    if (other != m_claimed.cend()) {
+        return u"%1 writes the same output %2 in this batch"_s.arg(
+            QFileInfo(*other).fileName(), QFileInfo(output).fileName());
+    }
+    return QString();
+}
+
+bool TOverwritePolicy::MayReplace(const QString &input, const QString &output)
+{
+    const QFileInfo old(output);
+    if (!old.isDir() || old.isSymLink())
+        return true;
+    m_dialogs.showDialog(
+        u"The file \"%1\" already exists and cannot be replaced: it is a folder.\r\n\r\n"
+        u"\"%2\" is skipped: remove or rename the folder, then convert it again."_s.arg(output, input),
+        u"Error"_s, TMsgDlgType::mtError, TMsgDlgBtn::mbOK, {});
+    return false;
+}
 
 bool TOverwritePolicy::CheckInputOutputDiffer(const QStringList &inputs, const QStringList &outputs)
 {

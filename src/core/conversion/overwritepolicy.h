@@ -2,11 +2,23 @@
 
 #include "core/conversion/batchsettings.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 class IUserDialogs;
+struct TFileItem;
+
+// Something is at `path`: a file, a folder, or a link, even a dangling one
+// (the encoder would write through it).
+bool IsOccupied(const QString &path);
+// The outputs the Encode command's checks look at for `items`, in order:
+// each name with its extension replaced by `extension` (appended to a name
+// without one), in `outDir` (joined without a separator) or, when that is
+// empty, in the input's folder.
+QStringList EncodeCheckOutputs(
+    const QList<TFileItem> &items, const QString &outDir, const QString &extension);
 
 // What happens to an output that exists: the Encode command's check before a
 // batch, and the question when a file's turn comes. The encoder is never
@@ -25,6 +37,11 @@ class IUserDialogs;
 // - Unless the batch answered in advance (TExistingOutput): then no
 //   question is asked, and Refuse fails the file, leaving the output as it
 //   is.
+// - An old output is replaced only by a converted one (TWorkFile), and a
+//   folder is never replaced: MayReplace says so first.
+// - Before all that, a file that cannot be converted at all fails at its
+//   turn (RefusalAtTurn): something that is no regular file, and a second
+//   file of the batch whose output another file writes (Claim).
 //
 // GUI thread only. Each question runs a nested event loop: the caller
 // re-reads whatever may have changed meanwhile.
@@ -57,6 +74,19 @@ public:
     // A new batch: the Encode check's Yes answers of an earlier one no
     // longer count.
     void ForgetAnswers() { m_confirmed.clear(); }
+    // A new batch: no output is written by any of its files yet.
+    void ForgetClaims() { m_claimed.clear(); }
+    // `input` writes `output` in this batch.
+    void Claim(const QString &output, const QString &input) { m_claimed.insert(output, input); }
+    // Why the file cannot be converted at its turn, before any question:
+    // it is no regular file (a FIFO would keep the encoder, and the
+    // re-compression after it, waiting for ever), or another file of this
+    // batch writes the same output, whose result this one would take. Empty
+    // when it can; an input that is its own output is left to BeforeStart.
+    QString RefusalAtTurn(const QString &input, const QString &output) const;
+    // Whether the old output the user chose to replace can be: not when it
+    // is a folder (after the error box naming it and the input).
+    bool MayReplace(const QString &input, const QString &output);
 
     // The Encode command's check over the would-be outputs, in list order:
     // false (after its message) when an input is its own output.
@@ -89,4 +119,6 @@ private:
     bool m_overwriteAll = false;
     // Outputs the Encode command's check was answered Yes for.
     QSet<QString> m_confirmed;
+    // The outputs of the files this batch started, and their inputs.
+    QHash<QString, QString> m_claimed;
 };
