@@ -4,10 +4,10 @@
 Three rules, read from the CMakeLists.txt files under src/:
 
   * A file includes a header of another folder only when the folder's
-    library is linked by the library the file belongs to, directly or
-    through a chain of PUBLIC (or INTERFACE) links: a header that compiles
-    only because some other library happens to bring its folder along is a
-    dependency nobody declared, and it breaks the day that library stops.
+    library is linked, by name, by the library the file belongs to: a
+    header that compiles only because some other library happens to bring
+    its folder along (a PUBLIC link of a library it links) is a dependency
+    nobody declared, and it breaks the day that library stops.
   * No library links a library that src/CMakeLists.txt adds after it, so
     the order of the add_subdirectory lines is the order of the layers.
   * No library links one whose headers none of its files include: a link
@@ -213,17 +213,10 @@ def owner(project, path):
 
 
 def visible_targets(project, target):
-    """The targets whose headers `target` may include: those it links, and
-    whatever reaches them through PUBLIC or INTERFACE links."""
-    seen = set()
-    todo = [name for name, _ in target.links]
-    while todo:
-        name = todo.pop()
-        if name in seen or name not in project.targets:
-            continue
-        seen.add(name)
-        todo.extend(n for n, vis in project.targets[name].links if vis in PASSED_ON)
-    return seen
+    """The targets whose headers `target` may include: those it links by
+    name. One that only reaches it through another library's PUBLIC link is
+    a dependency of that other library, not a declared one of its own."""
+    return {name for name, _ in target.links if name in project.targets}
 
 
 def resolve_include(project, including_file, written, quoted):

@@ -32,6 +32,48 @@ int answer(const TProgramArguments &arguments)
     std::fputs(arguments.Text.toLocal8Bit().constData(), error ? stderr : stdout);
     return error ? UsageExitCode : 0;
 }
+
+// The window, with the files of the command line: unless a window of this
+// session takes them.
+int RunWindow(QApplication &application, const TProgramArguments &arguments)
+{
+    PrepareApplication();
+    // One window per session: a running one takes the files.
+    TSingleWindowService service;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!service.Claim(bus) && HandOverToRunningWindow(bus, arguments.Files))
+        return 0;
+
+    QtUserDialogs dialogs;
+    SetUserDialogs(&dialogs);
+    int result = 0;
+    try {
+        TFormMain form;
+        dialogs.setOwner(&form);
+        // A log-out or kill ends the program as closing the window does,
+        // even with a dialog open (quitting ends every event loop).
+        TQuitSignals quitSignals;
+        QObject::connect(&quitSignals, &TQuitSignals::received, &form, [&form](int signalNumber) {
+            form.ShutDown();
+            QCoreApplication::exit(128 + signalNumber);
+        });
+        if (!form.EndRequested()) {
+            form.show();
+            if (!arguments.Files.isEmpty())
+                OpenInWindow(form, arguments.Files);
+            service.SetWindow(&form);
+            result = application.exec();
+        }
+    } catch (const OrventoError &error) {
+        // The window could not be made (the profile catalogue cannot be
+        // read): say why and end.
+        ShowErrorBox(error.message());
+        result = 1;
+    }
+    SetUserDialogs(nullptr);
+    ShutdownMediaFramework();
+    return result;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -71,41 +113,5 @@ int main(int argc, char *argv[])
         if (arguments.Action != TProgramArguments::TAction::Run)
             return answer(arguments);
     }
-    PrepareApplication();
-
-    // One window per session: a running one takes the files.
-    TSingleWindowService service;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!service.Claim(bus) && HandOverToRunningWindow(bus, arguments.Files))
-        return 0;
-
-    QtUserDialogs dialogs;
-    SetUserDialogs(&dialogs);
-    int result = 0;
-    try {
-        TFormMain form;
-        dialogs.setOwner(&form);
-        // A log-out or kill ends the program as closing the window does,
-        // even with a dialog open (quitting ends every event loop).
-        TQuitSignals quitSignals;
-        QObject::connect(&quitSignals, &TQuitSignals::received, &form, [&form](int signalNumber) {
-            form.ShutDown();
-            QCoreApplication::exit(128 + signalNumber);
-        });
-        if (!form.EndRequested()) {
-            form.show();
-            if (!arguments.Files.isEmpty())
-                OpenInWindow(form, arguments.Files);
-            service.SetWindow(&form);
-            result = application.exec();
-        }
-    } catch (const OrventoError &error) {
-        // The window could not be made (the profile catalogue cannot be
-        // read): say why and end.
-        ShowErrorBox(error.message());
-        result = 1;
-    }
-    SetUserDialogs(nullptr);
-    ShutdownMediaFramework();
-    return result;
+    return RunWindow(application, arguments);
 }

@@ -22,7 +22,7 @@
 #include "settings/globals.h"
 #include "settings/settings.h"
 #include "userdialogs/userdialogs.h"
-#include "widgets/desktop/desktopopen.h"
+#include "desktop/desktopopen.h"
 #include "widgets/dialogs/widgetsettings.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"

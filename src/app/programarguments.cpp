@@ -16,10 +16,12 @@ const QString Version = QStringLiteral(ORVENTO_VERSION);
 const QString ExitCodesText
     = u"\nExit codes of --convert:\n"
       u"  0                 every file converted and checked\n"
-      u"  1                 some file failed or was skipped (each is named with its\n"
-      u"                    reason on standard error)\n"
+      u"  1                 some file failed, was skipped, or was converted but could\n"
+      u"                    not be checked (each is named with its reason on\n"
+      u"                    standard error)\n"
       u"  2                 bad usage\n"
-      u"  130, 143          stopped by SIGINT, SIGTERM (unfinished outputs deleted)\n"_s;
+      u"  129, 130, 143     stopped by SIGHUP, SIGINT, SIGTERM (unfinished outputs\n"
+      u"                    deleted)\n"_s;
 
 QString absolutePath(const QString &path, const QString &workingDirectory)
 {
@@ -80,111 +82,139 @@ std::optional<qint64> SizeOf(const QString &text)
 }
 } // namespace
 
-TProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &workingDirectory)
+namespace {
+// The options the program knows.
+struct TOptions
 {
-    QCommandLineParser parser;
+    QCommandLineOption Help { { u"h"_s, u"help"_s }, u"Displays this help."_s };
+    QCommandLineOption Version { { u"v"_s, u"version"_s }, u"Displays the version."_s };
+    QCommandLineOption Convert { u"convert"_s,
+        u"Converts the files and folders given without a window, and ends. Needs no display."_s };
+    QCommandLineOption Profile { u"profile"_s,
+        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s, u"NAME"_s };
+    QCommandLineOption Jobs { u"jobs"_s,
+        u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
+        u"N"_s };
+    QCommandLineOption MaxSize { u"max-size"_s,
+        u"With --convert: fits every output under SIZE bytes, by two passes of the encoder; SIZE may end "
+        u"in k, M, G (1000, 1000000, ...) or Ki, Mi, Gi (1024, 1048576, ...), as in 300k."_s,
+        u"SIZE"_s };
+    QCommandLineOption Overwrite { u"overwrite"_s, u"With --convert: replaces outputs that exist."_s };
+    QCommandLineOption SkipExisting { u"skip-existing"_s,
+        u"With --convert: skips files whose output exists. Without either option such a file fails."_s };
+    QCommandLineOption Json { u"json"_s,
+        u"With --convert: one JSON object per line on standard output for each event (started, progress, "
+        u"converted, failed, skipped, stopped)."_s };
+    QCommandLineOption ListProfiles { u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s };
+
+    // Those that only --convert takes.
+    QList<QCommandLineOption> ConvertOnly() const { return { Profile, Jobs, MaxSize, Overwrite, SkipExisting, Json }; }
+};
+
+void SetUp(QCommandLineParser &parser, const TOptions &options)
+{
     // "-help" is "--help", and "-style" is one unknown option, not five.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         u"Converts videos to 3GP files for mobile phones. The files given (and the files in the folders\n"
         u"given) are added to the list; when Orvento is already running, its window takes them. With\n"
         u"--convert they are converted without a window."_s);
-    const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Displays this help."_s);
-    const QCommandLineOption version({ u"v"_s, u"version"_s }, u"Displays the version."_s);
-    const QCommandLineOption convert(u"convert"_s,
-        u"Converts the files and folders given without a window, and ends. Needs no display."_s);
-    const QCommandLineOption profile(u"profile"_s,
-        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s,
-        u"NAME"_s);
-    const QCommandLineOption jobs(u"jobs"_s,
-        u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
-        u"N"_s);
-    const QCommandLineOption maxSize(u"max-size"_s,
-        u"With --convert: fits every output under SIZE bytes, by two passes of the encoder; SIZE may end "
-        u"in k, M, G (1000, 1000000, ...) or Ki, Mi, Gi (1024, 1048576, ...), as in 300k."_s,
-        u"SIZE"_s);
-    const QCommandLineOption overwrite(u"overwrite"_s, u"With --convert: replaces outputs that exist."_s);
-    const QCommandLineOption skipExisting(u"skip-existing"_s,
-        u"With --convert: skips files whose output exists. Without either option such a file fails."_s);
-    const QCommandLineOption json(u"json"_s,
-        u"With --convert: one JSON object per line on standard output for each event (started, progress, "
-        u"converted, failed, skipped, stopped)."_s);
-    const QCommandLineOption listProfiles(
-        u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s);
-    parser.addOption(help);
-    parser.addOption(version);
-    for (const QCommandLineOption &option :
-        { convert, profile, jobs, maxSize, overwrite, skipExisting, json, listProfiles })
+    parser.addOption(options.Help);
+    parser.addOption(options.Version);
+    parser.addOption(options.Convert);
+    for (const QCommandLineOption &option : options.ConvertOnly())
         parser.addOption(option);
+    parser.addOption(options.ListProfiles);
     parser.addPositionalArgument(u"FILE"_s,
         u"A video file, or a folder whose files are added. Put \"--\" before names that begin with "
         u"\"-\"."_s,
         u"[FILE...]"_s);
+}
 
-    TProgramArguments result;
-    if (!parser.parse(arguments))
-        return UsageError(parser.errorText().simplified());
-    if (parser.isSet(help)) {
-        result.Action = TProgramArguments::TAction::ShowHelp;
-        result.Text = helpText(parser);
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.Action = TProgramArguments::TAction::ShowVersion;
-        result.Text = ProgramName % u' ' % Version % u'\n';
-        return result;
-    }
-    const QStringList paths = parser.positionalArguments();
-    for (const QString &path : paths) {
-        if (!path.isEmpty())
-            result.Files.append(absolutePath(path, workingDirectory));
-    }
-    if (parser.isSet(listProfiles)) {
-        if (parser.isSet(convert) || !result.Files.isEmpty())
-            return UsageError(u"--list-profiles takes neither files nor --convert."_s);
-        result.Action = TProgramArguments::TAction::ListProfiles;
-        return result;
-    }
-    if (!parser.isSet(convert)) {
-        for (const QCommandLineOption &option : { profile, jobs, maxSize, overwrite, skipExisting, json }) {
-            if (parser.isSet(option))
-                return UsageError(u"--%1 is an option of --convert."_s.arg(option.names().first()));
-        }
-        return result;
-    }
+// What --convert and its options ask for, into `result`; a usage error
+// when they cannot be carried out.
+std::optional<TProgramArguments> ReadConvertOptions(
+    const QCommandLineParser &parser, const TOptions &o, TProgramArguments &result)
+{
     TConvertOptions &options = result.Convert;
-    if (parser.isSet(profile)) {
-        options.Profile = parser.value(profile);
+    if (parser.isSet(o.Profile)) {
+        options.Profile = parser.value(o.Profile);
         if (options.Profile.isEmpty())
             return UsageError(u"--profile needs the name of a profile."_s);
     }
-    if (parser.isSet(jobs)) {
-        const std::optional<int> count = JobsOf(parser.value(jobs));
+    if (parser.isSet(o.Jobs)) {
+        const std::optional<int> count = JobsOf(parser.value(o.Jobs));
         if (!count)
-            return UsageError(
-                u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
-                    parser.value(jobs)));
+            return UsageError(u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
+                parser.value(o.Jobs)));
         options.Jobs = *count;
     }
-    if (parser.isSet(maxSize)) {
-        const std::optional<qint64> bytes = SizeOf(parser.value(maxSize));
+    if (parser.isSet(o.MaxSize)) {
+        const std::optional<qint64> bytes = SizeOf(parser.value(o.MaxSize));
         if (!bytes)
-            return UsageError(
-                u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
-                    parser.value(maxSize)));
+            return UsageError(u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
+                parser.value(o.MaxSize)));
         options.MaxFileSize = *bytes;
     }
-    if (parser.isSet(overwrite) && parser.isSet(skipExisting))
+    if (parser.isSet(o.Overwrite) && parser.isSet(o.SkipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);
-    if (parser.isSet(overwrite))
+    if (parser.isSet(o.Overwrite))
         options.ExistingOutputs = TExistingOutput::Overwrite;
-    else if (parser.isSet(skipExisting))
+    else if (parser.isSet(o.SkipExisting))
         options.ExistingOutputs = TExistingOutput::Skip;
-    options.Json = parser.isSet(json);
+    options.Json = parser.isSet(o.Json);
     if (result.Files.isEmpty())
         return UsageError(u"--convert needs files or folders to convert."_s);
     options.Paths = result.Files;
     result.Action = TProgramArguments::TAction::Convert;
+    return std::nullopt;
+}
+
+// Without --convert: --list-profiles, or files for the window.
+TProgramArguments WithoutConvert(const QCommandLineParser &parser, const TOptions &options, TProgramArguments result)
+{
+    if (parser.isSet(options.ListProfiles)) {
+        if (!result.Files.isEmpty())
+            return UsageError(u"--list-profiles takes neither files nor --convert."_s);
+        result.Action = TProgramArguments::TAction::ListProfiles;
+        return result;
+    }
+    for (const QCommandLineOption &option : options.ConvertOnly()) {
+        if (parser.isSet(option))
+            return UsageError(u"--%1 is an option of --convert."_s.arg(option.names().first()));
+    }
+    return result;
+}
+} // namespace
+
+TProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    const TOptions options;
+    QCommandLineParser parser;
+    SetUp(parser, options);
+    TProgramArguments result;
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText().simplified());
+    if (parser.isSet(options.Help)) {
+        result.Action = TProgramArguments::TAction::ShowHelp;
+        result.Text = helpText(parser);
+        return result;
+    }
+    if (parser.isSet(options.Version)) {
+        result.Action = TProgramArguments::TAction::ShowVersion;
+        result.Text = ProgramName % u' ' % Version % u'\n';
+        return result;
+    }
+    for (const QString &path : parser.positionalArguments()) {
+        if (!path.isEmpty())
+            result.Files.append(absolutePath(path, workingDirectory));
+    }
+    if (!parser.isSet(options.Convert))
+        return WithoutConvert(parser, options, result);
+    if (parser.isSet(options.ListProfiles))
+        return UsageError(u"--list-profiles takes neither files nor --convert."_s);
+    if (const std::optional<TProgramArguments> error = ReadConvertOptions(parser, options, result))
+        return *error;
     return result;
 }
 

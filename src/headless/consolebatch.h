@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/batchseams/batchview.h"
+#include "core/batchinterfaces/batchview.h"
 #include "core/filelist/fileitem.h"
 #include "core/filelist/jobstate.h"
 #include "userdialogs/userdialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/batchseams/batchview.h"
+#include "core/batchinterfaces/batchview.h"
 #include "core/conversion/batchdriver.h"
 #include "core/conversion/batchsettings.h"
 #include "core/media/mediafacts.h"

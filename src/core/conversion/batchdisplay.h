@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/batchseams/batchview.h"
+#include "core/batchinterfaces/batchview.h"
 #include "core/conversion/encoderprogress.h"
 #include "core/conversion/timeleft.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/batchseams/batchview.h"
-#include "core/batchseams/irecompressor.h"
+#include "core/batchinterfaces/batchview.h"
+#include "core/batchinterfaces/irecompressor.h"
 #include "core/conversion/batchdisplay.h"
 #include "core/conversion/batchreport.h"
 #include "core/conversion/batchsettings.h"

@@ -1,7 +1,7 @@
 #include "batchreport.h"
 
-#include "core/batchseams/batchview.h"
-#include "core/batchseams/irecompressor.h"
+#include "core/batchinterfaces/batchview.h"
+#include "core/batchinterfaces/irecompressor.h"
 #include "core/logs/errorlog.h"
 #include "userdialogs/userdialogs.h"
 

@@ -79,100 +79,131 @@ double ScaledRate(const TFitInput &input, const TFitTry &fitTry, double aim)
 }
 } // namespace
 
-TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
+namespace {
+// The first try: what the limit leaves after the audio and the container,
+// unless that is too little for any picture.
+TFitStep FirstStep(const TFitInput &input, double aim, double seconds)
 {
-    const double limit = double(input.Limit);
-    const double aim = limit * FitAim;
-    const double seconds = std::max(input.DurationSeconds, 0.001);
-    if (tries.isEmpty()) {
-        const double other = (input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
-        const double rate = (aim - other) * 8 / seconds;
-        if (rate >= input.LowestVideoRate)
-            return Encode(rate);
-        const double needs
-            = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
-        const double fits = std::max(aim - ContainerBytes, 0.0) * 8
-            / (input.LowestVideoRate + input.AudioRate + ContainerRate);
-        return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
-            DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(input.Limit)));
-    }
-    const TFitTry &last = tries.constLast();
-    if (last.RateRefused) {
-        // The sound gives up its room, once, if that gives the picture more.
-        if (input.AudioRate > input.LowestAudioRate && tries.size() < FitMostTries) {
-            const double other = (input.LowestAudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
-            const double rate = (aim - other) * 8 / seconds;
-            if (rate > last.VideoRate * (1 + NoGrowth)) {
-                TFitStep step = Encode(rate);
-                step.AudioRate = input.LowestAudioRate;
-                return step;
-            }
-        }
-        return Fail(u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(
-            DecimalSizeText(input.Limit)));
-    }
+    const double other = (input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+    const double rate = (aim - other) * 8 / seconds;
+    if (rate >= input.LowestVideoRate)
+        return Encode(rate);
+    const double needs = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+    const double fits
+        = std::max(aim - ContainerBytes, 0.0) * 8 / (input.LowestVideoRate + input.AudioRate + ContainerRate);
+    return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
+        DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(input.Limit)));
+}
 
-    // The largest output under the limit, the lowest rate over it, the
-    // highest rate under it.
-    std::optional<int> best;
-    std::optional<int> over;
-    std::optional<int> under;
+// The encoder refused the last rate: the sound gives up its room, once, if
+// that gives the picture more.
+TFitStep AfterRefusal(const TFitInput &input, const QList<TFitTry> &tries, double aim, double seconds)
+{
+    const TFitTry &last = tries.constLast();
+    if (input.AudioRate > input.LowestAudioRate && tries.size() < FitMostTries) {
+        const double other = (input.LowestAudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+        const double rate = (aim - other) * 8 / seconds;
+        if (rate > last.VideoRate * (1 + NoGrowth)) {
+            TFitStep step = Encode(rate);
+            step.AudioRate = input.LowestAudioRate;
+            return step;
+        }
+    }
+    return Fail(
+        u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(DecimalSizeText(input.Limit)));
+}
+
+// The tries that bound the search: the largest output under the limit, the
+// lowest rate over it, the highest rate under it.
+struct TBounds
+{
+    std::optional<int> Best;
+    std::optional<int> Over;
+    std::optional<int> Under;
+};
+
+TBounds BoundsOf(const TFitInput &input, const QList<TFitTry> &tries)
+{
+    TBounds bounds;
     for (int i = 0; i < tries.size(); ++i) {
         const TFitTry &fitTry = tries[i];
         if (fitTry.Size <= 0)
             continue;
         if (fitTry.Size > input.Limit) {
-            if (!over || fitTry.VideoRate < tries[*over].VideoRate)
-                over = i;
+            if (!bounds.Over || fitTry.VideoRate < tries[*bounds.Over].VideoRate)
+                bounds.Over = i;
             continue;
         }
-        if (!best || fitTry.Size > tries[*best].Size)
-            best = i;
-        if (!under || fitTry.VideoRate > tries[*under].VideoRate)
-            under = i;
+        if (!bounds.Best || fitTry.Size > tries[*bounds.Best].Size)
+            bounds.Best = i;
+        if (!bounds.Under || fitTry.VideoRate > tries[*bounds.Under].VideoRate)
+            bounds.Under = i;
     }
-    if (best && double(tries[*best].Size) >= limit * FitLowestUse)
-        return Keep(*best);
-    if (best && last.BestQuality && last.Size > 0 && last.Size <= input.Limit)
-        return Keep(*best);
-    // A higher rate that gave no larger output: the picture is as good as
-    // the encoder makes it, and small by nature.
-    for (int i = 0; best && i < tries.size(); ++i) {
-        const TFitTry &lower = tries[i];
+    return bounds;
+}
+
+// A higher rate that gave no larger output under the limit: the picture is
+// as good as the encoder makes it, and small by nature.
+bool StoppedGrowing(const TFitInput &input, const QList<TFitTry> &tries)
+{
+    for (const TFitTry &lower : tries) {
         if (lower.Size <= 0 || lower.Size > input.Limit)
             continue;
         for (const TFitTry &higher : tries) {
             if (higher.VideoRate > lower.VideoRate && higher.Size > 0 && higher.Size <= input.Limit
                 && double(higher.Size) <= double(lower.Size) * (1 + NoGrowth))
-                return Keep(*best);
+                return true;
         }
     }
+    return false;
+}
+
+// The next rate: between the two bounds once both are known, else scaled
+// from the one there is.
+double NextRate(const TFitInput &input, const QList<TFitTry> &tries, const TBounds &bounds, double aim)
+{
+    if (bounds.Over && bounds.Under) {
+        const TFitTry &high = tries[*bounds.Over];
+        const TFitTry &low = tries[*bounds.Under];
+        const double span = high.VideoRate - low.VideoRate;
+        const double grow = double(high.Size - low.Size);
+        const double rate = grow > 0 ? low.VideoRate + (aim - double(low.Size)) * span / grow
+                                     : (low.VideoRate + high.VideoRate) / 2;
+        return std::clamp(rate, low.VideoRate + span * GapMargin, high.VideoRate - span * GapMargin);
+    }
+    if (bounds.Over) {
+        const TFitTry &high = tries[*bounds.Over];
+        return std::min(ScaledRate(input, high, aim), high.VideoRate * (1 - GapMargin));
+    }
+    const TFitTry &low = tries[*bounds.Under];
+    return std::max(ScaledRate(input, low, aim), low.VideoRate * (1 + GapMargin));
+}
+} // namespace
+
+TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
+{
+    const double limit = double(input.Limit);
+    const double aim = limit * FitAim;
+    const double seconds = std::max(input.DurationSeconds, 0.001);
+    if (tries.isEmpty())
+        return FirstStep(input, aim, seconds);
+    const TFitTry &last = tries.constLast();
+    if (last.RateRefused)
+        return AfterRefusal(input, tries, aim, seconds);
+    const TBounds bounds = BoundsOf(input, tries);
+    if (bounds.Best) {
+        const bool closeEnough = double(tries[*bounds.Best].Size) >= limit * FitLowestUse;
+        const bool atBestQuality = last.BestQuality && last.Size > 0 && last.Size <= input.Limit;
+        if (closeEnough || atBestQuality || StoppedGrowing(input, tries) || tries.size() >= FitMostTries)
+            return Keep(*bounds.Best);
+    }
     if (tries.size() >= FitMostTries) {
-        if (best)
-            return Keep(*best);
         return Fail(u"over the size limit: the smallest output was %1, the limit is %2"_s.arg(
             DecimalSizeText(last.Size), DecimalSizeText(input.Limit)));
     }
     if (last.Size <= 0)
         return Fail(u"the encoder wrote no output"_s);
-
-    double rate = 0;
-    if (over && under) {
-        const TFitTry &high = tries[*over];
-        const TFitTry &low = tries[*under];
-        const double span = high.VideoRate - low.VideoRate;
-        const double grow = double(high.Size - low.Size);
-        rate = grow > 0 ? low.VideoRate + (aim - double(low.Size)) * span / grow
-                        : (low.VideoRate + high.VideoRate) / 2;
-        rate = std::clamp(rate, low.VideoRate + span * GapMargin, high.VideoRate - span * GapMargin);
-    } else if (over) {
-        const TFitTry &high = tries[*over];
-        rate = std::min(ScaledRate(input, high, aim), high.VideoRate * (1 - GapMargin));
-    } else {
-        const TFitTry &low = tries[*under];
-        rate = std::max(ScaledRate(input, low, aim), low.VideoRate * (1 + GapMargin));
-    }
-    return Encode(std::max(rate, 1.0));
+    return Encode(std::max(NextRate(input, tries, bounds, aim), 1.0));
 }
 
 double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels)

@@ -50,6 +50,47 @@ QString parserMessage(const QXmlStreamReader &reader)
 }
 } // namespace
 
+namespace {
+// One token of the reader into the document; `depth` is how deep `current`
+// is.
+void TakeToken(const QString &path, QXmlStreamReader &reader, QDomDocument &document, QDomNode &current, int &depth)
+{
+    switch (reader.tokenType()) {
+    case QXmlStreamReader::DTD:
+        throwReadError(path, u"a document type declaration is not allowed (line %1)."_s.arg(reader.lineNumber()));
+    case QXmlStreamReader::EntityReference:
+        throwReadError(path,
+            u"the entity \"%1\" is not allowed (line %2)."_s.arg(
+                reader.name().toString(), QString::number(reader.lineNumber())));
+    case QXmlStreamReader::StartElement:
+        // Appending to a deep DOM costs time in proportion to the depth:
+        // a hostile file nested a million deep would take hours.
+        if (++depth > MaxXMLDepth)
+            throwReadError(path,
+                u"elements are nested more than %1 deep (line %2)."_s.arg(
+                    QString::number(MaxXMLDepth), QString::number(reader.lineNumber())));
+        startElement(document, current, reader);
+        break;
+    case QXmlStreamReader::EndElement:
+        --depth;
+        current = current.parentNode();
+        break;
+    case QXmlStreamReader::Characters:
+        appendCharacters(document, current, reader);
+        break;
+    case QXmlStreamReader::Comment:
+        current.appendChild(document.createComment(reader.text().toString()));
+        break;
+    case QXmlStreamReader::ProcessingInstruction:
+        current.appendChild(document.createProcessingInstruction(
+            reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()));
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 TXMLDocumentRef ReadXMLDocument(const QString &path)
 {
     QFile file(path);
@@ -68,41 +109,8 @@ TXMLDocumentRef ReadXMLDocument(const QString &path)
     // Element and attribute names are taken exactly as written.
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            throwReadError(
-                path, u"a document type declaration is not allowed (line %1)."_s.arg(reader.lineNumber()));
-        case QXmlStreamReader::EntityReference:
-            throwReadError(path,
-                u"the entity \"%1\" is not allowed (line %2)."_s.arg(
-                    reader.name().toString(), QString::number(reader.lineNumber())));
-        case QXmlStreamReader::StartElement:
-            // Appending to a deep DOM costs time in proportion to the depth:
-            // a hostile file nested a million deep would take hours.
-            if (++depth > MaxXMLDepth)
-                throwReadError(path,
-                    u"elements are nested more than %1 deep (line %2)."_s.arg(
-                        QString::number(MaxXMLDepth), QString::number(reader.lineNumber())));
-            startElement(document, current, reader);
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            current = current.parentNode();
-            break;
-        case QXmlStreamReader::Characters:
-            appendCharacters(document, current, reader);
-            break;
-        case QXmlStreamReader::Comment:
-            current.appendChild(document.createComment(reader.text().toString()));
-            break;
-        case QXmlStreamReader::ProcessingInstruction:
-            current.appendChild(
-                document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
-                    reader.processingInstructionData().toString()));
-            break;
-        default:
-            break;
-        }
+        reader.readNext();
+        TakeToken(path, reader, document, current, depth);
     }
     if (reader.hasError()) {
         // A read error of the device shows to the parser as a premature end.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/outputfile.h"
-#include "core/batchseams/irecompressor.h"
+#include "core/batchinterfaces/irecompressor.h"
 
 #include <chrono>
 #include <memory>

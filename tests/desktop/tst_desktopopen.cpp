@@ -1,4 +1,4 @@
-#include "widgets/desktop/desktopopen.h"
+#include "desktop/desktopopen.h"
 
 #include <QDir>
 #include <QFile>
