@@ -23,3 +23,13 @@ if(ORVENTO_SANITIZE)
     target_compile_options(orvento_options INTERFACE ${_flags} -g)
     target_link_options(orvento_options INTERFACE ${_flags})
 endif()
+
+# The linker for every program, e.g. lld (Debian's package, installed by
+# scripts/setup.sh). The test builds link a hundred programs, each with the
+# whole stack of our static libraries and its debug information: GNU ld
+# spends seconds on each, lld a fraction of that. Empty, as in the
+# program's own build, leaves the compiler's choice.
+set(ORVENTO_LINKER "" CACHE STRING "Linker for every program, e.g. lld; empty for the compiler's own")
+if(ORVENTO_LINKER)
+    add_link_options(-fuse-ld=${ORVENTO_LINKER})
+endif()
