@@ -20,7 +20,13 @@ if(ORVENTO_SANITIZE)
     if(ORVENTO_SANITIZE MATCHES "undefined")
         list(APPEND _flags -fno-sanitize-recover=undefined)
     endif()
-    target_compile_options(orvento_options INTERFACE ${_flags} -g)
+    # Sanitizer reports need file and line even where the build type gives
+    # no debug information; ORVENTO_DEBUG_INFO, when set, says how much.
+    if(ORVENTO_DEBUG_INFO)
+        target_compile_options(orvento_options INTERFACE ${_flags})
+    else()
+        target_compile_options(orvento_options INTERFACE ${_flags} -g)
+    endif()
     target_link_options(orvento_options INTERFACE ${_flags})
 endif()
 
@@ -32,4 +38,13 @@ endif()
 set(ORVENTO_LINKER "" CACHE STRING "Linker for every program, e.g. lld; empty for the compiler's own")
 if(ORVENTO_LINKER)
     add_link_options(-fuse-ld=${ORVENTO_LINKER})
+endif()
+
+# The debug information of every file, e.g. -g1: functions and line tables,
+# which is all a sanitizer's stack trace or a crash's backtrace reads, at a
+# third less compile time than the full -g of RelWithDebInfo. Empty, as in
+# the program's own build, keeps the build type's.
+set(ORVENTO_DEBUG_INFO "" CACHE STRING "Debug information flag for every file, e.g. -g1; empty for the build type's")
+if(ORVENTO_DEBUG_INFO)
+    add_compile_options(${ORVENTO_DEBUG_INFO})
 endif()
