@@ -20,7 +20,7 @@ jobs="$(nproc)"
 ctest_args=(--output-on-failure --no-tests=error -j"$jobs")
 # What makes the three builds cheaper without changing what they check
 # (cmake/CommonConfig.cmake says why each one helps).
-cheaper=(-DORVENTO_LINKER=lld -DORVENTO_DEBUG_INFO=-g1)
+cheaper=(-DORVENTO_LINKER=lld -DORVENTO_DEBUG_INFO=-g1 -DORVENTO_PCH=ON)
 
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build-test" \
