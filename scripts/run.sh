@@ -6,5 +6,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 BUILD_TARGETS=orvento "$root/scripts/build.sh" "$root/build" \
-    -DORVENTO_BUILD_TESTS=OFF -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=OFF -DORVENTO_SANITIZE=
+    -DORVENTO_BUILD_TESTS=OFF -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=OFF -DORVENTO_SANITIZE= -DORVENTO_LINKER= -DORVENTO_DEBUG_INFO= -DORVENTO_PCH=OFF
 exec "$root/build/orvento"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config python3
+    build-essential cmake ninja-build pkg-config python3 lld
     qt6-base-dev qt6-base-dev-tools libgl-dev
     ffmpeg
     libmediainfo-dev

@@ -18,15 +18,18 @@ python3 "$root/scripts/check-layers.py" "$root"
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 ctest_args=(--output-on-failure --no-tests=error -j"$jobs")
+# What makes the three builds cheaper without changing what they check
+# (cmake/CommonConfig.cmake says why each one helps).
+cheaper=(-DORVENTO_LINKER=lld -DORVENTO_DEBUG_INFO=-g1 -DORVENTO_PCH=ON)
 
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build-test" \
-    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=ON -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=
+    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=ON -DORVENTO_WERROR=ON -DORVENTO_SANITIZE= "${cheaper[@]}"
 ctest --test-dir "$root/build-test" "${ctest_args[@]}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" \
-    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=address,undefined
+    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=address,undefined "${cheaper[@]}"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -35,7 +38,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 echo "== ThreadSanitizer (process runner)"
 mapfile -t tsan_targets < <(grep -v '^#' "$root/tests/tsan-targets.txt" | grep .)
 BUILD_TARGETS="${tsan_targets[*]}" "$root/scripts/build.sh" "$root/build-tsan" \
-    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=thread
+    -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=thread "${cheaper[@]}"
 regex="$(IFS='|'; echo "^(${tsan_targets[*]})\$")"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" "${ctest_args[@]}" -R "$regex"
