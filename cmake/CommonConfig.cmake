@@ -40,6 +40,15 @@ if(ORVENTO_LINKER)
     add_link_options(-fuse-ld=${ORVENTO_LINKER})
 endif()
 
+# The optimisation of every file where the build type's is not wanted, e.g.
+# -O1 for the sanitizers' build: the level their makers recommend (a
+# report's stack stays close to the source), and it compiles in less time
+# than -O2. Empty, as in the program's own build, keeps the build type's.
+set(ORVENTO_OPTIMIZE "" CACHE STRING "Optimisation flag for every file, e.g. -O1; empty for the build type's")
+if(ORVENTO_OPTIMIZE)
+    add_compile_options(${ORVENTO_OPTIMIZE})
+endif()
+
 # The debug information of every file, e.g. -g1: functions and line tables,
 # which is all a sanitizer's stack trace or a crash's backtrace reads, at a
 # third less compile time than the full -g of RelWithDebInfo. Empty, as in

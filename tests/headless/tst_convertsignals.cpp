@@ -138,8 +138,7 @@ private Q_SLOTS:
     {
         THeadlessProgram checking;
         QVERIFY(checking.IsReady());
-        QVERIFY(WriteFile(
-            checking.FolderPath() + u"/orvento.ini"_s, "[System]\r\nEncoder=" HELPER_SCRIPTEDENCODER "\r\n"));
+        QVERIFY(checking.WriteSettings({ "Encoder=" HELPER_SCRIPTEDENCODER }));
         QVERIFY(WriteFile(checking.FolderPath() + u"/ConvertProfiles.xml"_s, R"(<?xml version="1.0"?>
 <ProfilesDef version="1.0"><Kinds KindName="3GP"><Profile>
   <Name>Copy</Name><Description/><Comment/><VideoFormat>tick</VideoFormat><FileType>3gp</FileType>

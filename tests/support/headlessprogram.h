@@ -28,7 +28,18 @@ public:
             if (!QFile::copy(built + name, m_folder.filePath(name)))
                 return;
         }
-        m_ready = QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_folder.filePath(QStringLiteral("Ffmpeg")));
+        m_ready = QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_folder.filePath(QStringLiteral("Ffmpeg")))
+            && WriteSettings({});
+    }
+
+    // The folder's settings file: normal priority for the encoders (an idle
+    // one starves while other work keeps the machine busy, and a test must
+    // not need an idle machine), and the lines of `system` in [System].
+    bool WriteSettings(const QByteArrayList &system) const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("orvento.ini")));
+        const QByteArray text = "[System]\r\nPriority=1\r\n" + system.join("\r\n") + "\r\n";
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
 
     bool IsReady() const { return m_ready; }
