@@ -75,6 +75,9 @@ public:
     // descriptor (the file stays the same one). False with the reason in
     // `error`.
     bool CopyFrom(const QString &source, QString *error);
+    // Writes `bytes` over the file's own at `offset`, through the
+    // descriptor. False when not all could be written.
+    bool WriteAt(qint64 offset, const QByteArray &bytes);
 
     enum class TPlace {
         // The file now has the target's name; the object holds nothing.

@@ -267,6 +267,11 @@ bool TWorkFile::CopyFrom(const QString &source, QString *error)
     return true;
 }
 
+bool TWorkFile::WriteAt(qint64 offset, const QByteArray &bytes)
+{
+    return IsOpen() && ::pwrite(m_fd, bytes.constData(), std::size_t(bytes.size()), off_t(offset)) == bytes.size();
+}
+
 TWorkFile::TPlace TWorkFile::MoveIntoPlace(bool replace, QString *error)
 {
     if (!IsAtName()) {

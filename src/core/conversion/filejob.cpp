@@ -2,6 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "core/conversion/encoderpriority.h"
+#include "core/conversion/levelcheck.h"
 #include "core/process/redirect.h"
 
 #include <QFileInfo>
@@ -260,6 +261,10 @@ void TFileJob::Encoded(const TEncodePlan::TStep &last)
         if (!m_work.CopyFrom(last.Keep, &error))
             m_facts.PlanFailure = u"the fitted output cannot be written in its folder: "_s + error;
     }
+    // The level a phone reads before it plays the file; the check below
+    // finds an output where it could not be written.
+    if (const std::optional<TCodecLevel> level = LevelOf(m_setup.Profile); level && m_work.Size() > 0)
+        DeclareLevel(m_work, *level);
     m_owner.JobEncoded(*this);
     BeginJudging();
 }
@@ -275,6 +280,8 @@ void TFileJob::BeginJudging()
     m_facts.Size = m_work.IsAtName() ? m_work.Size() : 0;
     m_facts.Exists = m_facts.Size > 0;
     m_facts.Readable = m_facts.Exists;
+    if (const std::optional<TCodecLevel> level = LevelOf(m_setup.Profile); level && m_facts.Exists)
+        m_facts.LevelBreach = LevelBreachOf(m_work.Path(), *level);
     if (!VerdictNeedsReadings(m_facts)) {
         Finish();
         return;

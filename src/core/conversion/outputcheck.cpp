@@ -37,7 +37,8 @@ bool OverLimit(const TOutputFacts &facts)
 
 bool VerdictNeedsReadings(const TOutputFacts &facts)
 {
-    return !facts.Stalled && !facts.StoppedByUser && facts.PlanFailure.isEmpty() && facts.Exists
+    return !facts.Stalled && !facts.StoppedByUser && facts.PlanFailure.isEmpty() && facts.LevelBreach.isEmpty()
+        && facts.Exists
         && facts.Readable && facts.Size > 0 && !OverLimit(facts);
 }
 
@@ -56,6 +57,8 @@ TJudgement JudgeOutput(const TOutputFacts &facts)
         return { TVerdict::Failed,
             u"over the size limit: %1 bytes, the limit is %2"_s.arg(facts.Size).arg(facts.SizeLimit), true };
     }
+    if (facts.Exists && facts.Readable && !facts.LevelBreach.isEmpty())
+        return { TVerdict::Failed, facts.LevelBreach, true };
     if (!facts.Exists)
         return { TVerdict::Failed, u"the encoder wrote no output"_s };
     if (!facts.Readable)

@@ -59,6 +59,10 @@ struct TOutputFacts
     // Why the file's plan made no output (it could not be fitted under
     // SizeLimit, a pass could not start); empty when it made one.
     QString PlanFailure;
+    // How the output breaks the codec level it declares (its picture, its
+    // frame rate, its bit rate over any two seconds); empty when it keeps to
+    // it or its profile names none.
+    QString LevelBreach;
 };
 
 enum class TVerdict {
@@ -92,7 +96,8 @@ struct TJudgement
 
 // The verdict on one output. A stalled encoder fails; a stopped one leaves an
 // unfinished output; a fitting that found no way under its limit fails, and
-// so does an output over its limit; then a missing or empty output fails, one that cannot
+// so does an output over its limit or one that breaks its codec level; then
+// a missing or empty output fails, one that cannot
 // be opened or read is no verdict, and a readable one fails when OutputFault
 // finds a fault. A reading of the input or the output that did not finish is
 // no verdict either: the verdict depends on the files alone, never on how

@@ -90,6 +90,35 @@ bool TXMLProfileType::KeepAspect() const
     throwConversionError(u"KeepAspect"_s, text, u"true or false"_s);
 }
 
+QString TXMLProfileType::Level() const
+{
+    return childText(u"Level"_s).trimmed();
+}
+
+std::optional<double> TXMLProfileType::Loudness() const
+{
+    const QString text = childText(u"Loudness"_s).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= -40 && value <= -5))
+        throwConversionError(u"Loudness"_s, text, u"a loudness in LUFS from -40 to -5, such as -16"_s);
+    return value;
+}
+
+int TXMLProfileType::AudioBitRate() const
+{
+    const QString text = childText(u"AudioBitRate"_s).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value <= 0)
+        throwConversionError(u"AudioBitRate"_s, text, u"a positive whole number of bits a second"_s);
+    return value;
+}
+
 void TXMLProfileType::SetName(const QString &value)
 {
     setChildText(u"Name"_s, value);

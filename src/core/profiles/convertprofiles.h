@@ -50,6 +50,17 @@ public:
     // "false", "0", no element or an empty one is no; anything else fails
     // to read.
     bool KeepAspect() const;
+    // The codec level the output is made for and declares ("10" for H.263,
+    // "3" for MPEG-4 Simple Profile; codeclevel.h knows them); empty when
+    // the profile names none.
+    QString Level() const;
+    // The loudness the sound is brought to, in LUFS (EBU R128 integrated,
+    // between -40 and -5); nothing when the profile names none. Anything
+    // else fails to read.
+    std::optional<double> Loudness() const;
+    // The sound's bit rate in bits a second, for a codec that has modes
+    // (AMR-NB: 4750 to 12200); 0 when the profile names none.
+    int AudioBitRate() const;
 
     void SetName(const QString &value);
     void SetDescription(const QString &value);

@@ -2,6 +2,7 @@
 
 #include "base/commandline.h"
 #include "base/orventoerror.h"
+#include "codeclevel.h"
 #include "convertprofiles.h"
 
 #include <optional>
@@ -67,6 +68,28 @@ QString keepAspectFilter(const TXMLProfileType &profile)
         scaledWidth, scaledHeight, QString::number(width), QString::number(height), pixelWidth, pixelHeight);
 }
 
+// The rate control and declaration of the profile's level, which the
+// profile's picture must keep to; nothing for a profile without one.
+QStringList levelArguments(const TXMLProfileType &profile)
+{
+    const QString name = profile.Level();
+    if (name.isEmpty())
+        return {};
+    const std::optional<TCodecLevel> level = FindCodecLevel(profile.VideoFormat(), name);
+    const QString catalogue = QDir::toNativeSeparators(ProfilesDefPath());
+    if (!level) {
+        throw OrventoError(u"The profile \"%1\" names the level \"%2\", which is no level of %3 that the "
+                           u"program knows. Correct it in \"%4\"."_s.arg(
+                               profile.Name(), name, profile.VideoFormat(), catalogue));
+    }
+    const QString breach = LevelPictureBreach(*level, profile.Width(), profile.Height(), profile.FrameRate());
+    if (!breach.isEmpty()) {
+        throw OrventoError(u"The profile \"%1\" is made for %2, but %3. Correct it in \"%4\"."_s.arg(
+            profile.Name(), LevelText(*level), breach, catalogue));
+    }
+    return LevelArguments(*level);
+}
+
 QString buildLine(const QString &input, const TXMLProfileType &profile, const QString &encoder,
     const TEncoderLineExtras &extras)
 {
@@ -82,6 +105,8 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
         line += u" -vf "_s + QuoteCommandLineArgumentIfNeeded(keepAspectFilter(profile));
     else
         line += u" -s "_s + QuoteCommandLineArgumentIfNeeded(profile.FrameSize());
+    for (const QString &argument : levelArguments(profile))
+        line += u' ' + argument;
     line += u" -acodec "_s + QuoteCommandLineArgumentIfNeeded(profile.AudioFormat());
     line += u" -ar "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Frequency()));
     line += u" -ac "_s + QuoteCommandLineArgumentIfNeeded(QString::number(profile.Channel()));
