@@ -7,6 +7,7 @@
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/conversion/encodeplan.h"
+#include "core/conversion/encoderabilities.h"
 #include "core/filelist/filearguments.h"
 #include "core/filelist/fileitem.h"
 #include "core/logs/errorlog.h"
@@ -140,6 +141,7 @@ void TFormMain::FormCreate()
         m_frameFileinfo->ShowFileInfo(QString());
         RestoreRememberedState();
         QMetaObject::invokeMethod(this, &TFormMain::OfferRestore, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TFormMain::MarkUnavailableProfiles, Qt::QueuedConnection);
     } catch (const OrventoError &error) {
         ShowErrorBox(error.message());
     }
@@ -509,6 +511,26 @@ void TFormMain::OfferRestore()
 
 // A long path would run past the window's edge and hide the file's name:
 // the middle gives way, and the tooltip has the whole text.
+// Asked once the window shows (a fraction of a second): the profiles this
+// machine's encoder and GStreamer cannot convert with are greyed, with why.
+void TFormMain::MarkUnavailableProfiles()
+{
+    if (m_closed)
+        return;
+    try {
+        const TXMLProfilesDefType catalogue = LoadProfilesDef(ProfilesDefPath());
+        for (const QString &name : m_frameFileinfo->ProfileNames()) {
+            const std::optional<TXMLProfileType> profile = FindProfile(catalogue, name);
+            if (!profile)
+                continue;
+            if (const QString missing = ProfileUnavailable(ResolvedEncoderPath(), *profile); !missing.isEmpty())
+                m_frameFileinfo->MarkUnavailable(name, missing);
+        }
+    } catch (const OrventoError &) {
+        // The catalogue cannot be read now: Go says so.
+    }
+}
+
 void TFormMain::SetFileNameLabel(const QString &text)
 {
     const int room = m_labelFileName->parentWidget()->width() - m_labelFileName->x() - FileNameLabelMargin;

@@ -149,6 +149,7 @@ public:
     // not live to end (its journal is still there) is offered for restore
     // (OfferBatchRestore).
     void OfferRestore();
+    void MarkUnavailableProfiles();
 
     // The list's context menu for `row` (-1: no row under it), as TListMenu
     // builds it. Made anew at each call; the window owns it.

@@ -1,5 +1,7 @@
 #include "programarguments.h"
 
+#include "core/profiles/convertprofiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -99,6 +101,10 @@ struct TOptions
         u"With --convert: fits every output under SIZE bytes, by two passes of the encoder; SIZE may end "
         u"in k, M, G (1000, 1000000, ...) or Ki, Mi, Gi (1024, 1048576, ...), as in 300k."_s,
         u"SIZE"_s };
+    QCommandLineOption Loudness { u"loudness"_s,
+        u"With --convert: brings the sound of every output to LUFS (EBU R128 integrated loudness, from -40 "
+        u"to -5; -16 suits a phone's speaker), whatever the profile says."_s,
+        u"LUFS"_s };
     QCommandLineOption Overwrite { u"overwrite"_s, u"With --convert: replaces outputs that exist."_s };
     QCommandLineOption SkipExisting { u"skip-existing"_s,
         u"With --convert: skips files whose output exists. Without either option such a file fails."_s };
@@ -108,7 +114,10 @@ struct TOptions
     QCommandLineOption ListProfiles { u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s };
 
     // Those that only --convert takes.
-    QList<QCommandLineOption> ConvertOnly() const { return { Profile, Jobs, MaxSize, Overwrite, SkipExisting, Json }; }
+    QList<QCommandLineOption> ConvertOnly() const
+    {
+        return { Profile, Jobs, MaxSize, Loudness, Overwrite, SkipExisting, Json };
+    }
 };
 
 void SetUp(QCommandLineParser &parser, const TOptions &options)
@@ -155,6 +164,12 @@ std::optional<TProgramArguments> ReadConvertOptions(
             return UsageError(u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
                 parser.value(o.MaxSize)));
         options.MaxFileSize = *bytes;
+    }
+    if (parser.isSet(o.Loudness)) {
+        options.Loudness = LoudnessTarget(parser.value(o.Loudness));
+        if (!options.Loudness)
+            return UsageError(u"--loudness needs a loudness in LUFS from -40 to -5, such as -16, not \"%1\"."_s.arg(
+                parser.value(o.Loudness)));
     }
     if (parser.isSet(o.Overwrite) && parser.isSet(o.SkipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);

@@ -2,6 +2,7 @@
 
 #include "core/conversion/batchsettings.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,9 @@ struct TConvertOptions
     // The size every output is fitted under, in bytes; 0: the profile's own
     // limit, if it has one.
     qint64 MaxFileSize = 0;
+    // The loudness every output's sound is brought to (LUFS); nothing: the
+    // profile's own target, if it has one.
+    std::optional<double> Loudness;
     // One JSON object per event on standard output.
     bool Json = false;
     // The files and folders given, absolute, in order.

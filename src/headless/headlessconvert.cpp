@@ -4,6 +4,7 @@
 #include "base/quitsignals.h"
 #include "consolebatch.h"
 #include "core/conversion/encodeplan.h"
+#include "core/conversion/encoderabilities.h"
 #include "core/filelist/filearguments.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediaframework.h"
@@ -110,6 +111,7 @@ private:
             settings.Jobs = EffectiveJobs(m_options.Jobs, QThread::idealThreadCount());
             settings.ExistingOutputs = m_options.ExistingOutputs;
             settings.MaxFileSize = m_options.MaxFileSize;
+            settings.Loudness = m_options.Loudness;
             // Nobody waits on a box here: an output is read while the next
             // file converts.
             settings.NextStartsWhileJudging = true;
@@ -217,6 +219,32 @@ QString ChooseProfile(const QString &asked, int &code)
     }
     return QString();
 }
+// The settings a run reads: the encoder's, the priority's. False, after
+// saying why, when they cannot be read.
+bool LoadRunSettings()
+{
+    try {
+        GlobalVars.EncoderPath = DefaultEncoderPath();
+        SetDefaultSettings();
+        LoadSettings();
+    } catch (const OrventoError &error) {
+        PrintLine(stderr, u"orvento: error: "_s + error.message());
+        return false;
+    }
+    return true;
+}
+
+// Why the profile called `name` cannot be converted here; empty when it
+// can (or when it cannot be read: the conversion says why).
+QString Unavailable(const QString &name)
+{
+    try {
+        const std::optional<TXMLProfileType> profile = FindProfile(LoadProfilesDef(ProfilesDefPath()), name);
+        return profile ? ProfileUnavailable(ResolvedEncoderPath(), *profile) : QString();
+    } catch (const OrventoError &) {
+        return QString();
+    }
+}
 } // namespace
 
 int RunHeadlessConversion(const TConvertOptions &options)
@@ -235,12 +263,11 @@ int RunHeadlessConversion(const TConvertOptions &options)
     const QString profile = ChooseProfile(options.Profile, code);
     if (profile.isEmpty())
         return code;
-    try {
-        GlobalVars.EncoderPath = DefaultEncoderPath();
-        SetDefaultSettings();
-        LoadSettings();
-    } catch (const OrventoError &error) {
-        PrintLine(stderr, u"orvento: error: "_s + error.message());
+    if (!LoadRunSettings())
+        return 1;
+    // A profile this machine cannot encode converts nothing.
+    if (const QString missing = Unavailable(profile); !missing.isEmpty()) {
+        PrintLine(stderr, u"orvento: error: "_s + ProfileUnavailableText(profile, missing));
         return 1;
     }
     // Passes' folders of runs that were killed mid-file.
@@ -253,12 +280,22 @@ int RunHeadlessConversion(const TConvertOptions &options)
 
 int ListConvertibleProfiles()
 {
+    QStringList names;
     try {
-        for (const QString &name : ConvertibleProfileNames())
-            PrintLine(stdout, name);
+        names = ConvertibleProfileNames();
     } catch (const OrventoError &error) {
         PrintLine(stderr, u"orvento: error: "_s + error.message());
         return 1;
+    }
+    if (!LoadRunSettings())
+        return 1;
+    // The names alone on standard output, for scripts; what cannot be used
+    // here is said on standard error.
+    for (const QString &name : names) {
+        if (const QString missing = Unavailable(name); missing.isEmpty())
+            PrintLine(stdout, name);
+        else
+            PrintLine(stderr, u"orvento: unavailable: %1 (%2)"_s.arg(name, missing));
     }
     return 0;
 }

@@ -102,7 +102,7 @@ private Q_SLOTS:
     }
 
     // SIGKILL mid-file: nothing can run then, but nothing broken carries the
-    // output's name either; the rerun the README gives for a half-done
+    // output's name either; the rerun docs/COMMAND-LINE.md gives for a half-done
     // batch (--skip-existing) converts the file, sweeps what the killed run
     // left and ends with 0.
     void killedRunIsRedone()

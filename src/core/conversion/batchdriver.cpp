@@ -2,6 +2,7 @@
 
 #include "base/orventoerror.h"
 #include "base/workfile.h"
+#include "core/conversion/encoderabilities.h"
 #include "core/logs/errorlog.h"
 #include "core/process/redirect.h"
 #include "core/profiles/convertprofiles.h"
@@ -292,6 +293,20 @@ TRedirector *TBatchDriver::FreeRunner()
 
 void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace)
 {
+    std::optional<TXMLProfileType> profile;
+    try {
+        profile = ProfileForTurn(item);
+    } catch (const OrventoError &error) {
+        m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
+        WindDown(TEnd::StartFailed);
+        throw;
+    }
+    // A profile this machine cannot encode fails its file before anything
+    // runs, with the piece that is missing.
+    if (const QString missing = ProfileUnavailable(m_settings.EncoderPath, *profile); !missing.isEmpty()) {
+        FailAtTurn(index, item, ProfileUnavailableText(profile->Name(), missing));
+        return;
+    }
     const QString output = OutputPathFor(item.FullPath());
     // What a run killed while converting this file left goes first.
     SweepStaleWorkFiles(output);
@@ -305,7 +320,7 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     try {
         if (m_settings.Jobs == 1)
             m_display.FileStarts(item.FullPath());
-        job = MakeJob(index, item, runner, replace, std::move(work));
+        job = MakeJob(index, item, *profile, runner, replace, std::move(work));
         job->Start();
     } catch (const OrventoError &error) {
         m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
@@ -329,23 +344,30 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     ShowTimeLeft();
 }
 
-// The profile is read once, now: a change of the catalogue while the file
-// converts changes nothing of it. Its size limit is the batch's, else the
-// profile's own.
-std::unique_ptr<TFileJob> TBatchDriver::MakeJob(
-    int index, const TFileItem &item, TRedirector &runner, bool replace, TWorkFile work)
+// The profile is read once, at the file's turn: a change of the catalogue
+// while the file converts changes nothing of it.
+TXMLProfileType TBatchDriver::ProfileForTurn(const TFileItem &item) const
 {
     const QString name = item.ProfileOr(m_view.ChosenProfile());
-    const std::optional<TXMLProfileType> profile = FindProfile(LoadProfilesDef(ProfilesDefPath()), name);
+    std::optional<TXMLProfileType> profile = FindProfile(LoadProfilesDef(ProfilesDefPath()), name);
     // As the runner says of a line that names no profile.
     if (!profile)
         throw OrventoError(u"No commandline to run"_s);
-    TFileJob::TSetup setup(*profile);
+    return std::move(*profile);
+}
+
+// Its size limit is the batch's, else the profile's own; its loudness the
+// batch's, else the profile's.
+std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item, const TXMLProfileType &profile,
+    TRedirector &runner, bool replace, TWorkFile work)
+{
+    TFileJob::TSetup setup(profile);
     setup.Item = item;
     setup.Row = index;
     setup.EncoderPath = m_settings.EncoderPath;
     setup.Priority = m_settings.Priority;
-    setup.SizeLimit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : profile->MaxFileSize();
+    setup.SizeLimit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : profile.MaxFileSize();
+    setup.Loudness = m_settings.Loudness ? m_settings.Loudness : profile.Loudness();
     setup.Replace = replace;
     setup.StallLimit = m_stallLimit;
     setup.ReadLimit = m_readLimit;

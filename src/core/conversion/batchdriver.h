@@ -178,8 +178,9 @@ private:
     void FailAtTurn(int index, const TFileItem &item, const QString &reason);
     TRedirector *FreeRunner();
     void StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace);
-    std::unique_ptr<TFileJob> MakeJob(
-        int index, const TFileItem &item, TRedirector &runner, bool replace, TWorkFile work);
+    TXMLProfileType ProfileForTurn(const TFileItem &item) const;
+    std::unique_ptr<TFileJob> MakeJob(int index, const TFileItem &item, const TXMLProfileType &profile,
+        TRedirector &runner, bool replace, TWorkFile work);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
     void CancelBatch();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,4 +40,7 @@ struct TBatchSettings
     // profile (the command line's --max-size); 0: each profile's own limit,
     // if it has one.
     qint64 MaxFileSize = 0;
+    // The loudness every output's sound is brought to, in LUFS (the command
+    // line's --loudness); nothing: each profile's own target, if it has one.
+    std::optional<double> Loudness;
 };

@@ -2,47 +2,299 @@
 
 #include "base/orventoerror.h"
 #include "base/sizetext.h"
+#include "core/conversion/levelcheck.h"
+#include "core/media/mp4boxes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// One run of the encoder, straight into the work file.
-class TSingleRun final : public TEncodePlan
+using TStep = TEncodePlan::TStep;
+using TRunEnd = TEncodePlan::TRunEnd;
+
+// What a run prints that is kept for the plan: the sizes, the loudness's
+// summary and the helper's complaints all come last.
+constexpr qsizetype ReportTail = 8192;
+// AMR-NB's highest mode, the default of a profile that names none.
+constexpr int AmrDefaultRate = 12200;
+
+// The plan is over for want of an output; the verdict finds it empty.
+TStep Failed(const QString &reason)
 {
-public:
-    explicit TSingleRun(QString workFile)
-        : m_workFile(std::move(workFile))
+    TStep step;
+    step.Failure = reason;
+    return step;
+}
+
+TStep Run(TStep::TProgram program, QStringList arguments, QString state = {})
+{
+    TStep step;
+    step.Action = TStep::TAction::Run;
+    step.Program = program;
+    step.Arguments = std::move(arguments);
+    step.StateText = std::move(state);
+    return step;
+}
+
+bool Ends(const TStep &step)
+{
+    return step.Action == TStep::TAction::Run || !step.Failure.isEmpty() || !step.Keep.isEmpty();
+}
+
+// What the stages of one file share.
+struct TContext
+{
+    explicit TContext(const TPlanInput &input)
+        : In(input)
     { }
 
-    bool NeedsDuration() const override { return false; }
-    TStep First(std::optional<double>) override
+    TPlanInput In;
+    std::optional<double> Duration;
+    // The sound's filter, once its loudness is measured.
+    QString AudioFilter;
+    // The sound is AMR-NB, made apart and taken as it is into the runs that
+    // make the output; Sound is empty when the input has none.
+    bool SoundApart = false;
+    QString Sound;
+    TWorkFolder Folder;
+
+    // The plan's folder, made on first need; empty with `error` set when it
+    // cannot be.
+    QString InFolder(const QString &name, QString *error)
+    {
+        if (!Folder.IsValid()) {
+            int code = 0;
+            Folder = TWorkFolder::Create(QDir::tempPath(), FitFolderPrefix.toString(), &code);
+            if (!Folder.IsValid()) {
+                *error = u"no temporary folder for the encoder's files: "_s + qt_error_string(code);
+                return QString();
+            }
+        }
+        return Folder.FilePath(name);
+    }
+};
+
+// One stage of a plan: its first run (or Done when there is nothing to do),
+// the run after each, and how much of the file's work it is.
+class TStage
+{
+public:
+    virtual ~TStage() = default;
+    virtual TStep Start(TContext &context) = 0;
+    virtual TStep Next(TContext &, const TRunEnd &) { return {}; }
+    virtual bool NeedsDuration() const { return false; }
+    // Its work in lengths of the input, and the seconds of it that `run`
+    // has done (`length`: the input's).
+    virtual double Weight() const = 0;
+    virtual double DoneSeconds(const TEncoderProgress &run, double length) const
+    {
+        return std::clamp(run.DoneSeconds, 0.0, length) * Weight();
+    }
+    // What the bar shows when the stage is the file's only one.
+    virtual TEncoderProgress Alone(const TEncoderProgress &run) const { return run; }
+};
+
+// The sound's integrated loudness, as the profile will carry it (its sample
+// rate and channels), so that one gain brings it to the target.
+class TMeasureLoudness final : public TStage
+{
+public:
+    TStep Start(TContext &context) override
+    {
+        if (!context.In.Loudness)
+            return {};
+        const int channels = context.In.Profile.Channel();
+        const QString layout = channels == 1 ? u"mono"_s : channels == 2 ? u"stereo"_s : QString();
+        QString filter = u"aresample=%1,"_s.arg(context.In.Profile.Frequency());
+        if (!layout.isEmpty())
+            filter += u"aformat=channel_layouts=%1,"_s.arg(layout);
+        return Run(TStep::TProgram::Encoder,
+            { u"-nostdin"_s, u"-i"_s, context.In.Input, u"-vn"_s, u"-af"_s, filter + u"ebur128"_s, u"-f"_s,
+                u"null"_s, u"-"_s },
+            u"measuring the loudness"_s);
+    }
+    TStep Next(TContext &context, const TRunEnd &ended) override
+    {
+        if (const std::optional<double> measured = MeasuredLoudness(ended.Report))
+            context.AudioFilter = LoudnessFilter(*context.In.Loudness - *measured);
+        return {};
+    }
+    double Weight() const override { return 0.3; }
+};
+
+// AMR-NB sound: decoded to 8 kHz mono WAV by the encoder (its loudness
+// measured on the way), brought to the target loudness, then encoded by
+// orvento-amrnb. The speech codec carries noise and music a little quieter
+// than it gets them: its output is measured, and the gain mended once when
+// it is off by more than half a unit. An input without sound gets none.
+class TAmrSound final : public TStage
+{
+public:
+    TStep Start(TContext &context) override;
+    TStep Next(TContext &context, const TRunEnd &ended) override;
+    double Weight() const override { return 0.4; }
+    double DoneSeconds(const TEncoderProgress &run, double length) const override
+    {
+        const double share = PhaseShare(m_phase);
+        const double done = m_done + std::clamp(run.DoneSeconds / std::max(length, 1e-3), 0.0, 1.0) * share;
+        return std::min(done, 0.95) * length * Weight();
+    }
+
+private:
+    enum class TPhase { Decode, Gain, Encode, Measure };
+    static double PhaseShare(TPhase phase)
+    {
+        switch (phase) {
+        case TPhase::Decode:
+            return 0.5;
+        case TPhase::Encode:
+            return 0.3;
+        case TPhase::Gain:
+        case TPhase::Measure:
+            break;
+        }
+        return 0.1;
+    }
+    TStep Enter(TPhase phase, QStringList arguments, TStep::TProgram program = TStep::TProgram::Encoder)
+    {
+        if (phase != TPhase::Decode)
+            m_done += PhaseShare(m_phase);
+        m_phase = phase;
+        return Run(program, std::move(arguments),
+            phase == TPhase::Encode ? u"making the sound: AMR-NB"_s : u"making the sound"_s);
+    }
+    TStep Gain(TContext &context);
+    TStep Encode(TContext &context, const QString &wav);
+    TStep Encoded(TContext &context, const TRunEnd &ended);
+
+    TPhase m_phase = TPhase::Decode;
+    double m_done = 0;
+    QString m_raw;
+    QString m_wav;
+    QString m_amr;
+    // The gain towards the target, in dB, once the input is measured.
+    std::optional<double> m_gain;
+    bool m_mended = false;
+};
+
+TStep TAmrSound::Start(TContext &context)
+{
+    QString error;
+    m_raw = context.InFolder(u"sound.wav"_s, &error);
+    if (m_raw.isEmpty())
+        return Failed(error);
+    m_wav = context.Folder.FilePath(u"loud.wav"_s);
+    m_amr = context.Folder.FilePath(u"sound.3gp"_s);
+    QStringList arguments { u"-nostdin"_s, u"-i"_s, context.In.Input, u"-vn"_s };
+    if (context.In.Loudness)
+        arguments << u"-af"_s << u"aresample=8000,aformat=channel_layouts=mono,ebur128"_s;
+    arguments << u"-ar"_s << u"8000"_s << u"-ac"_s << u"1"_s << u"-f"_s << u"wav"_s << u"-y"_s << m_raw;
+    return Enter(TPhase::Decode, arguments);
+}
+
+TStep TAmrSound::Next(TContext &context, const TRunEnd &ended)
+{
+    switch (m_phase) {
+    case TPhase::Decode:
+        if (QFileInfo(m_raw).size() <= 0)
+            return {};
+        if (context.In.Loudness) {
+            if (const std::optional<double> measured = MeasuredLoudness(ended.Report)) {
+                m_gain = *context.In.Loudness - *measured;
+                return Gain(context);
+            }
+        }
+        return Encode(context, m_raw);
+    case TPhase::Gain:
+        return Encode(context, m_wav);
+    case TPhase::Encode:
+        return Encoded(context, ended);
+    case TPhase::Measure:
+        break;
+    }
+    const std::optional<double> measured = MeasuredLoudness(ended.Report);
+    if (measured && std::abs(*context.In.Loudness - *measured) > 0.5) {
+        *m_gain += *context.In.Loudness - *measured;
+        m_mended = true;
+        return Gain(context);
+    }
+    context.Sound = m_amr;
+    return {};
+}
+
+TStep TAmrSound::Gain(TContext &)
+{
+    return Enter(TPhase::Gain,
+        { u"-nostdin"_s, u"-i"_s, m_raw, u"-af"_s, LoudnessFilter(*m_gain), u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s,
+            u"-f"_s, u"wav"_s, u"-y"_s, m_wav });
+}
+
+TStep TAmrSound::Encode(TContext &context, const QString &wav)
+{
+    const int rate = context.In.Profile.AudioBitRate() > 0 ? context.In.Profile.AudioBitRate() : AmrDefaultRate;
+    return Enter(TPhase::Encode, { QString::number(rate), wav, m_amr }, TStep::TProgram::AmrHelper);
+}
+
+// The sound is made: measured once more against the target, unless its gain
+// was mended already.
+TStep TAmrSound::Encoded(TContext &context, const TRunEnd &ended)
+{
+    if (!HasMovie(m_amr)) {
+        const QString said = QString::fromLocal8Bit(ended.Report).trimmed().section(u'\n', -1).trimmed();
+        return Failed(u"the AMR-NB sound could not be made"_s + (said.isEmpty() ? QString() : u": "_s + said));
+    }
+    if (!m_gain || m_mended) {
+        context.Sound = m_amr;
+        return {};
+    }
+    return Enter(TPhase::Measure,
+        { u"-nostdin"_s, u"-i"_s, m_amr, u"-af"_s, u"ebur128"_s, u"-f"_s, u"null"_s, u"-"_s });
+}
+
+// The extras of a run that makes the output: the sound made apart taken
+// in as it is (the picture alone when there is none), else the profile's
+// sound with the loudness's filter.
+TEncoderLineExtras OutputExtras(const TContext &context, const QString &output)
+{
+    TEncoderLineExtras extras = WorkFileExtras(output);
+    QStringList sound;
+    if (context.SoundApart && context.Sound.isEmpty()) {
+        sound = { u"-an"_s };
+    } else if (context.SoundApart) {
+        extras.MoreInputs = { context.Sound };
+        sound = { u"-map"_s, u"0:v:0"_s, u"-map"_s, u"1:a:0"_s, u"-c:a"_s, u"copy"_s };
+    } else if (!context.AudioFilter.isEmpty()) {
+        sound = { u"-af"_s, context.AudioFilter };
+    }
+    extras.ArgumentsBeforeOutput = sound + extras.ArgumentsBeforeOutput;
+    return extras;
+}
+
+// One run of the encoder into the work file.
+class TOneRun final : public TStage
+{
+public:
+    TStep Start(TContext &context) override
     {
         TStep step;
         step.Action = TStep::TAction::Run;
-        step.Extras = WorkFileExtras(m_workFile);
+        step.Extras = OutputExtras(context, context.In.WorkFile);
         return step;
     }
-    TStep Next(const TRunEnd &) override { return {}; }
-    TEncoderProgress Shown(const TEncoderProgress &run) const override { return run; }
-
-private:
-    QString m_workFile;
+    double Weight() const override { return 1; }
 };
 
-// What a pass prints that is kept for its verdict: the sizes come last.
-constexpr qsizetype FitReportBytes = 8192;
-
 // A file fitted under a size limit: a first pass, then second passes at the
-// rates the search asks for, each into the plan's own folder, until one try
-// is kept or the fitting fails. The folder, with the encoder's pass log and
-// every try, goes with the plan.
-class TFitting final : public TEncodePlan
+// rates the search asks for, each into the plan's folder, until one try is
+// kept or the fitting fails. Sound made apart counts at its exact rate.
+class TFitting final : public TStage
 {
 public:
     TFitting(const TXMLProfileType &profile, qint64 limit)
@@ -52,35 +304,31 @@ public:
         m_input.Limit = limit;
         m_input.LowestAudioRate = FitLowestAudioRate(m_channels);
         m_input.LowestVideoRate = FitLowestVideoRate(profile.Width(), profile.Height(), profile.FrameRate());
+        if (const std::optional<TCodecLevel> level = LevelOf(profile))
+            m_input.HighestVideoRate = LevelVideoRate(*level);
     }
 
     bool NeedsDuration() const override { return true; }
-    TStep First(std::optional<double> duration) override;
-    TStep Next(const TRunEnd &ended) override;
-    TEncoderProgress Shown(const TEncoderProgress &run) const override;
-    qint64 SizeLimit() const override { return m_input.Limit; }
-    qsizetype ReportBytes() const override { return FitReportBytes; }
+    TStep Start(TContext &context) override;
+    TStep Next(TContext &context, const TRunEnd &ended) override;
+    double Weight() const override { return m_firstPassWeight + double(m_tries.size()) + 1; }
+    double DoneSeconds(const TEncoderProgress &run, double) const override { return Alone(run).DoneSeconds; }
+    TEncoderProgress Alone(const TEncoderProgress &run) const override;
 
 private:
-    TStep Pass(int pass);
-    TStep AfterSecondPass(const TRunEnd &ended);
-    static TStep Failed(const QString &reason)
+    TStep Pass(TContext &context, int pass);
+    TStep AfterSecondPass(TContext &context, const TRunEnd &ended);
+    QString PassLog(const TContext &context) const { return context.Folder.FilePath(u"pass"_s); }
+    QString FirstPassOutput(const TContext &context) const { return context.Folder.FilePath(u"first.3gp"_s); }
+    QString TryOutput(const TContext &context, qsizetype index) const
     {
-        TStep step;
-        step.Failure = reason;
-        return step;
+        return context.Folder.FilePath(u"try%1.3gp"_s.arg(index + 1));
     }
 
-    QString PassLog() const { return m_folder.FilePath(u"pass"_s); }
-    QString FirstPassOutput() const { return m_folder.FilePath(u"first.3gp"_s); }
-    QString TryOutput(qsizetype index) const { return m_folder.FilePath(u"try%1.3gp"_s.arg(index + 1)); }
-
-    // The profile's sound, for the audio's rate once the duration is known.
     int m_frequency = 0;
     int m_channels = 0;
     TFitInput m_input;
     QList<TFitTry> m_tries;
-    TWorkFolder m_folder;
     // 0 before the first pass, then 1 for it and 2 for a second one.
     int m_pass = 0;
     // The video rate of the second pass that runs.
@@ -91,35 +339,46 @@ private:
     double m_firstPassMs = 0;
 };
 
-TEncodePlan::TStep TFitting::First(std::optional<double> duration)
+TStep TFitting::Start(TContext &context)
 {
+    const std::optional<double> duration = context.Duration;
     if (!duration || *duration <= 0) {
         return Failed(u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
             DecimalSizeText(m_input.Limit)));
     }
     m_input.DurationSeconds = *duration;
-    m_input.AudioRate = FitAudioRate(m_input.Limit, *duration, m_frequency, m_channels);
+    if (context.SoundApart) {
+        // The sound is made: its rate is what it is.
+        const qint64 bytes = context.Sound.isEmpty() ? 0 : QFileInfo(context.Sound).size();
+        m_input.AudioRate = double(bytes) * 8 / *duration;
+        m_input.LowestAudioRate = m_input.AudioRate;
+    } else {
+        m_input.AudioRate = FitAudioRate(m_input.Limit, *duration, m_frequency, m_channels);
+    }
     const TFitStep step = NextFitStep(m_input, m_tries);
     if (step.Action != TFitStep::TAction::Encode)
         return Failed(step.Reason);
     m_rate = step.VideoRate;
-    int error = 0;
-    m_folder = TWorkFolder::Create(QDir::tempPath(), FitFolderPrefix.toString(), &error);
-    if (!m_folder.IsValid())
-        return Failed(u"no temporary folder for the passes: "_s + qt_error_string(error));
-    return Pass(1);
+    QString error;
+    if (context.InFolder(u"pass"_s, &error).isEmpty())
+        return Failed(error);
+    return Pass(context, 1);
 }
 
-TEncodePlan::TStep TFitting::Pass(int pass)
+TStep TFitting::Pass(TContext &context, int pass)
 {
     TStep step;
     step.Action = TStep::TAction::Run;
-    step.Extras.ArgumentsBeforeOutput = { u"-b:v"_s, QString::number(qint64(m_rate)), u"-b:a"_s,
-        QString::number(qint64(m_input.AudioRate)), u"-pass"_s, QString::number(pass), u"-passlogfile"_s,
-        PassLog(), u"-y"_s };
+    // The first pass measures the picture alone.
+    const QString output = pass == 1 ? FirstPassOutput(context) : TryOutput(context, m_tries.size());
+    step.Extras = pass == 1 ? WorkFileExtras(output) : OutputExtras(context, output);
+    QStringList rates { u"-b:v"_s, QString::number(qint64(m_rate)), u"-pass"_s, QString::number(pass),
+        u"-passlogfile"_s, PassLog(context) };
     if (pass == 1)
-        step.Extras.ArgumentsBeforeOutput << u"-an"_s;
-    step.Extras.Output = pass == 1 ? FirstPassOutput() : TryOutput(m_tries.size());
+        rates << u"-an"_s;
+    else if (!context.SoundApart)
+        rates << u"-b:a"_s << QString::number(qint64(m_input.AudioRate));
+    step.Extras.ArgumentsBeforeOutput = rates + step.Extras.ArgumentsBeforeOutput;
     m_pass = pass;
     if (pass == 1)
         step.StateText = u"fitting: first pass"_s;
@@ -130,24 +389,24 @@ TEncodePlan::TStep TFitting::Pass(int pass)
     return step;
 }
 
-TEncodePlan::TStep TFitting::Next(const TRunEnd &ended)
+TStep TFitting::Next(TContext &context, const TRunEnd &ended)
 {
     if (m_pass != 1)
-        return AfterSecondPass(ended);
+        return AfterSecondPass(context, ended);
     m_firstPassMs = ended.Took.count();
-    QFile::remove(FirstPassOutput());
+    QFile::remove(FirstPassOutput(context));
     // No pass log: the input could not be read through; judged as any file
     // without an output.
-    if (QFileInfo(PassLog() + u"-0.log"_s).size() <= 0)
+    if (QFileInfo(PassLog(context) + u"-0.log"_s).size() <= 0)
         return {};
-    return Pass(2);
+    return Pass(context, 2);
 }
 
-TEncodePlan::TStep TFitting::AfterSecondPass(const TRunEnd &ended)
+TStep TFitting::AfterSecondPass(TContext &context, const TRunEnd &ended)
 {
     TFitTry done;
     done.VideoRate = m_rate;
-    done.Size = QFileInfo(TryOutput(m_tries.size())).size();
+    done.Size = QFileInfo(TryOutput(context, m_tries.size())).size();
     done.VideoBytes = EncoderReportedVideoBytes(ended.Report);
     done.RateRefused = EncoderRefusedRate(ended.Report);
     done.BestQuality = EncoderAtBestQuality(ended.Report);
@@ -162,10 +421,10 @@ TEncodePlan::TStep TFitting::AfterSecondPass(const TRunEnd &ended)
         m_rate = step.VideoRate;
         if (step.AudioRate > 0)
             m_input.AudioRate = step.AudioRate;
-        return Pass(2);
+        return Pass(context, 2);
     case TFitStep::TAction::Keep: {
         TStep kept;
-        kept.Keep = TryOutput(step.Keep);
+        kept.Keep = TryOutput(context, step.Keep);
         return kept;
     }
     case TFitStep::TAction::Fail:
@@ -176,7 +435,7 @@ TEncodePlan::TStep TFitting::AfterSecondPass(const TRunEnd &ended)
 
 // Every pass counts, the first one weighted by its measured cost against a
 // second one, and one more second pass than have run, as long as it runs.
-TEncoderProgress TFitting::Shown(const TEncoderProgress &run) const
+TEncoderProgress TFitting::Alone(const TEncoderProgress &run) const
 {
     TEncoderProgress shown;
     const double seconds = m_input.DurationSeconds;
@@ -190,6 +449,69 @@ TEncoderProgress TFitting::Shown(const TEncoderProgress &run) const
     return shown;
 }
 
+// The stages of a file, one after the other.
+class TStagedPlan final : public TEncodePlan
+{
+public:
+    TStagedPlan(const TPlanInput &input, std::vector<std::unique_ptr<TStage>> stages, bool soundApart)
+        : m_context(input)
+        , m_stages(std::move(stages))
+    {
+        m_context.SoundApart = soundApart;
+    }
+
+    bool NeedsDuration() const override
+    {
+        return std::any_of(m_stages.begin(), m_stages.end(), [](const auto &stage) { return stage->NeedsDuration(); });
+    }
+    TStep First(std::optional<double> duration) override
+    {
+        m_context.Duration = duration;
+        return Enter(0);
+    }
+    TStep Next(const TRunEnd &ended) override
+    {
+        const TStep step = m_stages[m_current]->Next(m_context, ended);
+        return Ends(step) ? step : Enter(m_current + 1);
+    }
+    TEncoderProgress Shown(const TEncoderProgress &run) const override;
+    qint64 SizeLimit() const override { return m_context.In.SizeLimit; }
+    qsizetype ReportBytes() const override { return ReportTail; }
+
+private:
+    TStep Enter(std::size_t stage)
+    {
+        for (m_current = stage; m_current < m_stages.size(); ++m_current) {
+            const TStep step = m_stages[m_current]->Start(m_context);
+            if (Ends(step))
+                return step;
+        }
+        m_current = m_stages.size() - 1;
+        return {};
+    }
+
+    TContext m_context;
+    std::vector<std::unique_ptr<TStage>> m_stages;
+    std::size_t m_current = 0;
+};
+
+// One stage shows as it does alone; several count each stage's share of
+// the work, in lengths of the input.
+TEncoderProgress TStagedPlan::Shown(const TEncoderProgress &run) const
+{
+    if (m_stages.size() == 1)
+        return m_stages.front()->Alone(run);
+    const double length = m_context.Duration.value_or(std::max(run.TotalSeconds, 0.0));
+    TEncoderProgress shown;
+    for (std::size_t i = 0; i < m_stages.size(); ++i) {
+        shown.TotalSeconds += m_stages[i]->Weight() * length;
+        if (i < m_current)
+            shown.DoneSeconds += m_stages[i]->Weight() * length;
+    }
+    shown.DoneSeconds += m_stages[m_current]->DoneSeconds(run, length);
+    return shown;
+}
+
 } // namespace
 
 TEncoderLineExtras WorkFileExtras(const QString &workFile)
@@ -200,12 +522,40 @@ TEncoderLineExtras WorkFileExtras(const QString &workFile)
     return extras;
 }
 
-std::unique_ptr<TEncodePlan> MakeEncodePlan(
-    const TXMLProfileType &profile, qint64 sizeLimit, const QString &workFile)
+std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input)
 {
-    if (sizeLimit > 0)
-        return std::make_unique<TFitting>(profile, sizeLimit);
-    return std::make_unique<TSingleRun>(workFile);
+    const bool soundApart = input.Profile.AudioFormat() == u"amr_nb"_s;
+    std::vector<std::unique_ptr<TStage>> stages;
+    // AMR-NB sound is measured as it is decoded.
+    if (input.Loudness && !soundApart)
+        stages.push_back(std::make_unique<TMeasureLoudness>());
+    if (soundApart)
+        stages.push_back(std::make_unique<TAmrSound>());
+    if (input.SizeLimit > 0)
+        stages.push_back(std::make_unique<TFitting>(input.Profile, input.SizeLimit));
+    else
+        stages.push_back(std::make_unique<TOneRun>());
+    return std::make_unique<TStagedPlan>(input, std::move(stages), soundApart);
+}
+
+std::optional<double> MeasuredLoudness(const QByteArray &report)
+{
+    static const QRegularExpression integrated(u"Integrated loudness:\\s*I:\\s*(-?[0-9.]+|-inf) LUFS"_s);
+    const QString text = QString::fromLatin1(report);
+    QRegularExpressionMatch last;
+    for (const QRegularExpressionMatch &match : integrated.globalMatch(text))
+        last = match;
+    bool ok = false;
+    const double value = last.hasMatch() ? last.captured(1).toDouble(&ok) : 0;
+    // Silence measures -70 LUFS or nothing: no gain makes it speech.
+    if (!ok || value <= -70)
+        return std::nullopt;
+    return value;
+}
+
+QString LoudnessFilter(double gain)
+{
+    return u"volume=%1dB,alimiter=limit=0.84:level=0:latency=1"_s.arg(QString::number(gain, 'f', 2));
 }
 
 int SweepStaleFitFolders()

@@ -11,16 +11,25 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// How a file's output is made: the encoder's runs, one after the other,
-// each decided from what the one before it left. A plan knows nothing of
-// processes: the file's job (TFileJob) runs what the plan asks for and
-// brings each run's end back, so a plan is tested by feeding it ends.
+// How a file's output is made: the runs of the encoder (and of the AMR-NB
+// helper), one after the other, each decided from what the one before left.
+// A plan knows nothing of processes: the file's job (TFileJob) runs what the
+// plan asks for and brings each run's end back, so a plan is tested by
+// feeding it ends.
 //
-// Two plans exist: one run of the encoder into the job's work file, and the
-// fitting under a size limit (a first pass, then second passes into a folder
-// of the plan's own, the kept try taken into the work file). What a plan
-// made on disk goes with the plan.
+// A plan goes through stages, each only where the file needs it:
+//   - the sound's loudness measured (a target loudness: the profile's, or
+//     the batch's), so that one gain brings it there;
+//   - AMR-NB sound (the encoder has no AMR-NB encoder): the sound decoded to
+//     WAV by the encoder (and measured there, with a target), then encoded
+//     by GStreamer's in orvento-amrnb;
+//   - the output: one run into the work file, or the fitting under a size
+//     limit (a first pass, then second passes into a folder of the plan's
+//     own, the kept try taken into the work file); AMR-NB sound made apart
+//     is taken into these runs as it is, not encoded again.
+// What a plan made on disk goes with the plan.
 class TEncodePlan
 {
 public:
@@ -28,15 +37,26 @@ public:
     struct TStep
     {
         enum class TAction {
-            // Run the encoder with Extras added to the profile's line.
+            // Run a program: the encoder with Extras added to the profile's
+            // line, or Program with Arguments.
             Run,
             // The plan is over: Keep names the file that holds the output
-            // (empty: the encoder wrote the work file itself), or Failure
-            // says why there is none.
+            // (empty: a run wrote the work file itself), or Failure says
+            // why there is none.
             Done,
         };
+        enum class TProgram {
+            // The profile's line for the input, with Extras.
+            ProfileLine,
+            // The encoder with Arguments alone.
+            Encoder,
+            // orvento-amrnb with Arguments.
+            AmrHelper,
+        };
         TAction Action = TAction::Done;
+        TProgram Program = TProgram::ProfileLine;
         TEncoderLineExtras Extras;
+        QStringList Arguments;
         // What the file's row says during the run ("fitting: first pass").
         QString StateText;
         QString Keep;
@@ -46,7 +66,7 @@ public:
     // What a run that ended by itself left.
     struct TRunEnd
     {
-        // The last ReportBytes() of what the encoder printed.
+        // The last ReportBytes() of what the program printed.
         QByteArray Report;
         // How long it ran.
         std::chrono::duration<double, std::milli> Took { 0 };
@@ -66,20 +86,44 @@ public:
     virtual TEncoderProgress Shown(const TEncoderProgress &run) const = 0;
     // The size its output may have at most; 0: no limit.
     virtual qint64 SizeLimit() const { return 0; }
-    // How much of the encoder's report each run keeps for Next.
+    // How much of each run's report is kept for Next.
     virtual qsizetype ReportBytes() const { return 0; }
 };
 
-// The plan for a file converted with `profile` into `work`: fitted under
-// `sizeLimit` when it is above 0, else one run. Throws OrventoError when a
-// field the plan needs cannot be read from the profile.
-std::unique_ptr<TEncodePlan> MakeEncodePlan(
-    const TXMLProfileType &profile, qint64 sizeLimit, const QString &workFile);
+// What a file's plan is made from.
+struct TPlanInput
+{
+    explicit TPlanInput(TXMLProfileType profile)
+        : Profile(std::move(profile))
+    { }
+
+    TXMLProfileType Profile;
+    // The input, and the work file the output is made in.
+    QString Input;
+    QString WorkFile;
+    // The size the output may have at most; 0: none.
+    qint64 SizeLimit = 0;
+    // The loudness the sound is brought to, in LUFS; nothing: as it is.
+    std::optional<double> Loudness;
+};
+
+// The plan for a file. Throws OrventoError when a field the plan needs
+// cannot be read from the profile.
+std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input);
 
 // The extras of a run that writes `workFile` itself: the encoder finds it
 // there, empty, and must neither ask about it nor guess the format from
 // its name.
 TEncoderLineExtras WorkFileExtras(const QString &workFile);
+
+// The sound's integrated loudness (LUFS) in the summary of the encoder's
+// ebur128 filter at the end of `report`; nothing when there is none (no
+// sound).
+std::optional<double> MeasuredLoudness(const QByteArray &report);
+// The audio filter that brings sound to a target loudness: one `gain` (in
+// dB: the target less the sound's measured loudness), and a limiter that
+// keeps its peaks 1.5 dB under full scale.
+QString LoudnessFilter(double gain);
 
 // The fitting's passes run in a folder of their own in the temporary
 // folder, named this and six characters, locked while its run lives.

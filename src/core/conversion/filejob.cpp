@@ -1,6 +1,8 @@
 #include "filejob.h"
 
+#include "base/commandline.h"
 #include "base/orventoerror.h"
+#include "core/conversion/encoderabilities.h"
 #include "core/conversion/encoderpriority.h"
 #include "core/conversion/levelcheck.h"
 #include "core/process/redirect.h"
@@ -41,7 +43,12 @@ TFileJob::TFileJob(
     , m_owner(owner)
     , m_guard(m_setup.StallLimit)
 {
-    m_plan = MakeEncodePlan(m_setup.Profile, m_setup.SizeLimit, m_work.Path());
+    TPlanInput plan(m_setup.Profile);
+    plan.Input = FullPath();
+    plan.WorkFile = m_work.Path();
+    plan.SizeLimit = m_setup.SizeLimit;
+    plan.Loudness = m_setup.Loudness;
+    m_plan = MakeEncodePlan(plan);
     m_facts.StallLimit = m_setup.StallLimit;
     m_facts.SizeLimit = m_plan->SizeLimit();
     m_stallTimer.setSingleShot(true);
@@ -112,14 +119,15 @@ void TFileJob::RunStep(const TEncodePlan::TStep &step, bool throwOnFailure)
     m_report.clear();
     ResetEncoderProgress(m_run);
     try {
-        m_runner.SetCommandLine(
-            BuildEncoderCommandLine(FullPath(), m_setup.Profile, m_setup.EncoderPath, step.Extras));
+        m_runner.SetCommandLine(CommandLineOf(step));
         m_runner.Execute();
     } catch (const OrventoError &error) {
         if (throwOnFailure)
             throw;
         TEncodePlan::TStep failed;
-        failed.Failure = u"the encoder could not start: "_s + error.message();
+        const bool helper = step.Program == TEncodePlan::TStep::TProgram::AmrHelper;
+        failed.Failure = (helper ? u"the AMR-NB helper could not start: "_s : u"the encoder could not start: "_s)
+            + error.message();
         Encoded(failed);
         return;
     }
@@ -128,6 +136,18 @@ void TFileJob::RunStep(const TEncodePlan::TStep &step, bool throwOnFailure)
     m_stallTimer.start(m_setup.StallLimit);
     if (!step.StateText.isEmpty())
         m_owner.JobStateText(*this, step.StateText);
+}
+
+QString TFileJob::CommandLineOf(const TEncodePlan::TStep &step) const
+{
+    using TProgram = TEncodePlan::TStep::TProgram;
+    if (step.Program == TProgram::ProfileLine)
+        return BuildEncoderCommandLine(FullPath(), m_setup.Profile, m_setup.EncoderPath, step.Extras);
+    QStringList words { step.Program == TProgram::AmrHelper ? AmrHelperPath() : m_setup.EncoderPath };
+    words += step.Arguments;
+    for (QString &word : words)
+        word = QuoteCommandLineArgument(word);
+    return words.join(u' ');
 }
 
 // The runner stops delivering when a handler throws; the bar is not worth

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <QObject>
 #include <QTimer>
 
@@ -75,6 +76,8 @@ public:
         quint8 Priority = 0;
         // The size its output may have at most; 0: none.
         qint64 SizeLimit = 0;
+        // The loudness its sound is brought to (LUFS); nothing: as it is.
+        std::optional<double> Loudness;
         // The user chose to replace what is at the output's name.
         bool Replace = false;
         std::chrono::milliseconds StallLimit { 60000 };
@@ -129,6 +132,7 @@ public:
 private:
     void InputKnown();
     void RunStep(const TEncodePlan::TStep &step, bool throwOnFailure);
+    QString CommandLineOf(const TEncodePlan::TStep &step) const;
     void OnOutput(const char *buffer, int size);
     void OnRunEnded();
     void CheckStall();

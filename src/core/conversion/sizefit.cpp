@@ -87,7 +87,7 @@ TFitStep FirstStep(const TFitInput &input, double aim, double seconds)
     const double other = (input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
     const double rate = (aim - other) * 8 / seconds;
     if (rate >= input.LowestVideoRate)
-        return Encode(rate);
+        return Encode(input.HighestVideoRate > 0 ? std::min(rate, input.HighestVideoRate) : rate);
     const double needs = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
     const double fits
         = std::max(aim - ContainerBytes, 0.0) * 8 / (input.LowestVideoRate + input.AudioRate + ContainerRate);
@@ -192,7 +192,9 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
         return AfterRefusal(input, tries, aim, seconds);
     const TBounds bounds = BoundsOf(input, tries);
     if (bounds.Best) {
-        const bool closeEnough = double(tries[*bounds.Best].Size) >= limit * FitLowestUse;
+        const bool capped
+            = input.HighestVideoRate > 0 && tries[*bounds.Under].VideoRate >= input.HighestVideoRate - 1;
+        const bool closeEnough = capped || double(tries[*bounds.Best].Size) >= limit * FitLowestUse;
         const bool atBestQuality = last.BestQuality && last.Size > 0 && last.Size <= input.Limit;
         if (closeEnough || atBestQuality || StoppedGrowing(input, tries) || tries.size() >= FitMostTries)
             return Keep(*bounds.Best);
@@ -203,7 +205,10 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
     }
     if (last.Size <= 0)
         return Fail(u"the encoder wrote no output"_s);
-    return Encode(std::max(NextRate(input, tries, bounds, aim), 1.0));
+    double rate = std::max(NextRate(input, tries, bounds, aim), 1.0);
+    if (input.HighestVideoRate > 0)
+        rate = std::min(rate, input.HighestVideoRate);
+    return Encode(rate);
 }
 
 double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels)

@@ -33,6 +33,9 @@ struct TFitInput
     // The lowest video bit rate at which the picture still shows
     // (FitLowestVideoRate), bits/s.
     double LowestVideoRate = 0;
+    // The highest video bit rate the output's codec level lets the encoder
+    // be asked for (LevelVideoRate), bits/s; 0: no such bound.
+    double HighestVideoRate = 0;
 };
 
 // One second pass: the video bit rate asked for and what came out.
@@ -69,7 +72,9 @@ struct TFitStep
     QString Reason;
 };
 
-// The next step after `tries` (in the order they ran). The first try's rate
+// The next step after `tries` (in the order they ran). No rate asked is
+// over HighestVideoRate: a try at that rate under the limit is kept, as the
+// level, not the limit, caps the output. The first try's rate
 // is what the limit leaves after the audio and the container; a clip whose
 // rate would fall under LowestVideoRate fails before any encoding, with the
 // longest part of it that fits. A try between FitLowestUse and the limit is

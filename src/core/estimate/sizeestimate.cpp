@@ -1,6 +1,7 @@
 #include "sizeestimate.h"
 
 #include "base/sizetext.h"
+#include "core/profiles/codeclevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,10 @@ constexpr int AudioSamplesPerPacket = 1024;
 constexpr double ContainerBytes = 1000;
 constexpr double IndexBytesPerSample = 16;
 
+// Under a codec level: the video's bits over the rate asked (measured on
+// moving pictures at H.263 level 10 and MPEG-4 level 3).
+constexpr double LevelOvershoot = 1.12;
+
 constexpr double LeastFactor = 0.2;
 constexpr double MostFactor = 5;
 
@@ -66,6 +71,12 @@ TOutputRates OutputRatesOf(const TXMLProfileType &profile)
     rates.Frequency = profile.Frequency();
     rates.Channels = profile.Channel();
     rates.MaxFileSize = profile.MaxFileSize();
+    if (const QString name = profile.Level(); !name.isEmpty()) {
+        if (const std::optional<TCodecLevel> level = FindCodecLevel(rates.VideoFormat, name)) {
+            rates.LevelVideoRate = LevelVideoRate(*level);
+            rates.Level = LevelText(*level);
+        }
+    }
     return rates;
 }
 
@@ -75,7 +86,10 @@ qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input)
     if (!(seconds > 0) || !std::isfinite(seconds))
         return 0;
     double bytes = ContainerBytes;
-    if (input.HasVideo && rates.Width > 0 && rates.Height > 0) {
+    if (input.HasVideo && rates.Width > 0 && rates.Height > 0 && rates.LevelVideoRate > 0) {
+        bytes += seconds * std::min(VideoBitsPerSecond, rates.LevelVideoRate * LevelOvershoot) / 8;
+        bytes += IndexBytesPerSample * seconds * std::max(rates.FrameRate, 0.0);
+    } else if (input.HasVideo && rates.Width > 0 && rates.Height > 0) {
         bytes += seconds * VideoBitsPerSecond / 8
             + settlingBytes(double(rates.Width) * rates.Height) * (1 - std::exp(-seconds / SettlingSeconds));
         bytes += IndexBytesPerSample * seconds * std::max(rates.FrameRate, 0.0);
@@ -97,8 +111,14 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
     // The batch fits such an output close under its limit, whatever the
     // model says, and a still picture comes out smaller.
     if (rates.MaxFileSize > 0) {
-        estimate.Bytes = rates.MaxFileSize;
         estimate.AtMost = true;
+        // A clip short enough for the level, not the limit, to cap it.
+        if (!rates.Level.isEmpty() && estimate.Bytes < rates.MaxFileSize) {
+            estimate.Limit = rates.MaxFileSize;
+            estimate.CappedBy = rates.Level;
+            return estimate;
+        }
+        estimate.Bytes = rates.MaxFileSize;
     }
     return estimate;
 }
@@ -106,6 +126,10 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
 QString ExpectedSizeText(const TSizeEstimate &estimate)
 {
     // A limit in the thousands it is given in, as the profile names it.
+    if (estimate.AtMost && !estimate.CappedBy.isEmpty()) {
+        return u"at most %1; %2 caps it at %3"_s.arg(
+            DecimalSizeText(estimate.Limit), estimate.CappedBy, DecimalSizeText(estimate.Bytes));
+    }
     if (estimate.AtMost)
         return u"at most "_s + DecimalSizeText(estimate.Bytes);
     return u"about "_s + RoundedSizeText(estimate.Bytes);

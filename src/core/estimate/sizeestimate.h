@@ -20,6 +20,11 @@ struct TOutputRates
     // The size an output may have at most (the batch fits it under); 0: no
     // limit.
     qint64 MaxFileSize = 0;
+    // The average video rate the profile's codec level lets the encoder be
+    // asked for (LevelVideoRate), and the level as the user reads it; 0 and
+    // empty for a profile that names none.
+    double LevelVideoRate = 0;
+    QString Level;
 };
 
 // The profile's rates. Throws OrventoError as the profile's readers do.
@@ -45,23 +50,32 @@ struct TInputFacts
 // in all; the 3GP container adds about 16 bytes per video frame and audio
 // packet (1024 samples) and a kilobyte of headers. Near-still pictures come
 // out smaller and noise-like ones larger: the batch's correction takes care
-// of a list of such files. 0 for a duration that is not positive.
+// of a list of such files. Under a codec level the rate control's buffer
+// leaves no room to settle, and the video comes out about a tenth above the
+// rate asked. 0 for a duration that is not positive.
 qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input);
 
 // An expected size as the list shows it.
 struct TSizeEstimate
 {
     qint64 Bytes = 0;
-    // Bytes is the profile's limit: the batch fits the output under it.
+    // Bytes is the most the output may have: the batch fits the output
+    // under its limit.
     bool AtMost = false;
+    // Under a limit that the codec level keeps the output well under: the
+    // limit, and the level that caps the output at Bytes.
+    qint64 Limit = 0;
+    QString CappedBy;
 };
 
-// The model's size times `correction`; under a limit, the limit.
+// The model's size times `correction`; under a limit, the limit, or what
+// the codec level lets the output have when that is less.
 TSizeEstimate ExpectedOutputSize(
     const TOutputRates &rates, const TInputFacts &input, double correction = 1.0);
 
 // "about 1.0 MB" (in units of 1024), or "at most 300 KB" for a limit (in
-// thousands, as the profile names it).
+// thousands, as the profile names it), "at most 300 KB; level 10 caps it at
+// 78 KB" for a limit that the level keeps the output under.
 QString ExpectedSizeText(const TSizeEstimate &estimate);
 
 // A size to the precision an estimate deserves, in units of 1024, at most

@@ -221,3 +221,9 @@ std::optional<TVideoTrackFacts> ReadVideoTrack(const QString &path)
     }
     return std::nullopt;
 }
+
+bool HasMovie(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && ReadMovie(file).has_value();
+}

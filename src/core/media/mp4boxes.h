@@ -39,3 +39,7 @@ struct TVideoTrackFacts
 // be read, holds no video track, or its boxes are broken. Never throws, and
 // reads no more than the boxes' sizes allow (a hostile size gives nothing).
 std::optional<TVideoTrackFacts> ReadVideoTrack(const QString &path);
+
+// Whether the file at `path` has its movie box (moov): a 3GP whose writer
+// ended before it finished has none, and plays nowhere.
+bool HasMovie(const QString &path);

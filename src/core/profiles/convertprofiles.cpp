@@ -100,10 +100,18 @@ std::optional<double> TXMLProfileType::Loudness() const
     const QString text = childText(u"Loudness"_s).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(value >= -40 && value <= -5))
+    const std::optional<double> value = LoudnessTarget(text);
+    if (!value)
         throwConversionError(u"Loudness"_s, text, u"a loudness in LUFS from -40 to -5, such as -16"_s);
+    return value;
+}
+
+std::optional<double> LoudnessTarget(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !(value >= -40 && value <= -5))
+        return std::nullopt;
     return value;
 }
 

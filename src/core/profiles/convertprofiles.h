@@ -76,6 +76,10 @@ public:
     void SetChannel(int value);
 };
 
+// A target loudness written as text ("-16"): LUFS from -40 to -5; nothing
+// for anything else.
+std::optional<double> LoudnessTarget(const QString &text);
+
 // One kind: the collection of its <Profile> children.
 class TXMLKindsType : public TXMLItemCollection<TXMLProfileType>
 {

@@ -99,6 +99,8 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     // read as before.
     QString line = QuoteCommandLineArgument(encoder) + u' ';
     line += u" -i "_s + fileArgument(input);
+    for (const QString &more : extras.MoreInputs)
+        line += u" -i "_s + fileArgument(more);
     line += u" -vcodec "_s + QuoteCommandLineArgumentIfNeeded(profile.VideoFormat());
     line += u" -r "_s + QuoteCommandLineArgumentIfNeeded(FormatXMLDouble(profile.FrameRate()));
     if (profile.KeepAspect())

@@ -48,10 +48,12 @@ QString OutputPathFor(const QString &input);
 QString BuildEncoderCommandLine(const QString &input, const QString &profileName, const QString &encoder);
 
 // What a conversion may add to a profile's line (a pass of a size-limited
-// conversion): arguments put just before the output, each one argument
+// conversion): inputs after the first (its streams numbered from 1 in
+// "-map"), arguments put just before the output, each one argument
 // whatever it holds, and the file to write in place of OutputPathFor(input).
 struct TEncoderLineExtras
 {
+    QStringList MoreInputs;
     QStringList ArgumentsBeforeOutput;
     // Empty: OutputPathFor(input).
     QString Output;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,8 @@ constexpr QRect MemoDesign(1, 1, 289, 216);
 constexpr QRect NamesDesign(8, 223, 278, 21);
 constexpr QSize DesignSize(303, 274);
 constexpr int NamesItemHeight = 13;
+// Where a profile's row keeps why it is unavailable.
+constexpr int UnavailableRole = Qt::UserRole + 1;
 // Most reports take a few tens of milliseconds: only a slower one gets a
 // note while it is read, so that the memo does not flicker.
 constexpr std::chrono::milliseconds ReadingNoteDelay { 300 };
@@ -106,7 +109,7 @@ void TFrameFileinfo::ShowFileInfo(const QString &file)
     }
     if (m_listBoxNames->currentIndex() < 0 && m_listBoxNames->count() > 0) {
         m_listBoxNames->setCurrentIndex(0);
-        m_listBoxNames->setToolTip(m_listBoxNames->currentText());
+        ShowChoiceTip();
     }
 }
 
@@ -157,7 +160,7 @@ void TFrameFileinfo::ShowReadingNote()
 
 void TFrameFileinfo::ListBox_NamesChange()
 {
-    m_listBoxNames->setToolTip(m_listBoxNames->currentText());
+    ShowChoiceTip();
     Q_EMIT ProfileChosen(m_listBoxNames->currentText());
 }
 
@@ -167,8 +170,45 @@ bool TFrameFileinfo::SelectProfile(const QString &name)
     if (index < 0)
         return false;
     m_listBoxNames->setCurrentIndex(index);
-    m_listBoxNames->setToolTip(name);
+    ShowChoiceTip();
     return true;
+}
+
+QStringList TFrameFileinfo::ProfileNames() const
+{
+    QStringList names;
+    for (int i = 0; i < m_listBoxNames->count(); ++i)
+        names.append(m_listBoxNames->itemText(i));
+    return names;
+}
+
+// The row stays, greyed and out of reach, its reason in its tooltip: a user
+// who looks for the profile sees why it is not there to choose.
+void TFrameFileinfo::MarkUnavailable(const QString &name, const QString &reason)
+{
+    const int index = m_listBoxNames->findText(name, Qt::MatchExactly);
+    auto *model = qobject_cast<QStandardItemModel *>(m_listBoxNames->model());
+    QStandardItem *item = model && index >= 0 ? model->item(index) : nullptr;
+    if (!item)
+        return;
+    item->setData(reason, UnavailableRole);
+    item->setToolTip(u"Unavailable here: "_s + reason);
+    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    if (index == m_listBoxNames->currentIndex())
+        ShowChoiceTip();
+}
+
+QString TFrameFileinfo::UnavailableReason(const QString &name) const
+{
+    const int index = m_listBoxNames->findText(name, Qt::MatchExactly);
+    return index < 0 ? QString() : m_listBoxNames->itemData(index, UnavailableRole).toString();
+}
+
+void TFrameFileinfo::ShowChoiceTip()
+{
+    const QString name = m_listBoxNames->currentText();
+    const QString reason = UnavailableReason(name);
+    m_listBoxNames->setToolTip(reason.isEmpty() ? name : name + u"\nUnavailable here: "_s + reason);
 }
 
 QString NarrowReportPadding(const QString &report)

@@ -60,6 +60,15 @@ public:
     // Chooses the profile of that name; false (the choice stays) when the
     // panel does not offer it.
     bool SelectProfile(const QString &name);
+    // The names the panel offers, in its order.
+    QStringList ProfileNames() const;
+    // The profile of that name cannot be converted here, for `reason` ("this
+    // ffmpeg has no h263 encoder"): it shows greyed, cannot be chosen, and
+    // says why in its tooltip (and in the drop-down's, while it is the
+    // chosen one).
+    void MarkUnavailable(const QString &name, const QString &reason);
+    // The reason given for it; empty while it is available.
+    QString UnavailableReason(const QString &name) const;
 
 Q_SIGNALS:
     // The user chose a profile in the drop-down.
@@ -71,6 +80,7 @@ protected:
 private:
     void fillProfiles();
     void ListBox_NamesChange();
+    void ShowChoiceTip();
     void ReportRead();
     void ShowReadingNote();
 
