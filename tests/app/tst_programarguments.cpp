@@ -3,6 +3,7 @@
 // given to read.
 #include "app/programarguments.h"
 
+#include <optional>
 #include <QTest>
 #include <tuple>
 #include <utility>
@@ -268,6 +269,44 @@ private Q_SLOTS:
         }
         QCOMPARE(parsed.Action, TAction::Convert);
         QCOMPARE(parsed.Convert.MaxFileSize, bytes);
+    }
+
+    // --loudness in LUFS from -40 to -5; anything else is a usage error that
+    // quotes it. Without the option the profiles decide.
+    void loudness_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<std::optional<double>>("lufs");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("none") << QStringList() << std::optional<double>() << true;
+        QTest::newRow("phone") << QStringList { u"--loudness"_s, u"-16"_s } << std::optional<double>(-16) << true;
+        QTest::newRow("equals sign, fraction")
+            << QStringList { u"--loudness=-23.5"_s } << std::optional<double>(-23.5) << true;
+        QTest::newRow("lowest") << QStringList { u"--loudness=-40"_s } << std::optional<double>(-40) << true;
+        QTest::newRow("highest") << QStringList { u"--loudness=-5"_s } << std::optional<double>(-5) << true;
+        QTest::newRow("too quiet") << QStringList { u"--loudness=-41"_s } << std::optional<double>() << false;
+        QTest::newRow("too loud") << QStringList { u"--loudness=0"_s } << std::optional<double>() << false;
+        QTest::newRow("a word") << QStringList { u"--loudness=loud"_s } << std::optional<double>() << false;
+        QTest::newRow("a unit") << QStringList { u"--loudness=-16LUFS"_s } << std::optional<double>() << false;
+        QTest::newRow("not a number") << QStringList { u"--loudness=nan"_s } << std::optional<double>() << false;
+    }
+    void loudness()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(std::optional<double>, lufs);
+        QFETCH(bool, accepted);
+        const TProgramArguments parsed = ParseProgramArguments(
+            QStringList { u"orvento"_s, u"--convert"_s } + options + QStringList { u"a.avi"_s }, WorkingDirectory);
+        if (!accepted) {
+            QCOMPARE(parsed.Action, TAction::UsageError);
+            const QString given = options.constFirst().section(u'=', 1);
+            QVERIFY2(parsed.Text.contains(u"--loudness needs a loudness in LUFS from -40 to -5"_s)
+                    && parsed.Text.contains(u'"' + given + u'"'),
+                qPrintable(parsed.Text));
+            return;
+        }
+        QCOMPARE(parsed.Action, TAction::Convert);
+        QCOMPARE(parsed.Convert.Loudness, lufs);
     }
 
     void maxSizeIsAnOptionOfConvert()

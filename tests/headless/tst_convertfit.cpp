@@ -5,6 +5,7 @@
 // (TMPDIR), so that what is left there shows.
 #include "support/filesunder.h"
 #include "support/headlessprogram.h"
+#include "support/videoprobe.h"
 
 #include <algorithm>
 #include <csignal>
@@ -35,9 +36,11 @@ private Q_SLOTS:
             double seconds;
         } clips[] = {
             { "moving.avi", u"testsrc2=size=640x480:rate=25"_s, 20 },
-            { "zooming.avi", u"mandelbrot=size=640x480:rate=25"_s, 12 },
             { "still.avi", u"smptebars=size=640x480:rate=25"_s, 20 },
+            // Long enough for the limit, not the codec level, to cap them.
             { "long.avi", u"testsrc2=size=640x480:rate=25"_s, 45 },
+            { "life.avi", u"life=size=320x240:rate=25:mold=10:ratio=0.3"_s, 45 },
+            { "ninety.avi", u"testsrc2=size=320x240:rate=25"_s, 90 },
             // Long enough for no picture to show in 300 KB, cheap to make.
             { "minutes.avi", u"color=c=gray:size=128x96:rate=1"_s, 300 },
         };
@@ -48,9 +51,11 @@ private Q_SLOTS:
         }
     }
 
-    // Never over the limit, and close under it for a moving picture; a
-    // still picture is small by nature. Two encoders fit side by side, and
-    // no pass file stays behind.
+    // Never over the limit, and close under it for a moving picture long
+    // enough for the limit to cap it (a shorter one is capped by the codec
+    // level: see tst_convertphone); a still picture is small by nature.
+    // Every output keeps to level 10. Two encoders fit side by side, and no
+    // pass file stays behind.
     void fitsUnderTheLimit_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -59,12 +64,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("still");
         QTest::newRow("MMS 300 KB, two jobs")
             << QStringList { u"--profile"_s, Mms300, u"--jobs"_s, u"2"_s } << qint64(300000)
-            << QStringList { u"moving.avi"_s, u"zooming.avi"_s } << QStringList { u"still.avi"_s };
-        QTest::newRow("MMS 600 KB") << QStringList { u"--profile"_s, Mms600 } << qint64(600000)
-                                    << QStringList { u"long.avi"_s } << QStringList {};
+            << QStringList { u"long.avi"_s, u"life.avi"_s } << QStringList { u"still.avi"_s };
+        QTest::newRow("MMS 600 KB, 90 s") << QStringList { u"--profile"_s, Mms600 } << qint64(600000)
+                                          << QStringList { u"ninety.avi"_s } << QStringList {};
         QTest::newRow("--max-size on a profile without a limit")
-            << QStringList { u"--max-size"_s, u"250Ki"_s } << qint64(256000)
-            << QStringList { u"moving.avi"_s } << QStringList {};
+            << QStringList { u"--max-size"_s, u"250Ki"_s } << qint64(256000) << QStringList { u"long.avi"_s }
+            << QStringList {};
     }
     void fitsUnderTheLimit()
     {
@@ -91,6 +96,11 @@ private Q_SLOTS:
             if (moving.contains(name))
                 QVERIFY2(
                     double(size) >= 0.90 * double(limit), qPrintable(u"%1: %2 bytes"_s.arg(name).arg(size)));
+            QCOMPARE(VideoProbe::declaredH263Level(output), 10);
+            QString error;
+            const double most = VideoProbe::mostBitsPerSecond(output, &error);
+            QVERIFY2(
+                most > 0 && most <= 64000, qPrintable(u"%1: %2 bits/s %3"_s.arg(name).arg(most).arg(error)));
         }
         QCOMPARE(FilesUnder(temporary.path()), QStringList());
     }

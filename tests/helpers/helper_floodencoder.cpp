@@ -2,7 +2,8 @@
 // duration line, then 64 MiB of progress lines (FloodLine, 10 s of 20 s) to
 // standard error, then a few bytes to the file named by its last argument,
 // which it refuses to overwrite, as the encoder does without an answer,
-// unless "-y" is given.
+// unless "-y" is given. Asked "-codecs" (what it can encode), it answers at
+// once with no list.
 #include "floodpattern.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ bool WriteAll(int fd, const char *text, std::size_t size)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[argc - 1], "-codecs") == 0)
+        return 0;
     if (argc < 2 || !WriteAll(2, DurationLine, sizeof DurationLine - 1))
         return 2;
     std::vector<char> text(Chunk + FloodLineLength);

@@ -17,6 +17,8 @@
 //   last report is not a position.
 // OUTPUT is never overwritten, as the encoder without an answer would not,
 // unless "-y" is given, as it is for the encoder.
+// Asked "-codecs", it lists what it can encode as the encoder does: its
+// modes, mpeg4 and aac, but no h263 (an encoder built without it).
 #include "floodpattern.h"
 
 #include <chrono>
@@ -121,6 +123,17 @@ int flood(double seconds)
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-codecs") == 0) {
+            std::fputs("Codecs:\n D..... = Decoding supported\n .E.... = Encoding supported\n -------\n"
+                       " DEV.L. flood                Scripted\n DEV.L. pause                Scripted\n"
+                       " DEV.L. repeat               Scripted\n DEV.L. stall                Scripted\n"
+                       " DEV.L. tick                 Scripted\n D.V.L. h263                 H.263 (decoders: h263 )\n"
+                       " DEV.L. mpeg4                MPEG-4 part 2\n DEAIL. aac                  AAC\n",
+                stdout);
+            return 0;
+        }
+    }
     const char *mode = valueOf(argc, argv, "-vcodec");
     const char *input = valueOf(argc, argv, "-i");
     const char *rate = valueOf(argc, argv, "-r");

@@ -334,8 +334,8 @@ private Q_SLOTS:
         // Not the build folder's orvento.ini or Log.txt, should the program
         // have been run there.
         QCOMPARE(entriesOf(folder),
-            QSet<QString>({ u"orvento"_s, u"orvento-mediainfo"_s, u"Ffmpeg"_s, u"ConvertProfiles.xml"_s,
-                u"orvento.dat"_s, u"Orvento.html"_s }));
+            QSet<QString>({ u"orvento"_s, u"orvento-mediainfo"_s, u"orvento-amrnb"_s, u"Ffmpeg"_s,
+                u"ConvertProfiles.xml"_s, u"orvento.dat"_s, u"Orvento.html"_s }));
 
         const QFileInfo program(folder + u"/orvento"_s);
         QVERIFY(program.isFile() && program.isExecutable());

@@ -529,8 +529,9 @@ inline void BatchRig::setUp()
         + profileXml(u"Mpeg4"_s, u"mpeg4"_s, u"352x288"_s, u"aac"_s, 16000, 2)
         // H.263 refuses the size: the encoder leaves an empty output.
         + profileXml(u"Refused"_s, u"h263"_s, u"320x240"_s, u"aac"_s, 8000, 1)
-        // No such encoder: no output at all.
-        + profileXml(u"Unknown"_s, u"nosuchcodec"_s, u"176x144"_s, u"aac"_s, 8000, 1)
+        // A frame rate the encoder refuses before it opens its output: no
+        // output at all.
+        + profileXml(u"Unknown"_s, u"h263"_s, u"176x144"_s, u"aac"_s, 8000, 1, 0)
         + profileXml(u"Slow"_s, u"h263"_s, u"1408x1152"_s, u"aac"_s, 8000, 1)
         // For helper_scriptedencoder: the video format is its script, the
         // frame rate its time in seconds.

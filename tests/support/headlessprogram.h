@@ -23,8 +23,9 @@ public:
         if (!m_folder.isValid() || !m_home.isValid())
             return;
         const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        for (const QString &name : { QStringLiteral("orvento"), QStringLiteral("orvento-mediainfo"),
-                 QStringLiteral("ConvertProfiles.xml"), QStringLiteral("orvento.dat") }) {
+        for (const QString &name :
+            { QStringLiteral("orvento"), QStringLiteral("orvento-mediainfo"), QStringLiteral("orvento-amrnb"),
+                QStringLiteral("ConvertProfiles.xml"), QStringLiteral("orvento.dat") }) {
             if (!QFile::copy(built + name, m_folder.filePath(name)))
                 return;
         }

@@ -67,17 +67,25 @@ inline bool make(const QString &path, Kind kind, double seconds = 1.0, QString *
 
 // Writes `seconds` of the encoder's picture source `picture` (a lavfi
 // description without its duration, e.g. "testsrc2=size=640x480:rate=25")
-// with a sine tone, as MPEG-4 and PCM in AVI, to `path`.
-inline bool makeOf(const QString &path, const QString &picture, double seconds, QString *error = nullptr)
+// with the sound of the lavfi description `sound`, as MPEG-4 and PCM in
+// AVI, to `path`.
+inline bool makeWithSound(const QString &path, const QString &picture, const QString &sound, double seconds,
+    QString *error = nullptr)
 {
     const QString duration = QString::number(seconds);
     return runEncoder({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), picture,
-                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("sine=frequency=440:sample_rate=22050"), QStringLiteral("-t"),
-                          duration, QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
-                          QStringLiteral("3"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-                          QStringLiteral("-f"), QStringLiteral("avi"), path },
+                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
+                          QStringLiteral("-t"), duration, QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                          QStringLiteral("-q:v"), QStringLiteral("3"), QStringLiteral("-c:a"),
+                          QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("avi"), path },
         error);
+}
+
+// The same with a sine tone.
+inline bool makeOf(const QString &path, const QString &picture, double seconds, QString *error = nullptr)
+{
+    return makeWithSound(
+        path, picture, QStringLiteral("sine=frequency=440:sample_rate=22050"), seconds, error);
 }
 
 // A minute of a 640x480 test picture, without sound, at a high quality: a

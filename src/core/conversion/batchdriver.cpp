@@ -297,8 +297,10 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     try {
         profile = ProfileForTurn(item);
     } catch (const OrventoError &error) {
-        m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
-        WindDown(TEnd::StartFailed);
+        // The label names the file that could not start.
+        if (m_settings.Jobs == 1)
+            m_display.FileStarts(item.FullPath());
+        CannotStart(index, error);
         throw;
     }
     // A profile this machine cannot encode fails its file before anything
@@ -323,8 +325,7 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
         job = MakeJob(index, item, *profile, runner, replace, std::move(work));
         job->Start();
     } catch (const OrventoError &error) {
-        m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
-        WindDown(TEnd::StartFailed);
+        CannotStart(index, error);
         throw;
     }
     m_overwrite.Claim(output, item.FullPath());
@@ -344,6 +345,14 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     ShowTimeLeft();
 }
 
+// The file's encoder cannot start: its row says why and the batch ends; the
+// caller shows the error.
+void TBatchDriver::CannotStart(int index, const OrventoError &error)
+{
+    m_view.SetRowState(index, TJobState::Failed, u"the encoder could not start: "_s + error.message());
+    WindDown(TEnd::StartFailed);
+}
+
 // The profile is read once, at the file's turn: a change of the catalogue
 // while the file converts changes nothing of it.
 TXMLProfileType TBatchDriver::ProfileForTurn(const TFileItem &item) const
@@ -358,8 +367,8 @@ TXMLProfileType TBatchDriver::ProfileForTurn(const TFileItem &item) const
 
 // Its size limit is the batch's, else the profile's own; its loudness the
 // batch's, else the profile's.
-std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item, const TXMLProfileType &profile,
-    TRedirector &runner, bool replace, TWorkFile work)
+std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item,
+    const TXMLProfileType &profile, TRedirector &runner, bool replace, TWorkFile work)
 {
     TFileJob::TSetup setup(profile);
     setup.Item = item;

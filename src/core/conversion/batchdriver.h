@@ -91,6 +91,8 @@ class TRedirector;
 // started meanwhile. While a step waits on a dialog, InBatchStep() is true
 // and CanClose() refuses silently (the open dialog asks for the user's
 // answer first); the driver must not be destroyed then.
+class OrventoError;
+
 class TBatchDriver final : private IFileJobOwner
 {
 public:
@@ -176,6 +178,7 @@ private:
     bool StartWithAction(
         std::uint64_t batch, int index, const TFileItem &item, TOverwritePolicy::TAction action);
     void FailAtTurn(int index, const TFileItem &item, const QString &reason);
+    void CannotStart(int index, const OrventoError &error);
     TRedirector *FreeRunner();
     void StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace);
     TXMLProfileType ProfileForTurn(const TFileItem &item) const;

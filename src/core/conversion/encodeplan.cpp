@@ -22,8 +22,6 @@ using TRunEnd = TEncodePlan::TRunEnd;
 // What a run prints that is kept for the plan: the sizes, the loudness's
 // summary and the helper's complaints all come last.
 constexpr qsizetype ReportTail = 8192;
-// AMR-NB's highest mode, the default of a profile that names none.
-constexpr int AmrDefaultRate = 12200;
 
 // The plan is over for want of an output; the verdict finds it empty.
 TStep Failed(const QString &reason)
@@ -232,13 +230,13 @@ TStep TAmrSound::Next(TContext &context, const TRunEnd &ended)
 TStep TAmrSound::Gain(TContext &)
 {
     return Enter(TPhase::Gain,
-        { u"-nostdin"_s, u"-i"_s, m_raw, u"-af"_s, LoudnessFilter(*m_gain), u"-ar"_s, u"8000"_s, u"-ac"_s, u"1"_s,
-            u"-f"_s, u"wav"_s, u"-y"_s, m_wav });
+        { u"-nostdin"_s, u"-i"_s, m_raw, u"-af"_s, LoudnessFilter(*m_gain), u"-ar"_s, u"8000"_s, u"-ac"_s,
+            u"1"_s, u"-f"_s, u"wav"_s, u"-y"_s, m_wav });
 }
 
 TStep TAmrSound::Encode(TContext &context, const QString &wav)
 {
-    const int rate = context.In.Profile.AudioBitRate() > 0 ? context.In.Profile.AudioBitRate() : AmrDefaultRate;
+    const int rate = AmrModeRate(context.In.Profile.AudioBitRate());
     return Enter(TPhase::Encode, { QString::number(rate), wav, m_amr }, TStep::TProgram::AmrHelper);
 }
 
@@ -247,8 +245,11 @@ TStep TAmrSound::Encode(TContext &context, const QString &wav)
 TStep TAmrSound::Encoded(TContext &context, const TRunEnd &ended)
 {
     if (!HasMovie(m_amr)) {
-        const QString said = QString::fromLocal8Bit(ended.Report).trimmed().section(u'\n', -1).trimmed();
-        return Failed(u"the AMR-NB sound could not be made"_s + (said.isEmpty() ? QString() : u": "_s + said));
+        QString said = QString::fromLocal8Bit(ended.Report).trimmed().section(u'\n', -1).trimmed();
+        if (said.startsWith(u"orvento-amrnb: "_s))
+            said = said.mid(15);
+        return Failed(
+            u"the AMR-NB sound could not be made"_s + (said.isEmpty() ? QString() : u": "_s + said));
     }
     if (!m_gain || m_mended) {
         context.Sound = m_amr;
@@ -303,9 +304,13 @@ public:
     {
         m_input.Limit = limit;
         m_input.LowestAudioRate = FitLowestAudioRate(m_channels);
-        m_input.LowestVideoRate = FitLowestVideoRate(profile.Width(), profile.Height(), profile.FrameRate());
-        if (const std::optional<TCodecLevel> level = LevelOf(profile))
-            m_input.HighestVideoRate = LevelVideoRate(*level);
+        const QSize picture = profile.PictureSize();
+        m_input.LowestVideoRate = FitLowestVideoRate(picture.width(), picture.height(), profile.FrameRate());
+        m_level = LevelOf(profile);
+        if (m_level) {
+            m_input.LevelVideoRate = LevelVideoRate(*m_level);
+            m_input.HighestVideoRate = LevelMostRate(*m_level);
+        }
     }
 
     bool NeedsDuration() const override { return true; }
@@ -327,6 +332,7 @@ private:
 
     int m_frequency = 0;
     int m_channels = 0;
+    std::optional<TCodecLevel> m_level;
     TFitInput m_input;
     QList<TFitTry> m_tries;
     // 0 before the first pass, then 1 for it and 2 for a second one.
@@ -410,6 +416,8 @@ TStep TFitting::AfterSecondPass(TContext &context, const TRunEnd &ended)
     done.VideoBytes = EncoderReportedVideoBytes(ended.Report);
     done.RateRefused = EncoderRefusedRate(ended.Report);
     done.BestQuality = EncoderAtBestQuality(ended.Report);
+    done.BreaksLevel = m_level && done.Size > 0
+        && !LevelStreamBreachOf(TryOutput(context, m_tries.size()), *m_level).isEmpty();
     if (m_tries.isEmpty() && m_firstPassMs > 0 && ended.Took.count() > 0)
         m_firstPassWeight = std::clamp(m_firstPassMs / ended.Took.count(), 0.1, 2.0);
     m_tries.append(done);
@@ -462,7 +470,8 @@ public:
 
     bool NeedsDuration() const override
     {
-        return std::any_of(m_stages.begin(), m_stages.end(), [](const auto &stage) { return stage->NeedsDuration(); });
+        return std::any_of(
+            m_stages.begin(), m_stages.end(), [](const auto &stage) { return stage->NeedsDuration(); });
     }
     TStep First(std::optional<double> duration) override
     {

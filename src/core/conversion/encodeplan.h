@@ -2,7 +2,7 @@
 
 #include "base/workfile.h"
 #include "core/conversion/encoderprogress.h"
-#include "core/conversion/sizefit.h"
+#include "core/estimate/sizefit.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 

@@ -126,7 +126,8 @@ void TFileJob::RunStep(const TEncodePlan::TStep &step, bool throwOnFailure)
             throw;
         TEncodePlan::TStep failed;
         const bool helper = step.Program == TEncodePlan::TStep::TProgram::AmrHelper;
-        failed.Failure = (helper ? u"the AMR-NB helper could not start: "_s : u"the encoder could not start: "_s)
+        failed.Failure
+            = (helper ? u"the AMR-NB helper could not start: "_s : u"the encoder could not start: "_s)
             + error.message();
         Encoded(failed);
         return;

@@ -16,6 +16,31 @@ QString Kbits(double bitsPerSecond)
 {
     return QString::number(std::round(bitsPerSecond / 1000));
 }
+
+// How the output breaks the level: its declaration (when `declared`), its
+// picture, its bits over the window.
+QString BreachOf(const QString &path, const TCodecLevel &level, bool declared)
+{
+    const QString breaks = u"the output breaks %1: "_s.arg(LevelText(level));
+    const std::optional<TVideoTrackFacts> track = ReadVideoTrack(path);
+    if (!track)
+        return breaks + u"its video track cannot be read"_s;
+    if (declared && track->DeclaredLevel != level.Indication) {
+        return breaks
+            + u"it declares %1"_s.arg(
+                track->DeclaredLevel ? u"level %1"_s.arg(*track->DeclaredLevel) : u"no level"_s);
+    }
+    const QString picture = LevelPictureBreach(level, track->Width, track->Height, track->HighestFrameRate());
+    if (!picture.isEmpty())
+        return breaks + picture;
+    const double most = track->MostBitsPerSecond(RateWindowSeconds);
+    if (most > level.MaxBitRate) {
+        return breaks
+            + u"%1 kbit/s over %2 s, the level allows %3"_s.arg(
+                Kbits(most), QString::number(RateWindowSeconds), Kbits(level.MaxBitRate));
+    }
+    return QString();
+}
 } // namespace
 
 std::optional<TCodecLevel> LevelOf(const TXMLProfileType &profile)
@@ -36,21 +61,10 @@ bool DeclareLevel(TWorkFile &work, const TCodecLevel &level)
 
 QString LevelBreachOf(const QString &path, const TCodecLevel &level)
 {
-    const QString breaks = u"the output breaks %1: "_s.arg(LevelText(level));
-    const std::optional<TVideoTrackFacts> track = ReadVideoTrack(path);
-    if (!track)
-        return breaks + u"its video track cannot be read"_s;
-    if (track->DeclaredLevel != level.Indication) {
-        return breaks + u"it declares %1"_s.arg(
-                   track->DeclaredLevel ? u"level %1"_s.arg(*track->DeclaredLevel) : u"no level"_s);
-    }
-    const QString picture = LevelPictureBreach(level, track->Width, track->Height, track->HighestFrameRate());
-    if (!picture.isEmpty())
-        return breaks + picture;
-    const double most = track->MostBitsPerSecond(RateWindowSeconds);
-    if (most > level.MaxBitRate) {
-        return breaks + u"%1 kbit/s over %2 s, the level allows %3"_s.arg(
-                   Kbits(most), QString::number(RateWindowSeconds), Kbits(level.MaxBitRate));
-    }
-    return QString();
+    return BreachOf(path, level, true);
+}
+
+QString LevelStreamBreachOf(const QString &path, const TCodecLevel &level)
+{
+    return BreachOf(path, level, false);
 }

@@ -24,3 +24,6 @@ bool DeclareLevel(TWorkFile &work, const TCodecLevel &level);
 // seconds ("the output breaks level 10: 82 kbit/s over 2 s, the level
 // allows 64"); empty when it keeps to it.
 QString LevelBreachOf(const QString &path, const TCodecLevel &level);
+// The same without the level it declares: the stream alone (a fitting's
+// try, whose declaration is written only once it is kept).
+QString LevelStreamBreachOf(const QString &path, const TCodecLevel &level);

@@ -1,6 +1,7 @@
 #include "sizeestimate.h"
 
 #include "base/sizetext.h"
+#include "core/estimate/sizefit.h"
 #include "core/profiles/codeclevel.h"
 
 #include <algorithm>
@@ -40,8 +41,27 @@ constexpr double IndexBytesPerSample = 16;
 // moving pictures at H.263 level 10 and MPEG-4 level 3).
 constexpr double LevelOvershoot = 1.12;
 
+// AMR-NB sound: made apart, one frame each 20 ms.
+const QString AmrFormat = u"amr_nb"_s;
+constexpr double AmrFramesPerSecond = 50;
+
 constexpr double LeastFactor = 0.2;
 constexpr double MostFactor = 5;
+
+// The size the fitting aims under for `input` at `rates`: the limit, or
+// less when the level allows the picture less.
+qint64 LevelTarget(const TOutputRates &rates, const TInputFacts &input)
+{
+    TFitInput fit;
+    fit.Limit = rates.MaxFileSize;
+    fit.DurationSeconds = input.DurationSeconds;
+    fit.LevelVideoRate = rates.LevelVideoRate;
+    if (rates.AudioFormat != AmrFormat)
+        fit.AudioRate = FitAudioRate(fit.Limit, fit.DurationSeconds, rates.Frequency, rates.Channels);
+    else if (input.HasAudio)
+        fit.AudioRate = AmrFileRate(rates.AudioBitRate);
+    return FitTarget(fit);
+}
 
 double settlingBytes(double pixels)
 {
@@ -64,12 +84,14 @@ TOutputRates OutputRatesOf(const TXMLProfileType &profile)
 {
     TOutputRates rates;
     rates.VideoFormat = profile.VideoFormat();
-    rates.Width = profile.Width();
-    rates.Height = profile.Height();
+    const QSize picture = profile.PictureSize();
+    rates.Width = picture.width();
+    rates.Height = picture.height();
     rates.FrameRate = profile.FrameRate();
     rates.AudioFormat = profile.AudioFormat();
     rates.Frequency = profile.Frequency();
     rates.Channels = profile.Channel();
+    rates.AudioBitRate = profile.AudioBitRate();
     rates.MaxFileSize = profile.MaxFileSize();
     if (const QString name = profile.Level(); !name.isEmpty()) {
         if (const std::optional<TCodecLevel> level = FindCodecLevel(rates.VideoFormat, name)) {
@@ -87,14 +109,17 @@ qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input)
         return 0;
     double bytes = ContainerBytes;
     if (input.HasVideo && rates.Width > 0 && rates.Height > 0 && rates.LevelVideoRate > 0) {
-        bytes += seconds * std::min(VideoBitsPerSecond, rates.LevelVideoRate * LevelOvershoot) / 8;
+        bytes += seconds * rates.LevelVideoRate * LevelOvershoot / 8;
         bytes += IndexBytesPerSample * seconds * std::max(rates.FrameRate, 0.0);
     } else if (input.HasVideo && rates.Width > 0 && rates.Height > 0) {
         bytes += seconds * VideoBitsPerSecond / 8
             + settlingBytes(double(rates.Width) * rates.Height) * (1 - std::exp(-seconds / SettlingSeconds));
         bytes += IndexBytesPerSample * seconds * std::max(rates.FrameRate, 0.0);
     }
-    if (input.HasAudio && rates.Frequency > 0 && rates.Channels > 0) {
+    if (input.HasAudio && rates.AudioFormat == AmrFormat) {
+        bytes += seconds * AmrFileRate(rates.AudioBitRate) / 8;
+        bytes += IndexBytesPerSample * seconds * AmrFramesPerSecond;
+    } else if (input.HasAudio && rates.Frequency > 0 && rates.Channels > 0) {
         const double bitsPerSecond
             = std::min(AudioBitsPerSample * rates.Frequency * rates.Channels, AudioMostBitsPerSecond);
         bytes += seconds * bitsPerSecond / 8;
@@ -112,13 +137,14 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
     // model says, and a still picture comes out smaller.
     if (rates.MaxFileSize > 0) {
         estimate.AtMost = true;
+        estimate.Bytes = rates.MaxFileSize;
         // A clip short enough for the level, not the limit, to cap it.
-        if (!rates.Level.isEmpty() && estimate.Bytes < rates.MaxFileSize) {
+        const qint64 target = LevelTarget(rates, input);
+        if (!rates.Level.isEmpty() && target < rates.MaxFileSize) {
             estimate.Limit = rates.MaxFileSize;
             estimate.CappedBy = rates.Level;
-            return estimate;
+            estimate.Bytes = target;
         }
-        estimate.Bytes = rates.MaxFileSize;
     }
     return estimate;
 }

@@ -17,6 +17,8 @@ struct TOutputRates
     QString AudioFormat;
     int Frequency = 0;
     int Channels = 0;
+    // The sound's bit rate a profile names (AMR-NB's mode); 0: none.
+    int AudioBitRate = 0;
     // The size an output may have at most (the batch fits it under); 0: no
     // limit.
     qint64 MaxFileSize = 0;
@@ -50,9 +52,10 @@ struct TInputFacts
 // in all; the 3GP container adds about 16 bytes per video frame and audio
 // packet (1024 samples) and a kilobyte of headers. Near-still pictures come
 // out smaller and noise-like ones larger: the batch's correction takes care
-// of a list of such files. Under a codec level the rate control's buffer
-// leaves no room to settle, and the video comes out about a tenth above the
-// rate asked. 0 for a duration that is not positive.
+// of a list of such files. Under a codec level the encoder is asked for the
+// level's rate, and its rate control's buffer leaves no room to settle: the
+// video comes out a little above the rate asked. AMR-NB sound takes its
+// mode's rate (AmrFileRate). 0 for a duration that is not positive.
 qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input);
 
 // An expected size as the list shows it.
@@ -69,7 +72,8 @@ struct TSizeEstimate
 };
 
 // The model's size times `correction`; under a limit, the limit, or what
-// the codec level lets the output have when that is less.
+// the codec level lets the output have when that is less, by the rules the
+// fitting aims by (FitTarget, with the sound's rate under the limit).
 TSizeEstimate ExpectedOutputSize(
     const TOutputRates &rates, const TInputFacts &input, double correction = 1.0);
 

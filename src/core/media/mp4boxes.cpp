@@ -173,11 +173,14 @@ void ReadSamples(const QByteArray &movie, const TBox &table, quint32 timescale, 
 
 double TVideoTrackFacts::MostBitsPerSecond(double window) const
 {
+    // A sample a rounding error before the window's end is at its end: 30
+    // frames at 15 a second make two seconds, not 31.
+    constexpr double Rounding = 1e-6;
     double most = 0;
     qsizetype end = 0;
     qint64 bytes = 0;
     for (qsizetype start = 0; start < SampleTimes.size(); ++start) {
-        while (end < SampleTimes.size() && SampleTimes.at(end) < SampleTimes.at(start) + window)
+        while (end < SampleTimes.size() && SampleTimes.at(end) < SampleTimes.at(start) + window - Rounding)
             bytes += SampleSizes.at(end++);
         most = std::max(most, double(bytes) * 8 / window);
         bytes -= SampleSizes.at(start);

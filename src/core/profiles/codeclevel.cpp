@@ -12,6 +12,10 @@ constexpr int CifHeight = 288;
 // A frame rate a thousandth over a level's still keeps to it: 15 frames a
 // second is H.263's 30000/2002.
 constexpr double RateTolerance = 1.001;
+// The rate control's highest weight of bits against distortion (-lmax):
+// far above the encoder's default (its coarsest quantiser, about 3,700),
+// so that only the rate bounds it.
+const QString LevelMostLambda = u"100000"_s;
 
 TCodecLevel H263(const QString &name, int width, int height, double small, double large, double rate)
 {
@@ -75,12 +79,14 @@ QString LevelPictureBreach(const TCodecLevel &level, int width, int height, doub
     const QString picture = u"%1x%2"_s.arg(width).arg(height);
     if (level.Codec == u"h263"_s) {
         if (width > level.MaxWidth || height > level.MaxHeight)
-            return u"the picture %1 is larger than %2x%3"_s.arg(picture).arg(level.MaxWidth).arg(level.MaxHeight);
+            return u"the picture %1 is larger than %2x%3"_s.arg(picture)
+                .arg(level.MaxWidth)
+                .arg(level.MaxHeight);
         const bool small = width <= QcifWidth && height <= QcifHeight;
         const double most = small ? level.MaxSmallFrameRate : level.MaxLargeFrameRate;
         if (frameRate > most * RateTolerance)
-            return u"%1 frames a second at %2 are more than %3"_s.arg(QString::number(frameRate, 'f', 2), picture,
-                QString::number(most));
+            return u"%1 frames a second at %2 are more than %3"_s.arg(
+                QString::number(frameRate, 'f', 2), picture, QString::number(most));
         return QString();
     }
     const int macroblocks = Macroblocks(width, height);
@@ -102,11 +108,23 @@ double LevelBufferBits(const TCodecLevel &level)
     return std::floor(level.MaxBitRate * 0.25);
 }
 
+double LevelMostRate(const TCodecLevel &level)
+{
+    return std::floor(level.MaxBitRate * 0.85);
+}
+
 QStringList LevelArguments(const TCodecLevel &level)
 {
+    // At its coarsest quantiser a busy or noisy picture still needs more
+    // than a low level allows (QCIF at 15 frames a second: up to 275 kbit/s
+    // against 64), and the rate control gives up ("rc buffer underflow").
+    // Trellis quantisation with no ceiling on the rate control's weight of
+    // bits against distortion lets it drop detail instead, and the stream
+    // keeps to the most (measured: 57 kbit/s over any two seconds for that
+    // picture); a picture the rate fits is encoded as before.
     QStringList arguments { u"-b:v"_s, QString::number(qint64(LevelVideoRate(level))), u"-maxrate"_s,
-        QString::number(qint64(std::floor(level.MaxBitRate * 0.85))), u"-bufsize"_s,
-        QString::number(qint64(LevelBufferBits(level))) };
+        QString::number(qint64(LevelMostRate(level))), u"-bufsize"_s,
+        QString::number(qint64(LevelBufferBits(level))), u"-trellis"_s, u"1"_s, u"-lmax"_s, LevelMostLambda };
     if (level.Codec == u"mpeg4"_s)
         arguments << u"-profile:v"_s << u"0"_s << u"-level"_s << QString::number(level.Indication & 0x0f);
     return arguments;
@@ -114,5 +132,6 @@ QStringList LevelArguments(const TCodecLevel &level)
 
 QString LevelText(const TCodecLevel &level)
 {
-    return level.Codec == u"mpeg4"_s ? u"Simple Profile level %1"_s.arg(level.Name) : u"level %1"_s.arg(level.Name);
+    return level.Codec == u"mpeg4"_s ? u"Simple Profile level %1"_s.arg(level.Name)
+                                     : u"level %1"_s.arg(level.Name);
 }

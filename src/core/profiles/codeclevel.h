@@ -53,9 +53,13 @@ QString LevelPictureBreach(const TCodecLevel &level, int width, int height, doub
 // LevelBufferBits, stays under the most over any two seconds.
 double LevelVideoRate(const TCodecLevel &level);
 double LevelBufferBits(const TCodecLevel &level);
+// The most its rate control may spend (-maxrate): the most an encoder is
+// ever asked for, also by a fitting that aims higher than LevelVideoRate.
+double LevelMostRate(const TCodecLevel &level);
 
 // The encoder's options for the level: the average, the most and the buffer
-// of its rate control, and for MPEG-4 the profile and level the stream
+// of its rate control, trellis quantisation unbounded by the quantiser (so
+// that the most holds for any picture), and for MPEG-4 the profile and level the stream
 // declares. H.263's declaration is in the 3GP file, not the stream: the
 // program writes it after the encoder (the encoder always writes 10).
 QStringList LevelArguments(const TCodecLevel &level);

@@ -5,6 +5,7 @@
 #include "xmlreader.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,17 @@ int TXMLProfileType::Width() const
 int TXMLProfileType::Height() const
 {
     return childInteger(u"Height"_s);
+}
+
+QSize TXMLProfileType::PictureSize() const
+{
+    if (!KeepAspect()) {
+        static const QRegularExpression size(u"^\\s*(\\d{1,5})x(\\d{1,5})\\s*$"_s);
+        const QRegularExpressionMatch match = size.match(FrameSize());
+        if (match.hasMatch())
+            return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    }
+    return QSize(Width(), Height());
 }
 
 QString TXMLProfileType::AudioFormat() const

@@ -3,6 +3,7 @@
 #include "xmlnode.h"
 
 #include <optional>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,11 @@ public:
     // The sound's bit rate in bits a second, for a codec that has modes
     // (AMR-NB: 4750 to 12200); 0 when the profile names none.
     int AudioBitRate() const;
+    // The picture the encoder makes: Width x Height when the picture keeps
+    // its shape (the frame it is fitted into), else FrameSize when it reads
+    // as WIDTHxHEIGHT, else Width x Height. Fails to read as Width and
+    // Height do.
+    QSize PictureSize() const;
 
     void SetName(const QString &value);
     void SetDescription(const QString &value);

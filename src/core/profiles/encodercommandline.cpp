@@ -82,7 +82,8 @@ QStringList levelArguments(const TXMLProfileType &profile)
                            u"program knows. Correct it in \"%4\"."_s.arg(
                                profile.Name(), name, profile.VideoFormat(), catalogue));
     }
-    const QString breach = LevelPictureBreach(*level, profile.Width(), profile.Height(), profile.FrameRate());
+    const QSize picture = profile.PictureSize();
+    const QString breach = LevelPictureBreach(*level, picture.width(), picture.height(), profile.FrameRate());
     if (!breach.isEmpty()) {
         throw OrventoError(u"The profile \"%1\" is made for %2, but %3. Correct it in \"%4\"."_s.arg(
             profile.Name(), LevelText(*level), breach, catalogue));

@@ -78,9 +78,11 @@ private Q_SLOTS:
         QCOMPARE(facts.HasAudio, !sound.isEmpty());
 
         for (const TXMLProfileType &profile : std::as_const(m_profiles)) {
-            const QString output = m_dir.filePath(u"out.3gp"_s);
-            QStringList line = SplitCommandLine(BuildEncoderCommandLine(
-                input, profile.Name(), QStringLiteral(ORVENTO_FFMPEG), { {}, output }));
+            TEncoderLineExtras extras;
+            extras.Output = m_dir.filePath(u"out.3gp"_s);
+            const QString &output = extras.Output;
+            QStringList line = SplitCommandLine(
+                BuildEncoderCommandLine(input, profile.Name(), QStringLiteral(ORVENTO_FFMPEG), extras));
             QVERIFY(line.size() > 2);
             line.removeFirst();
             QVERIFY2(MediaClips::runEncoder(line, &error), qPrintable(error));

@@ -84,7 +84,13 @@ private Q_SLOTS:
         QFETCH(int, channels);
         QFETCH(double, seconds);
         QFETCH(qint64, measured);
-        TOutputRates rates { video, width, height, fps, u"aac"_s, frequency, channels, 0 };
+        TOutputRates rates = qcif();
+        rates.VideoFormat = video;
+        rates.Width = width;
+        rates.Height = height;
+        rates.FrameRate = fps;
+        rates.Frequency = frequency;
+        rates.Channels = channels;
         const double ratio = double(ModelOutputSize(rates, { seconds, true, true })) / double(measured);
         QVERIFY2(ratio > 0.8 && ratio < 1.2, qPrintable(u"model / measured = %1"_s.arg(ratio)));
     }
@@ -154,6 +160,59 @@ private Q_SLOTS:
             QCOMPARE(estimate.Bytes, limit);
     }
 
+    // Under a limit, a clip short enough for the level to cap it says so,
+    // with the size the fitting aims under: the level's picture rate (48
+    // kbit/s at level 10) with the sound the limit gives it (AAC: a fifth of
+    // the limit's rate, from 8 to 32 kbit/s; AMR-NB: its mode, 12.8 kbit/s
+    // in the file), the container's 2 kbit/s and a kilobyte.
+    void levelCapsShortClips_data()
+    {
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("10 s, AAC at 32 kbit/s")
+            << u"aac"_s << 10.0 << true << u"at most 300 KB; level 10 caps it at 104 KB"_s;
+        QTest::newRow("30 s, AAC at 16 kbit/s")
+            << u"aac"_s << 30.0 << true << u"at most 300 KB; level 10 caps it at 249 KB"_s;
+        QTest::newRow("60 s: the limit caps it") << u"aac"_s << 60.0 << true << u"at most 300 KB"_s;
+        QTest::newRow("10 s, AMR-NB")
+            << u"amr_nb"_s << 10.0 << true << u"at most 300 KB; level 10 caps it at 80 KB"_s;
+        QTest::newRow("10 s, AMR-NB, no sound")
+            << u"amr_nb"_s << 10.0 << false << u"at most 300 KB; level 10 caps it at 64 KB"_s;
+    }
+    void levelCapsShortClips()
+    {
+        QFETCH(QString, audio);
+        QFETCH(double, seconds);
+        QFETCH(bool, sound);
+        QFETCH(QString, text);
+        TOutputRates rates = qcif();
+        rates.AudioFormat = audio;
+        rates.AudioBitRate = audio == u"amr_nb"_s ? 12200 : 0;
+        rates.MaxFileSize = 300000;
+        rates.LevelVideoRate = 48000;
+        rates.Level = u"level 10"_s;
+        const TSizeEstimate estimate = ExpectedOutputSize(rates, { seconds, true, sound });
+        QCOMPARE(ExpectedSizeText(estimate), text);
+        QVERIFY(estimate.AtMost);
+        QVERIFY(estimate.Bytes <= rates.MaxFileSize);
+    }
+
+    // AMR-NB sound takes its mode's rate, whatever the sample rate says.
+    void amrSound()
+    {
+        TOutputRates amr = qcif();
+        amr.AudioFormat = u"amr_nb"_s;
+        amr.AudioBitRate = 7950;
+        const qint64 sound = ModelOutputSize(amr, { 10, false, true });
+        // 21 bytes a frame, 50 frames a second, and the index.
+        QVERIFY2(qAbs(double(sound) - (10 * 21 * 50 + 10 * 50 * 16 + 1000)) < 100,
+            qPrintable(QString::number(sound)));
+        amr.AudioBitRate = 0;
+        QVERIFY(ModelOutputSize(amr, { 10, false, true }) > sound);
+    }
+
     void correction()
     {
         TSizeCorrection correction;
@@ -192,6 +251,14 @@ private Q_SLOTS:
         QCOMPARE(rates.Channels, profile.Channel());
         QCOMPARE(rates.VideoFormat, profile.VideoFormat());
         QCOMPARE(rates.MaxFileSize, profile.MaxFileSize());
+        QCOMPARE(rates.Level, u"level 10"_s);
+        QCOMPARE(rates.LevelVideoRate, 48000.0);
+        // The AMR-NB profile names its mode.
+        const TXMLKindsType kinds = profiles.Kinds(0);
+        for (int i = 0; i < kinds.Count(); ++i) {
+            if (kinds.Profile(i).AudioFormat() == u"amr_nb"_s)
+                QCOMPARE(OutputRatesOf(kinds.Profile(i)).AudioBitRate, 12200);
+        }
     }
 };
 

@@ -45,6 +45,11 @@ private Q_SLOTS:
     void keepAspectWithExtras();
     void keepAspectErrors_data();
     void keepAspectErrors();
+    void levelLine_data();
+    void levelLine();
+    void levelErrors_data();
+    void levelErrors();
+    void moreInputsComeFirst();
 
 private:
     void writeCatalogue(const QByteArray &kinds);
@@ -512,6 +517,105 @@ void TestEncoderCommandLine::keepAspectErrors()
     }
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(ProgramDirectory() + u"ConvertProfiles.xml"_s), qPrintable(error));
+}
+
+// A profile's level puts the encoder's rate control (average, most and
+// buffer) after its picture, and for MPEG-4 the profile and level the
+// stream declares; a profile without one keeps its line.
+void TestEncoderCommandLine::levelLine_data()
+{
+    QTest::addColumn<QByteArray>("profileXml");
+    QTest::addColumn<QString>("arguments");
+
+    QTest::newRow("H.263 level 10") << with(profile("P"), "<Level>10</Level>")
+                                    << u"-vcodec h263 -r 15 -s 176x144 -b:v 48000 -maxrate 54400 -bufsize "
+                                       u"16000 -trellis 1 -lmax 100000 -acodec aac -ar 8000 "
+                                       u"-ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("H.263 level 30, CIF")
+        << with(profile("P", "h263", "15", "352x288", "aac", "16000"), "<Level> 30 </Level>")
+        << u"-vcodec h263 -r 15 -s 352x288 -b:v 288000 -maxrate 326400 -bufsize 96000 -trellis 1 -lmax "
+           u"100000 -acodec aac -ar 16000 "
+           u"-ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("MPEG-4 Simple Profile level 3")
+        << with(profile("P", "mpeg4", "25", "320x240", "aac", "22050", "2"), "<Level>3</Level>")
+        << u"-vcodec mpeg4 -r 25 -s 320x240 -b:v 288000 -maxrate 326400 -bufsize 96000 -trellis 1 -lmax "
+           u"100000 -profile:v 0 -level 3 "
+           u"-acodec aac -ar 22050 -ac 2 \"/v/a.3gp\""_s;
+    QTest::newRow("MPEG-4 level 0 declares 8")
+        << with(profile("P", "mpeg4", "15", "176x144"), "<Level>0</Level>")
+        << u"-vcodec mpeg4 -r 15 -s 176x144 -b:v 48000 -maxrate 54400 -bufsize 16000 -trellis 1 -lmax 100000 "
+           u"-profile:v 0 -level 8 "
+           u"-acodec aac -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+    QTest::newRow("an empty element is none") << with(profile("P"),
+        "<Level></Level>") << u"-vcodec h263 -r 15 -s 176x144 -acodec aac -ar 8000 -ac 1 \"/v/a.3gp\""_s;
+}
+
+void TestEncoderCommandLine::levelLine()
+{
+    QFETCH(QByteArray, profileXml);
+    QFETCH(QString, arguments);
+
+    writeCatalogue(kind("3GP", profileXml));
+    QCOMPARE(lineFor(u"/v/a.wmv"_s, u"P"_s),
+        u'"' + ProgramDirectory() + u"Ffmpeg\"  -i \"/v/a.wmv\" "_s + arguments);
+}
+
+// A level the program does not know, or one the profile's own picture
+// breaks, is the catalogue's fault: said with the profile and the file.
+void TestEncoderCommandLine::levelErrors_data()
+{
+    QTest::addColumn<QByteArray>("profileXml");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown H.263 level")
+        << with(profile("P"), "<Level>11</Level>") << u"names the level \"11\", which is no level of h263"_s;
+    QTest::newRow("an MPEG-4 level for H.263")
+        << with(profile("P"), "<Level>3</Level>") << u"names the level \"3\", which is no level of h263"_s;
+    QTest::newRow("CIF over level 10") << with(profile("P", "h263", "15", "352x288"),
+        "<Level>10</Level>") << u"is made for level 10, but the picture 352x288 is larger than 176x144"_s;
+    QTest::newRow("30 fps over level 10")
+        << with(profile("P", "h263", "30", "176x144"), "<Level>10</Level>")
+        << u"is made for level 10, but 30.00 frames a second at 176x144 are more than 15"_s;
+    QTest::newRow("QVGA over MPEG-4 level 1")
+        << with(profile("P", "mpeg4", "15", "320x240"), "<Level>1</Level>")
+        << u"is made for Simple Profile level 1, but the picture 320x240 has more than 99 macroblocks"_s;
+    QTest::newRow("QVGA at 50 fps over MPEG-4 level 3")
+        << with(profile("P", "mpeg4", "50", "320x240"), "<Level>3</Level>")
+        << u"but 50.00 frames a second at 320x240 are more than 11880 macroblocks a second"_s;
+}
+
+void TestEncoderCommandLine::levelErrors()
+{
+    QFETCH(QByteArray, profileXml);
+    QFETCH(QString, message);
+
+    writeCatalogue(kind("3GP", profileXml));
+    QString error;
+    try {
+        lineFor(u"/v/a.wmv"_s, u"P"_s);
+    } catch (const OrventoError &caught) {
+        error = caught.message();
+    }
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains(u"\"P\""_s), qPrintable(error));
+    QVERIFY2(error.contains(ProgramDirectory() + u"ConvertProfiles.xml"_s), qPrintable(error));
+}
+
+// Inputs after the first stand right behind it, before any option of the
+// output, each one argument whatever its name.
+void TestEncoderCommandLine::moreInputsComeFirst()
+{
+    TEncoderLineExtras extras;
+    extras.MoreInputs = { u"/tmp/a \"b\"/sound.3gp"_s, u"-x.3gp"_s };
+    extras.ArgumentsBeforeOutput = { u"-map"_s, u"1:a:0"_s };
+    extras.Output = u"/v/out.3gp"_s;
+    const QStringList arguments
+        = SplitCommandLine(BuildEncoderCommandLine(u"/v/a.wmv"_s, u"P"_s, ResolvedEncoderPath(), extras));
+    QCOMPARE(arguments.mid(1, 6),
+        (QStringList {
+            u"-i"_s, u"/v/a.wmv"_s, u"-i"_s, u"/tmp/a \"b\"/sound.3gp"_s, u"-i"_s, u"./-x.3gp"_s }));
+    QCOMPARE(arguments.at(7), u"-vcodec"_s);
+    QCOMPARE(arguments.mid(arguments.size() - 3), (QStringList { u"-map"_s, u"1:a:0"_s, u"/v/out.3gp"_s }));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderCommandLine)

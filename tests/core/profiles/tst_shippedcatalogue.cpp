@@ -1,5 +1,6 @@
 #include "base/commandline.h"
 #include "base/programdir.h"
+#include "core/profiles/codeclevel.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "settings/globals.h"
@@ -72,6 +73,9 @@ QByteArray run(const QString &program, const QStringList &arguments, const QStri
         return "failed: " + output.right(2000);
     return output;
 }
+
+// AMR-NB's modes, bits a second.
+const QList<int> AmrModes { 4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200 };
 
 double frameRateOf(const QString &fraction)
 {
@@ -162,16 +166,29 @@ void TestShippedCatalogue::profilesAreSound()
         QVERIFY2(profile.VideoFormat() == u"h263" || profile.VideoFormat() == u"mpeg4", qPrintable(name));
         if (profile.VideoFormat() == u"h263")
             QVERIFY2(h263Sizes.contains(profile.FrameSize()), qPrintable(name));
-        QCOMPARE(profile.AudioFormat(), u"aac"_s);
+        QVERIFY2(profile.AudioFormat() == u"aac" || profile.AudioFormat() == u"amr_nb", qPrintable(name));
+        // AMR-NB is speech: 8 kHz, one channel, at one of its modes.
+        if (profile.AudioFormat() == u"amr_nb") {
+            QCOMPARE(profile.Frequency(), 8000);
+            QCOMPARE(profile.Channel(), 1);
+            QVERIFY2(AmrModes.contains(profile.AudioBitRate()), qPrintable(name));
+        }
         QVERIFY(profile.FrameRate() > 0);
         QVERIFY(profile.Frequency() > 0);
         QVERIFY(profile.Channel() == 1 || profile.Channel() == 2);
         QVERIFY2(profile.KeepAspect(), qPrintable(name));
+        // Every profile is made for a level its picture keeps to.
+        const std::optional<TCodecLevel> level = FindCodecLevel(profile.VideoFormat(), profile.Level());
+        QVERIFY2(level, qPrintable(name));
+        QCOMPARE(
+            LevelPictureBreach(*level, profile.Width(), profile.Height(), profile.FrameRate()), QString());
     }
 }
 
-// Two profiles fit their outputs under the sizes an MMS takes; they come
-// after the others, so the default profile has no limit.
+// Three profiles fit their outputs under the sizes an MMS takes, at the
+// level every MMS phone plays and with the sound brought to a loudness a
+// phone's speaker carries; they come after the others, so the default
+// profile has no limit.
 void TestShippedCatalogue::sizeLimitedProfilesForMms()
 {
     const QList<TXMLProfileType> profiles = profiles3GP();
@@ -193,8 +210,12 @@ void TestShippedCatalogue::sizeLimitedProfilesForMms()
         QCOMPARE(profile.FrameRate(), 15.0);
         QCOMPARE(profile.Frequency(), 8000);
         QCOMPARE(profile.Channel(), 1);
+        QCOMPARE(profile.Level(), u"10"_s);
+        QCOMPARE(profile.Loudness(), std::optional<double>(-16));
+        if (profile.AudioFormat() == u"amr_nb")
+            QVERIFY2(profile.Name().contains(u"AMR-NB"_s), qPrintable(profile.Name()));
     }
-    QCOMPARE(limits, (QList<qint64> { 300000, 600000 }));
+    QCOMPARE(limits, (QList<qint64> { 300000, 600000, 300000 }));
 }
 
 // The help page shows the filter of a QCIF H.263 profile as the program
@@ -222,6 +243,10 @@ void TestShippedCatalogue::convert_data()
     QTest::addColumn<QString>("profileName");
 
     for (const TXMLProfileType &profile : profiles3GP()) {
+        // The line alone makes no AMR-NB sound: the program makes it apart
+        // (the command line's tests convert with that profile).
+        if (profile.AudioFormat() == u"amr_nb")
+            continue;
         for (const QString &clip : std::as_const(m_clips)) {
             const QString row = QFileInfo(clip).suffix() + u": "_s + profile.Name();
             QTest::newRow(qPrintable(row)) << clip << profile.Name();
@@ -234,9 +259,18 @@ void TestShippedCatalogue::convert()
     QFETCH(QString, clip);
     QFETCH(QString, profileName);
 
+    std::optional<TXMLProfileType> profile;
+    for (const TXMLProfileType &candidate : profiles3GP()) {
+        if (candidate.Name() == profileName)
+            profile = candidate;
+    }
+    QVERIFY(profile);
+    const std::optional<TCodecLevel> level = FindCodecLevel(profile->VideoFormat(), profile->Level());
+    QVERIFY(level);
+
     const QString line = lineFor(clip, profileName);
     const QStringList arguments = SplitCommandLine(line);
-    QCOMPARE(arguments.size(), 16);
+    QCOMPARE(arguments.size(), 16 + LevelArguments(*level).size());
     QCOMPARE(arguments.at(2), clip);
     const QString output = OutputPathFor(clip);
     QCOMPARE(arguments.constLast(), output);
@@ -249,19 +283,12 @@ void TestShippedCatalogue::convert()
     const QByteArray probe = run(QStringLiteral(ORVENTO_FFPROBE),
         { u"-v"_s, u"error"_s, u"-of"_s, u"json"_s, u"-show_entries"_s,
             u"format_tags=major_brand:stream=codec_type,codec_name,width,"
-            u"height,sample_aspect_ratio,sample_rate,channels,r_frame_rate"_s,
+            u"height,sample_aspect_ratio,sample_rate,channels,r_frame_rate,level"_s,
             u"file:"_s + output },
         m_dir.path());
     const QJsonObject report = QJsonDocument::fromJson(probe).object();
     QVERIFY2(report.value(u"format"_s)[u"tags"_s][u"major_brand"_s].toString().startsWith(u"3gp"_s),
         probe.constData());
-
-    std::optional<TXMLProfileType> profile;
-    for (const TXMLProfileType &candidate : profiles3GP()) {
-        if (candidate.Name() == profileName)
-            profile = candidate;
-    }
-    QVERIFY(profile);
 
     QJsonObject video;
     QJsonObject audio;
@@ -280,6 +307,10 @@ void TestShippedCatalogue::convert()
     QCOMPARE(video[u"sample_aspect_ratio"_s].toString(),
         profile->VideoFormat() == u"h263" ? u"12:11"_s : u"1:1"_s);
     QCOMPARE(frameRateOf(video[u"r_frame_rate"_s].toString()), profile->FrameRate());
+    // An MPEG-4 stream declares its level itself (an H.263 file's level is
+    // written by the program after the encoder).
+    if (profile->VideoFormat() == u"mpeg4")
+        QCOMPARE(video[u"level"_s].toInt(), level->Indication & 0x0f);
     QCOMPARE(audio[u"codec_name"_s].toString(), profile->AudioFormat());
     QCOMPARE(audio[u"sample_rate"_s].toString().toInt(), profile->Frequency());
     QCOMPARE(audio[u"channels"_s].toInt(), profile->Channel());

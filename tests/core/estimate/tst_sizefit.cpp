@@ -2,7 +2,7 @@
 // video rate to output size, recorded from or shaped like what the encoder
 // does, and the search runs against it as against the encoder.
 #include "base/sizetext.h"
-#include "core/conversion/sizefit.h"
+#include "core/estimate/sizefit.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/conversion/sizefit.h"
+#include "core/estimate/sizefit.h"
 
 #include "base/sizetext.h"
 
@@ -82,22 +82,24 @@ double ScaledRate(const TFitInput &input, const TFitTry &fitTry, double aim)
 namespace {
 // The first try: what the limit leaves after the audio and the container,
 // unless that is too little for any picture.
-TFitStep FirstStep(const TFitInput &input, double aim, double seconds)
+TFitStep FirstStep(const TFitInput &input, double aim, double seconds, qint64 named)
 {
     const double other = (input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
     const double rate = (aim - other) * 8 / seconds;
     if (rate >= input.LowestVideoRate)
         return Encode(input.HighestVideoRate > 0 ? std::min(rate, input.HighestVideoRate) : rate);
-    const double needs = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+    const double needs
+        = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
     const double fits
         = std::max(aim - ContainerBytes, 0.0) * 8 / (input.LowestVideoRate + input.AudioRate + ContainerRate);
     return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
-        DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(input.Limit)));
+        DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(named)));
 }
 
 // The encoder refused the last rate: the sound gives up its room, once, if
 // that gives the picture more.
-TFitStep AfterRefusal(const TFitInput &input, const QList<TFitTry> &tries, double aim, double seconds)
+TFitStep AfterRefusal(
+    const TFitInput &input, const QList<TFitTry> &tries, double aim, double seconds, qint64 named)
 {
     const TFitTry &last = tries.constLast();
     if (input.AudioRate > input.LowestAudioRate && tries.size() < FitMostTries) {
@@ -109,8 +111,14 @@ TFitStep AfterRefusal(const TFitInput &input, const QList<TFitTry> &tries, doubl
             return step;
         }
     }
-    return Fail(
-        u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(DecimalSizeText(input.Limit)));
+    return Fail(u"the encoder cannot make this clip as small as %1 at this picture size"_s.arg(
+        DecimalSizeText(named)));
+}
+
+// A try under the target that keeps the level.
+bool Fits(const TFitInput &input, const TFitTry &fitTry)
+{
+    return fitTry.Size > 0 && fitTry.Size <= input.Limit && !fitTry.BreaksLevel;
 }
 
 // The tries that bound the search: the largest output under the limit, the
@@ -129,7 +137,7 @@ TBounds BoundsOf(const TFitInput &input, const QList<TFitTry> &tries)
         const TFitTry &fitTry = tries[i];
         if (fitTry.Size <= 0)
             continue;
-        if (fitTry.Size > input.Limit) {
+        if (fitTry.Size > input.Limit || fitTry.BreaksLevel) {
             if (!bounds.Over || fitTry.VideoRate < tries[*bounds.Over].VideoRate)
                 bounds.Over = i;
             continue;
@@ -147,10 +155,10 @@ TBounds BoundsOf(const TFitInput &input, const QList<TFitTry> &tries)
 bool StoppedGrowing(const TFitInput &input, const QList<TFitTry> &tries)
 {
     for (const TFitTry &lower : tries) {
-        if (lower.Size <= 0 || lower.Size > input.Limit)
+        if (!Fits(input, lower))
             continue;
         for (const TFitTry &higher : tries) {
-            if (higher.VideoRate > lower.VideoRate && higher.Size > 0 && higher.Size <= input.Limit
+            if (higher.VideoRate > lower.VideoRate && Fits(input, higher)
                 && double(higher.Size) <= double(lower.Size) * (1 + NoGrowth))
                 return true;
         }
@@ -180,28 +188,45 @@ double NextRate(const TFitInput &input, const QList<TFitTry> &tries, const TBoun
 }
 } // namespace
 
-TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries)
+qint64 FitTarget(const TFitInput &input)
 {
+    if (input.LevelVideoRate <= 0)
+        return input.Limit;
+    const double seconds = std::max(input.DurationSeconds, 0.001);
+    const double level
+        = (input.LevelVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+    return std::min(input.Limit, qint64(std::floor(level)));
+}
+
+TFitStep NextFitStep(const TFitInput &given, const QList<TFitTry> &tries)
+{
+    // Everything below aims under the target, the level's size or the limit.
+    TFitInput input = given;
+    input.Limit = FitTarget(given);
     const double limit = double(input.Limit);
     const double aim = limit * FitAim;
     const double seconds = std::max(input.DurationSeconds, 0.001);
     if (tries.isEmpty())
-        return FirstStep(input, aim, seconds);
+        return FirstStep(input, aim, seconds, given.Limit);
     const TFitTry &last = tries.constLast();
     if (last.RateRefused)
-        return AfterRefusal(input, tries, aim, seconds);
+        return AfterRefusal(input, tries, aim, seconds, given.Limit);
     const TBounds bounds = BoundsOf(input, tries);
     if (bounds.Best) {
         const bool capped
             = input.HighestVideoRate > 0 && tries[*bounds.Under].VideoRate >= input.HighestVideoRate - 1;
         const bool closeEnough = capped || double(tries[*bounds.Best].Size) >= limit * FitLowestUse;
-        const bool atBestQuality = last.BestQuality && last.Size > 0 && last.Size <= input.Limit;
+        const bool atBestQuality = last.BestQuality && Fits(input, last);
         if (closeEnough || atBestQuality || StoppedGrowing(input, tries) || tries.size() >= FitMostTries)
             return Keep(*bounds.Best);
     }
     if (tries.size() >= FitMostTries) {
+        const bool broke
+            = std::any_of(tries.begin(), tries.end(), [](const TFitTry &t) { return t.BreaksLevel; });
+        if (broke)
+            return Fail(u"every try broke the codec level, or was over the size limit"_s);
         return Fail(u"over the size limit: the smallest output was %1, the limit is %2"_s.arg(
-            DecimalSizeText(last.Size), DecimalSizeText(input.Limit)));
+            DecimalSizeText(last.Size), DecimalSizeText(given.Limit)));
     }
     if (last.Size <= 0)
         return Fail(u"the encoder wrote no output"_s);
@@ -224,6 +249,38 @@ double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int cha
 double FitLowestAudioRate(int channels)
 {
     return 8000.0 * std::max(channels, 1);
+}
+
+namespace {
+// AMR-NB's modes: bits a second, and the bytes of a 20 ms frame with its
+// header.
+struct TAmrMode
+{
+    int Rate;
+    int FrameBytes;
+};
+constexpr TAmrMode AmrModes[] = { { 4750, 13 }, { 5150, 14 }, { 5900, 16 }, { 6700, 18 }, { 7400, 20 },
+    { 7950, 21 }, { 10200, 27 }, { 12200, 32 } };
+
+const TAmrMode &AmrModeFor(int rate)
+{
+    const TAmrMode *chosen = &AmrModes[0];
+    for (const TAmrMode &mode : AmrModes) {
+        if (mode.Rate <= rate || rate <= 0)
+            chosen = &mode;
+    }
+    return *chosen;
+}
+} // namespace
+
+int AmrModeRate(int rate)
+{
+    return AmrModeFor(rate).Rate;
+}
+
+double AmrFileRate(int rate)
+{
+    return AmrModeFor(rate).FrameBytes * 8 * 50.0;
 }
 
 double FitLowestVideoRate(int width, int height, double frameRate)

@@ -33,10 +33,19 @@ struct TFitInput
     // The lowest video bit rate at which the picture still shows
     // (FitLowestVideoRate), bits/s.
     double LowestVideoRate = 0;
-    // The highest video bit rate the output's codec level lets the encoder
-    // be asked for (LevelVideoRate), bits/s; 0: no such bound.
+    // What the output's codec level allows the picture on average
+    // (LevelVideoRate), bits/s: a clip short enough is fitted under the
+    // size that makes with its sound, not under Limit. 0: no level.
+    double LevelVideoRate = 0;
+    // The most the encoder is asked for (the level's most), bits/s; 0: no
+    // bound.
     double HighestVideoRate = 0;
 };
+
+// The size a fitting aims under: the limit, or less when the level allows
+// the clip's picture less than the limit would (what LevelVideoRate, the
+// sound and the container make over its length).
+qint64 FitTarget(const TFitInput &input);
 
 // One second pass: the video bit rate asked for and what came out.
 struct TFitTry
@@ -52,6 +61,9 @@ struct TFitTry
     // The encoder ended at its best quality (its smallest quantiser): more
     // rate would add nothing.
     bool BestQuality = false;
+    // The output breaks its codec level (its bits over two seconds): it
+    // counts as too large, whatever its size.
+    bool BreaksLevel = false;
 };
 
 struct TFitStep
@@ -72,18 +84,18 @@ struct TFitStep
     QString Reason;
 };
 
-// The next step after `tries` (in the order they ran). No rate asked is
-// over HighestVideoRate: a try at that rate under the limit is kept, as the
-// level, not the limit, caps the output. The first try's rate
-// is what the limit leaves after the audio and the container; a clip whose
-// rate would fall under LowestVideoRate fails before any encoding, with the
-// longest part of it that fits. A try between FitLowestUse and the limit is
-// kept; so is the largest try under the limit once the tries are used up,
-// once a higher rate no longer makes the output larger, or once the encoder
-// reached its best quality under the limit (a still picture). A rate the encoder refuses (its picture needs
-// more) is tried once more with the audio at its lowest, when that leaves
-// the picture more; no try under the limit after FitMostTries, or a second
-// refusal, fails the file.
+// The next step after `tries` (in the order they ran), aiming under
+// FitTarget. No rate asked is over HighestVideoRate; a try at that rate
+// under the target is kept. The first try's rate is what the target leaves
+// after the audio and the container; a clip whose rate would fall under
+// LowestVideoRate fails before any encoding, with the longest part of it
+// that fits. A try between FitLowestUse and the target is kept; so is the
+// largest try under the target once the tries are used up, once a higher
+// rate no longer makes the output larger, or once the encoder reached its
+// best quality under the target (a still picture). A rate the encoder
+// refuses (its picture needs more) is tried once more with the audio at its
+// lowest, when that leaves the picture more; no try under the target after
+// FitMostTries, or a second refusal, fails the file.
 TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries);
 
 // The audio's bit rate under a limit: a fifth of what the limit allows in
@@ -91,6 +103,13 @@ TFitStep NextFitStep(const TFitInput &input, const QList<TFitTry> &tries);
 double FitAudioRate(qint64 limit, double durationSeconds, int frequency, int channels);
 // The least audio rate: 8 kbit/s a channel.
 double FitLowestAudioRate(int channels);
+
+// AMR-NB sound at `rate` bits a second (0: the highest mode) is encoded at
+// the highest of its modes (4750 to 12200) not above it, the lowest for
+// less; in a 3GP file each 20 ms frame carries a byte of header, so 12200
+// takes 12800 bits a second.
+int AmrModeRate(int rate);
+double AmrFileRate(int rate);
 
 // The lowest video bit rate at which H.263 still shows a picture for a
 // frame size and rate: about 16 kbit/s for 176x144 at 15 frames a second
