@@ -16,7 +16,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # Before anything is built: a library that includes a folder it does not
 # link, or links one above it or one it does not use, fails here in a second.
-echo "== layers"
+# The time since the script started, on each phase's line.
+elapsed() { printf '%d:%02d' $((SECONDS / 60)) $((SECONDS % 60)); }
+
+echo "== layers ($(elapsed))"
 python3 "$root/scripts/check-layers.py" "$root"
 
 export QT_QPA_PLATFORM=offscreen
@@ -29,11 +32,11 @@ mapfile -t tsan_targets < <(grep -v '^#' "$root/tests/tsan-targets.txt" | grep .
 
 build_asan() {
     "$root/scripts/build.sh" "$root/build-asan" -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=OFF \
-        -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=address,undefined -DORVENTO_OPTIMIZE=-O1 "${cheaper[@]}"
+        -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=address,undefined -DORVENTO_OPTIMIZE=-Og "${cheaper[@]}"
 }
 build_tsan() {
     BUILD_TARGETS="${tsan_targets[*]}" "$root/scripts/build.sh" "$root/build-tsan" -DORVENTO_BUILD_TESTS=ON \
-        -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=thread -DORVENTO_OPTIMIZE=-O1 \
+        -DORVENTO_BUILD_BENCH=OFF -DORVENTO_WERROR=ON -DORVENTO_SANITIZE=thread -DORVENTO_OPTIMIZE=-Og \
         "${cheaper[@]}"
 }
 
@@ -60,14 +63,14 @@ finish_build() {
     tail -n 1 "$log"
 }
 
-echo "== normal build"
+echo "== normal build ($(elapsed))"
 "$root/scripts/build.sh" "$root/build-test" \
     -DORVENTO_BUILD_TESTS=ON -DORVENTO_BUILD_BENCH=ON -DORVENTO_WERROR=ON -DORVENTO_SANITIZE= "${cheaper[@]}"
 mkdir -p "$root/build-asan"
 start_build build_asan "$root/build-asan/build.log"
 ctest --test-dir "$root/build-test" "${ctest_args[@]}"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($(elapsed))"
 finish_build "$root/build-asan/build.log"
 mkdir -p "$root/build-tsan"
 start_build build_tsan "$root/build-tsan/build.log"
@@ -76,8 +79,9 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$root/build-asan" "${ctest_args[@]}"
 
-echo "== ThreadSanitizer (process runner)"
+echo "== ThreadSanitizer (process runner) ($(elapsed))"
 finish_build "$root/build-tsan/build.log"
 regex="$(IFS='|'; echo "^(${tsan_targets[*]})\$")"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" "${ctest_args[@]}" -R "$regex"
+echo "== done ($(elapsed))"

@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "support/benchwindow.h"
 #include "support/mediaclips.h"
+#include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
 
@@ -59,7 +60,8 @@ int main(int argc, char *argv[])
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
-    MakeProgramFolder(program);
+    if (!MakeProgramFolder(program))
+        BenchFail("cannot make the program folder");
 
     QTemporaryDir media;
     const MediaClips::Kind kinds[] = { MediaClips::Kind::Avi, MediaClips::Kind::Wmv, MediaClips::Kind::Mpeg };

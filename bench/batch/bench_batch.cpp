@@ -82,6 +82,7 @@
 #include "support/benchwindow.h"
 #include "support/mediaclips.h"
 #include "support/plainloop.h"
+#include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
 
@@ -440,7 +441,8 @@ int main(int argc, char *argv[])
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
-    MakeProgramFolder(program);
+    if (!MakeProgramFolder(program))
+        BenchFail("cannot make the program folder");
 
     QTemporaryDir media;
     QStringList clips;

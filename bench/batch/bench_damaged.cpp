@@ -30,6 +30,7 @@
 #include "settings/globals.h"
 #include "support/benchwindow.h"
 #include "support/mediaclips.h"
+#include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
 
@@ -77,7 +78,8 @@ int main(int argc, char *argv[])
     ScriptedDialogs dialogs;
 
     QTemporaryDir program;
-    MakeProgramFolder(program);
+    if (!MakeProgramFolder(program))
+        BenchFail("cannot make the program folder");
 
     QTemporaryDir media;
     QStringList files;

@@ -24,6 +24,7 @@
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "support/benchwindow.h"
+#include "support/builtprogram.h"
 #include "support/mediaclips.h"
 #include "support/plainloop.h"
 
@@ -43,20 +44,6 @@ constexpr int Clips = 20;
 constexpr int MinRounds = 5;
 constexpr double ClipSeconds = 20;
 constexpr double Goal = 1.03;
-
-// The built program's folder, copied.
-void copyProgramFolder(const QTemporaryDir &folder)
-{
-    const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-    for (const QString &name :
-        { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s }) {
-        if (!QFile::copy(built + name, folder.filePath(name)))
-            BenchFail("cannot copy the built program folder (build the program first)");
-    }
-    if (!QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)))
-        BenchFail("cannot link the encoder");
-    SetProgramDirectory(folder.path());
-}
 
 void removeOutputs(const QStringList &clips)
 {
@@ -110,7 +97,9 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     if (!folder.isValid() || !clipsFolder.isValid() || !home.isValid())
         BenchFail("cannot make temporary folders");
-    copyProgramFolder(folder);
+    if (!CopyBuiltProgram(folder.path()))
+        BenchFail("cannot copy the built program folder (build the program first)");
+    SetProgramDirectory(folder.path());
 
     QStringList clips;
     for (int i = 0; i < Clips; ++i) {

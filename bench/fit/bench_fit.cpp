@@ -8,15 +8,28 @@
 // the profile "H.263 176x144, 15 fps, AAC mono 8 kHz", one encoder at a
 // time: once with --max-size 300000 (fitted), once without (one plain pass).
 //
-// Each round runs both, the fitting first in every other round. Printed:
+// The profile keeps to H.263 level 10 (64 kbit/s): a clip short enough
+// comes out under what the level allows it, not under the limit, so the
+// use is counted against the size the fitting aims under (FitTarget: the
+// limit, or the level's rate with the sound over the clip's length when
+// that is less). Then the same clips with the two MMS profiles of 300 KB,
+// AAC and AMR-NB sound (both brought to -16 LUFS first).
+//
+// Each round runs all four, in the reverse order in every other round.
+// Printed:
 //   fit_max_over_bytes  the most any output went over 300000 bytes (goal 0)
 //   fit_mean_use_pct    the mean size of the moving clips' outputs, in per
-//                       cent of the limit (goal at least 95)
+//                       cent of what the limit and the level allow
+//                       together (goal at least 95)
 //   fit_time_ratio      the fitting's wall time over the plain pass's (goal
 //                       at most 2.5)
+//   amr_time_ratio      the AMR-NB profile's wall time over the AAC one's
+//                       (goal at most 1.3)
 // each the median over the rounds. Goals are shown, never asserted.
 //
 // Usage: bench_fit [ROUNDS]   (3 when not given, never fewer)
+#include "core/estimate/sizefit.h"
+#include "core/profiles/codeclevel.h"
 #include "support/headlessprogram.h"
 #include "support/mediaclips.h"
 #include "support/plainloop.h"
@@ -33,6 +46,8 @@ namespace {
 constexpr int MinRounds = 3;
 constexpr qint64 Limit = 300000;
 const QString Profile = u"H.263 176x144, 15 fps, AAC mono 8 kHz"_s;
+const QString AacMms = u"H.263 176x144, 15 fps, AAC mono 8 kHz, MMS 300 KB"_s;
+const QString AmrMms = u"H.263 176x144, 15 fps, AMR-NB, MMS 300 KB"_s;
 
 struct TClip
 {
@@ -53,14 +68,15 @@ const TClip ClipTable[] = {
     { "colour.avi", "color=c=navy:size=640x480:rate=25", 50, false },
 };
 
-double run(const THeadlessProgram &program, const QStringList &arguments, const QStringList &clips)
+double run(const THeadlessProgram &program, const QString &profile, const QStringList &arguments,
+    const QStringList &clips)
 {
     for (const QString &clip : clips)
         QFile::remove(clip.chopped(4) + u".3gp"_s);
     QElapsedTimer timer;
     timer.start();
     const THeadlessProgram::TResult result
-        = program.Run(QStringList { u"--convert"_s, u"--profile"_s, Profile } + arguments + clips, QString(),
+        = program.Run(QStringList { u"--convert"_s, u"--profile"_s, profile } + arguments + clips, QString(),
             30 * 60 * 1000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (result.Crashed || result.ExitCode != 0) {
@@ -68,6 +84,18 @@ double run(const THeadlessProgram &program, const QStringList &arguments, const 
         BenchFail("orvento --convert did not convert every clip");
     }
     return seconds;
+}
+
+// What the limit and the profile's level allow a clip of `seconds` with a
+// sound, as the fitting aims.
+qint64 AllowedBytes(double seconds)
+{
+    TFitInput input;
+    input.Limit = Limit;
+    input.DurationSeconds = seconds;
+    input.AudioRate = FitAudioRate(Limit, seconds, 8000, 1);
+    input.LevelVideoRate = LevelVideoRate(*FindCodecLevel(u"h263"_s, u"10"_s));
+    return FitTarget(input);
 }
 } // namespace
 
@@ -95,40 +123,54 @@ int main(int argc, char *argv[])
     std::vector<double> over;
     std::vector<double> use;
     std::vector<double> ratios;
+    std::vector<double> amrRatios;
     for (int round = 0; round < rounds; ++round) {
+        const bool fittingFirst = round % 2 == 0;
         double fitted = 0;
         double plain = 0;
+        double aac = 0;
+        double amr = 0;
         const QStringList limit { u"--max-size"_s, QString::number(Limit) };
-        if (round % 2 == 0) {
-            fitted = run(program, limit, clips);
+        if (fittingFirst) {
+            fitted = run(program, Profile, limit, clips);
         } else {
-            plain = run(program, {}, clips);
-            fitted = run(program, limit, clips);
+            amr = run(program, AmrMms, {}, clips);
+            aac = run(program, AacMms, {}, clips);
+            plain = run(program, Profile, {}, clips);
+            fitted = run(program, Profile, limit, clips);
         }
         qint64 mostOver = 0;
         double usedPct = 0;
         int moving = 0;
         for (qsizetype i = 0; i < clips.size(); ++i) {
             const qint64 size = QFileInfo(clips[i].chopped(4) + u".3gp"_s).size();
+            const qint64 allowed = AllowedBytes(ClipTable[i].Seconds);
             mostOver = std::max(mostOver, size - Limit);
-            std::printf(
-                "  %-16s %7lld bytes (%.1f %%)\n", ClipTable[i].Name, size, 100.0 * double(size) / Limit);
+            std::printf("  %-16s %7lld bytes (%.1f %% of %lld allowed)\n", ClipTable[i].Name, size,
+                100.0 * double(size) / double(allowed), allowed);
             if (ClipTable[i].Moving) {
-                usedPct += 100.0 * double(size) / Limit;
+                usedPct += 100.0 * double(size) / double(allowed);
                 ++moving;
             }
         }
-        if (round % 2 == 0)
-            plain = run(program, {}, clips);
+        if (fittingFirst) {
+            plain = run(program, Profile, {}, clips);
+            aac = run(program, AacMms, {}, clips);
+            amr = run(program, AmrMms, {}, clips);
+        }
         over.push_back(double(std::max<qint64>(mostOver, 0)));
         use.push_back(usedPct / moving);
         ratios.push_back(fitted / plain);
-        std::printf("round %d: fitted %.2f s, plain %.2f s, ratio %.3f, most over %lld, mean use %.1f %%\n",
-            round + 1, fitted, plain, fitted / plain, std::max<qint64>(mostOver, 0), usedPct / moving);
+        amrRatios.push_back(amr / aac);
+        std::printf("round %d: fitted %.2f s, plain %.2f s, ratio %.3f, most over %lld, mean use %.1f %%; "
+                    "AAC MMS %.2f s, AMR-NB MMS %.2f s, ratio %.3f\n",
+            round + 1, fitted, plain, fitted / plain, std::max<qint64>(mostOver, 0), usedPct / moving, aac,
+            amr, amr / aac);
         std::fflush(stdout);
     }
     std::printf("fit_max_over_bytes %.0f (goal 0)\n", median(over));
     std::printf("fit_mean_use_pct %.1f (goal >= 95)\n", median(use));
     std::printf("fit_time_ratio %.3f (goal <= 2.5)\n", median(ratios));
+    std::printf("amr_time_ratio %.3f (goal <= 1.3)\n", median(amrRatios));
     return 0;
 }

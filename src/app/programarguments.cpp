@@ -38,7 +38,8 @@ QString helpText(const QCommandLineParser &parser)
     const QString generated = parser.helpText();
     const qsizetype options = generated.indexOf(u"Options:"_s);
     return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n       "_s % ProgramName
-        % u" --convert [--profile NAME] [--jobs N] [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n\n"_s
+        % u" --convert [--profile NAME] [--jobs N] [--max-size SIZE] [--loudness LUFS]\n"_s
+        % u"                         [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n\n"_s
         % parser.applicationDescription() % u"\n\n"_s % generated.mid(std::max<qsizetype>(options, 0))
         % ExitCodesText;
 }
@@ -93,7 +94,8 @@ struct TOptions
     QCommandLineOption Convert { u"convert"_s,
         u"Converts the files and folders given without a window, and ends. Needs no display."_s };
     QCommandLineOption Profile { u"profile"_s,
-        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s, u"NAME"_s };
+        u"With --convert: the profile to convert with (default: the first; see --list-profiles)."_s,
+        u"NAME"_s };
     QCommandLineOption Jobs { u"jobs"_s,
         u"With --convert: how many encoders run at once (default 1; 0: one per processor core; at most 16)."_s,
         u"N"_s };
@@ -111,7 +113,8 @@ struct TOptions
     QCommandLineOption Json { u"json"_s,
         u"With --convert: one JSON object per line on standard output for each event (started, progress, "
         u"converted, failed, skipped, stopped)."_s };
-    QCommandLineOption ListProfiles { u"list-profiles"_s, u"Prints the names of the profiles, one a line."_s };
+    QCommandLineOption ListProfiles { u"list-profiles"_s,
+        u"Prints the names of the profiles, one a line."_s };
 
     // Those that only --convert takes.
     QList<QCommandLineOption> ConvertOnly() const
@@ -154,22 +157,25 @@ std::optional<TProgramArguments> ReadConvertOptions(
     if (parser.isSet(o.Jobs)) {
         const std::optional<int> count = JobsOf(parser.value(o.Jobs));
         if (!count)
-            return UsageError(u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
-                parser.value(o.Jobs)));
+            return UsageError(
+                u"--jobs needs a number of encoders (0: one per processor core), not \"%1\"."_s.arg(
+                    parser.value(o.Jobs)));
         options.Jobs = *count;
     }
     if (parser.isSet(o.MaxSize)) {
         const std::optional<qint64> bytes = SizeOf(parser.value(o.MaxSize));
         if (!bytes)
-            return UsageError(u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
-                parser.value(o.MaxSize)));
+            return UsageError(
+                u"--max-size needs a size in bytes, such as 300000, 300k or 1M, not \"%1\"."_s.arg(
+                    parser.value(o.MaxSize)));
         options.MaxFileSize = *bytes;
     }
     if (parser.isSet(o.Loudness)) {
         options.Loudness = LoudnessTarget(parser.value(o.Loudness));
         if (!options.Loudness)
-            return UsageError(u"--loudness needs a loudness in LUFS from -40 to -5, such as -16, not \"%1\"."_s.arg(
-                parser.value(o.Loudness)));
+            return UsageError(
+                u"--loudness needs a loudness in LUFS from -40 to -5, such as -16, not \"%1\"."_s.arg(
+                    parser.value(o.Loudness)));
     }
     if (parser.isSet(o.Overwrite) && parser.isSet(o.SkipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);
@@ -186,7 +192,8 @@ std::optional<TProgramArguments> ReadConvertOptions(
 }
 
 // Without --convert: --list-profiles, or files for the window.
-TProgramArguments WithoutConvert(const QCommandLineParser &parser, const TOptions &options, TProgramArguments result)
+TProgramArguments WithoutConvert(
+    const QCommandLineParser &parser, const TOptions &options, TProgramArguments result)
 {
     if (parser.isSet(options.ListProfiles)) {
         if (!result.Files.isEmpty())

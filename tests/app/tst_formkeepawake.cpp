@@ -8,6 +8,7 @@
 #include "core/inhibit/privatesystembus.h"
 #include "core/inhibit/stublogind.h"
 #include "core/media/mediaquery.h"
+#include "support/builtprogram.h"
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
@@ -122,10 +123,7 @@ private Q_SLOTS:
         const int before = m_logind->locksGranted();
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        for (const QString &name :
-            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
-            QVERIFY(QFile::copy(QStringLiteral(ORVENTO_PROGRAM_DIR "/") + name, folder.filePath(name)));
-        QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)));
+        QVERIFY(CopyBuiltProgram(folder.path()));
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"DISPLAY"_s);

@@ -163,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(form->BatchDriver().IsEncoding());
 
         // Written once the step that changed the rows is over.
-        QTRY_COMPARE_WITH_TIMEOUT(ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::Read, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ReadBatchJournal(BatchJournalFile()).Result, TJournalReading::TResult::Read, 10000);
         const TJournalReading reading = ReadBatchJournal(BatchJournalFile());
         QCOMPARE(reading.Rows.size(), 2);
         QCOMPARE(reading.Rows.at(0).File, first);

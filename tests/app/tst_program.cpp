@@ -1,5 +1,7 @@
 // The built program itself, started as a user starts it, in a copy of its
 // program folder, on the offscreen platform.
+#include "support/builtprogram.h"
+
 #include <csignal>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +23,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        for (const QString &name :
-            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
-            QVERIFY2(QFile::copy(built + name, folder.filePath(name)), qPrintable(name));
-        QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), folder.filePath(u"Ffmpeg"_s)));
+        QVERIFY(CopyBuiltProgram(folder.path()));
         const QString settings = folder.filePath(u"orvento.ini"_s);
         QVERIFY(!QFile::exists(settings));
 

@@ -279,7 +279,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<double>>("lufs");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("none") << QStringList() << std::optional<double>() << true;
-        QTest::newRow("phone") << QStringList { u"--loudness"_s, u"-16"_s } << std::optional<double>(-16) << true;
+        QTest::newRow("phone") << QStringList { u"--loudness"_s, u"-16"_s } << std::optional<double>(-16)
+                               << true;
         QTest::newRow("equals sign, fraction")
             << QStringList { u"--loudness=-23.5"_s } << std::optional<double>(-23.5) << true;
         QTest::newRow("lowest") << QStringList { u"--loudness=-40"_s } << std::optional<double>(-40) << true;
@@ -287,8 +288,10 @@ private Q_SLOTS:
         QTest::newRow("too quiet") << QStringList { u"--loudness=-41"_s } << std::optional<double>() << false;
         QTest::newRow("too loud") << QStringList { u"--loudness=0"_s } << std::optional<double>() << false;
         QTest::newRow("a word") << QStringList { u"--loudness=loud"_s } << std::optional<double>() << false;
-        QTest::newRow("a unit") << QStringList { u"--loudness=-16LUFS"_s } << std::optional<double>() << false;
-        QTest::newRow("not a number") << QStringList { u"--loudness=nan"_s } << std::optional<double>() << false;
+        QTest::newRow("a unit") << QStringList { u"--loudness=-16LUFS"_s } << std::optional<double>()
+                                << false;
+        QTest::newRow("not a number")
+            << QStringList { u"--loudness=nan"_s } << std::optional<double>() << false;
     }
     void loudness()
     {
@@ -296,7 +299,8 @@ private Q_SLOTS:
         QFETCH(std::optional<double>, lufs);
         QFETCH(bool, accepted);
         const TProgramArguments parsed = ParseProgramArguments(
-            QStringList { u"orvento"_s, u"--convert"_s } + options + QStringList { u"a.avi"_s }, WorkingDirectory);
+            QStringList { u"orvento"_s, u"--convert"_s } + options + QStringList { u"a.avi"_s },
+            WorkingDirectory);
         if (!accepted) {
             QCOMPARE(parsed.Action, TAction::UsageError);
             const QString given = options.constFirst().section(u'=', 1);

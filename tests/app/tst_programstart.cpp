@@ -4,6 +4,7 @@
 // opens the window. A start that opened a window writes its settings file
 // into its program folder at once; one that handed its files over never
 // does.
+#include "support/builtprogram.h"
 #include "support/signalhandlers.h"
 #include "widgets/notify/privatesessionbus.h"
 
@@ -28,15 +29,7 @@ const QString ServiceName = u"com.tarselsoft.Orvento"_s;
 class ProgramFolder
 {
 public:
-    ProgramFolder()
-    {
-        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        m_ok = m_dir.isValid();
-        for (const QString &name :
-            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
-            m_ok = m_ok && QFile::copy(built + name, m_dir.filePath(name));
-        m_ok = m_ok && QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_dir.filePath(u"Ffmpeg"_s));
-    }
+    ProgramFolder() { m_ok = m_dir.isValid() && CopyBuiltProgram(m_dir.path()); }
     bool isValid() const { return m_ok; }
     QString program() const { return m_dir.filePath(u"orvento"_s); }
     bool openedAWindow() const { return QFile::exists(m_dir.filePath(u"orvento.ini"_s)); }

@@ -10,6 +10,7 @@
 #include "core/media/mediaquery.h"
 #include "core/process/redirect.h"
 #include "settings/settings.h"
+#include "support/builtprogram.h"
 #include "support/mediaclips.h"
 #include "support/scripteddialogs.h"
 #include "widgets/filelist/filelistview.h"
@@ -145,11 +146,7 @@ private Q_SLOTS:
         // The second start's folder: a copy of the built one, so that a
         // start that opened a window of its own would leave its settings
         // file there.
-        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        for (const QString &name :
-            { u"orvento"_s, u"orvento-mediainfo"_s, u"ConvertProfiles.xml"_s, u"orvento.dat"_s })
-            QVERIFY2(QFile::copy(built + name, m_secondFolder.filePath(name)), qPrintable(name));
-        QVERIFY(QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_secondFolder.filePath(u"Ffmpeg"_s)));
+        QVERIFY(CopyBuiltProgram(m_secondFolder.path()));
     }
 
     void cleanupTestCase() { SetProgramDirectory(QString()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/builtprogram.h"
 #include "support/mediaclips.h"
 
 #include <QCryptographicHash>
@@ -22,15 +23,7 @@ public:
     {
         if (!m_folder.isValid() || !m_home.isValid())
             return;
-        const QString built = QStringLiteral(ORVENTO_PROGRAM_DIR "/");
-        for (const QString &name :
-            { QStringLiteral("orvento"), QStringLiteral("orvento-mediainfo"), QStringLiteral("orvento-amrnb"),
-                QStringLiteral("ConvertProfiles.xml"), QStringLiteral("orvento.dat") }) {
-            if (!QFile::copy(built + name, m_folder.filePath(name)))
-                return;
-        }
-        m_ready = QFile::link(QStringLiteral(ORVENTO_FFMPEG), m_folder.filePath(QStringLiteral("Ffmpeg")))
-            && WriteSettings({});
+        m_ready = CopyBuiltProgram(m_folder.path()) && WriteSettings({});
     }
 
     // The folder's settings file: normal priority for the encoders (an idle

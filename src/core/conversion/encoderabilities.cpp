@@ -56,6 +56,25 @@ std::optional<QByteArray> Ask(const QString &program, const QStringList &argumen
     return process.readAllStandardOutput();
 }
 
+// The Debian packages that hold GStreamer's elements of the AMR-NB helper.
+QStringList PackagesOf(const QStringList &elements)
+{
+    static const QHash<QString, QString> packages {
+        { u"amrnbenc"_s, u"gstreamer1.0-plugins-ugly"_s },
+        { u"wavparse"_s, u"gstreamer1.0-plugins-good"_s },
+        { u"3gppmux"_s, u"gstreamer1.0-plugins-good"_s },
+        { u"audioconvert"_s, u"gstreamer1.0-plugins-base"_s },
+        { u"audioresample"_s, u"gstreamer1.0-plugins-base"_s },
+    };
+    QStringList found;
+    for (const QString &element : elements) {
+        const QString package = packages.value(element, u"libgstreamer1.0-0"_s);
+        if (!found.contains(package))
+            found.append(package);
+    }
+    return found;
+}
+
 const QStringList &AmrMissing(TAbilities &abilities)
 {
     if (!abilities.AmrMissing) {
@@ -129,8 +148,8 @@ QString ProfileUnavailable(const QString &encoder, const TXMLProfileType &profil
         if (missing.contains(u"orvento-amrnb"_s))
             return u"the program's AMR-NB helper \"%1\" cannot run"_s.arg(AmrHelperPath());
         if (!missing.isEmpty()) {
-            return u"GStreamer has no %1 here (the AMR-NB encoder amrnbenc is in the package "
-                   u"gstreamer1.0-plugins-ugly)"_s.arg(missing.join(u", "_s));
+            return u"GStreamer has no %1 here (install %2)"_s.arg(
+                missing.join(u", "_s), PackagesOf(missing).join(u", "_s));
         }
         return QString();
     }

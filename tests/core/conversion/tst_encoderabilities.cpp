@@ -155,7 +155,7 @@ void TestEncoderAbilities::profiles()
 }
 
 // GStreamer that finds no plugins: the helper names what is missing, and the
-// message says which package holds the AMR-NB encoder.
+// message the packages that hold it.
 void TestEncoderAbilities::gstreamerWithoutPlugins()
 {
     const QByteArray saved = qgetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
@@ -171,9 +171,10 @@ void TestEncoderAbilities::gstreamerWithoutPlugins()
     qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", m_dir.filePath(u"no-plugins"_s).toLocal8Bit());
     qputenv("GST_REGISTRY_1_0", m_dir.filePath(u"registry.bin"_s).toLocal8Bit());
     const QString missing = ProfileUnavailable(QStringLiteral(ORVENTO_FFMPEG), Profile("h263", "amr_nb"));
-    QVERIFY2(missing.startsWith(u"GStreamer has no "_s), qPrintable(missing));
-    QVERIFY2(missing.contains(u"amrnbenc"_s), qPrintable(missing));
-    QVERIFY2(missing.contains(u"gstreamer1.0-plugins-ugly"_s), qPrintable(missing));
+    QCOMPARE(missing,
+        u"GStreamer has no filesrc, wavparse, audioconvert, audioresample, amrnbenc, 3gppmux, filesink here "
+        u"(install libgstreamer1.0-0, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base, "
+        u"gstreamer1.0-plugins-ugly)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestEncoderAbilities)

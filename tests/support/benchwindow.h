@@ -1,9 +1,8 @@
 #pragma once
 
 // What the benchmarks that build the real window share: the offscreen
-// platform, ending with a message, and a program folder of their own with
-// the shipped catalogue, the data file, the encoder link and the MediaInfo
-// helper.
+// platform, ending with a message, and waiting in the event loop. Their
+// program folders are the tests' (programfolder.h).
 
 #include "base/programdir.h"
 #include "settings/settings.h"
@@ -31,22 +30,6 @@ inline void UseOffscreenPlatformUnlessSet()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-// Makes `folder` the program folder, as the build's program folder is.
-inline void MakeProgramFolder(const QTemporaryDir &folder)
-{
-    SetProgramDirectory(folder.path());
-    if (!QFile::copy(QStringLiteral(ORVENTO_SOURCE_DIR "/data/ConvertProfiles.xml"),
-            ProgramDirectory() + QStringLiteral("ConvertProfiles.xml")))
-        BenchFail("cannot copy the catalogue");
-    if (!QFile(ProgramFileName(QStringLiteral(".dat"))).open(QIODevice::WriteOnly))
-        BenchFail("cannot make the data file");
-    if (!QFile::link(QStringLiteral(ORVENTO_FFMPEG), ProgramDirectory() + QStringLiteral("Ffmpeg")))
-        BenchFail("cannot link the encoder");
-    if (!QFile::link(QStringLiteral(ORVENTO_MEDIAINFO_HELPER),
-            ProgramDirectory() + QStringLiteral("orvento-mediainfo")))
-        BenchFail("cannot link the MediaInfo helper");
 }
 
 // Runs the event loop until `done`, sleeping between events: a busy loop
