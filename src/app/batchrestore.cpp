@@ -42,6 +42,8 @@ void AddRows(TFileListView &list, TMediaFacts &media, const QList<TJournalRow> &
         }
         TFileItem item = MakeFileItem(row.File);
         item.Profile = row.Profile;
+        item.Range = row.Range;
+        item.TooLong = row.TooLong;
         list.AddItem(item);
         media.Request(item.FullPath());
     }
@@ -63,7 +65,8 @@ void OfferBatchRestore(TFileListView &list, TMediaFacts &media, const std::funct
     // What the encoders that were killed mid-file were writing: each one's
     // own work file, and only while it is still that very file.
     for (const TJournalRow &row : reading.Rows) {
-        if (row.State == TJobState::Converting && !row.Work.IsEmpty() && !IsJournalFile(reading.Rows, row.Work.Path))
+        if (row.State == TJobState::Converting && !row.Work.IsEmpty()
+            && !IsJournalFile(reading.Rows, row.Work.Path))
             RemoveStaleWorkFile(row.Work);
     }
     const QList<TJournalRow> rows = RowsToRestore(reading.Rows);
@@ -71,9 +74,10 @@ void OfferBatchRestore(TFileListView &list, TMediaFacts &media, const std::funct
         RemoveBatchJournal(file);
         return;
     }
-    const int answer = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
-                                      u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
-        u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
+    const int answer
+        = ShowMessageBox(u"Orvento ended while it was converting files.\r\n\r\n"
+                         u"Restore the %1 file(s) that were not converted yet?"_s.arg(rows.size()),
+            u"Restore files?"_s, MB_YESNO | MB_ICONQUESTION);
     RemoveBatchJournal(file);
     if (answer == IDYES && windowOpen())
         AddRows(list, media, rows);

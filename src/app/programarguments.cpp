@@ -1,5 +1,7 @@
 #include "programarguments.h"
 
+#include "base/sizetext.h"
+#include "core/filelist/fileitem.h"
 #include "core/profiles/convertprofiles.h"
 
 #include <algorithm>
@@ -107,6 +109,13 @@ struct TOptions
         u"With --convert: brings the sound of every output to LUFS (EBU R128 integrated loudness, from -40 "
         u"to -5; -16 suits a phone's speaker), whatever the profile says."_s,
         u"LUFS"_s };
+    QCommandLineOption TooLong { u"too-long"_s,
+        u"With --convert: what to do with a clip too long for its size limit: fail (the default), split it "
+        u"into parts that each fit (NAME (1 of N).3gp ...), or trim it to the start that fits."_s,
+        u"fail|split|trim"_s };
+    QCommandLineOption Start { u"start"_s,
+        u"With --convert: converts each file from TIME on (seconds, m:ss or h:mm:ss)."_s, u"TIME"_s };
+    QCommandLineOption End { u"end"_s, u"With --convert: converts each file up to TIME."_s, u"TIME"_s };
     QCommandLineOption Overwrite { u"overwrite"_s, u"With --convert: replaces outputs that exist."_s };
     QCommandLineOption SkipExisting { u"skip-existing"_s,
         u"With --convert: skips files whose output exists. Without either option such a file fails."_s };
@@ -119,7 +128,7 @@ struct TOptions
     // Those that only --convert takes.
     QList<QCommandLineOption> ConvertOnly() const
     {
-        return { Profile, Jobs, MaxSize, Loudness, Overwrite, SkipExisting, Json };
+        return { Profile, Jobs, MaxSize, Loudness, TooLong, Start, End, Overwrite, SkipExisting, Json };
     }
 };
 
@@ -141,6 +150,37 @@ void SetUp(QCommandLineParser &parser, const TOptions &options)
         u"A video file, or a folder whose files are added. Put \"--\" before names that begin with "
         u"\"-\"."_s,
         u"[FILE...]"_s);
+}
+
+// --too-long, --start and --end, into `options`; a usage error when they
+// cannot be carried out.
+std::optional<TProgramArguments> ReadClipOptions(
+    const QCommandLineParser &parser, const TOptions &o, TConvertOptions &options)
+{
+    if (parser.isSet(o.TooLong)) {
+        const std::optional<TTooLong> choice = TooLongFromName(parser.value(o.TooLong));
+        if (!choice)
+            return UsageError(
+                u"--too-long needs fail, split or trim, not \"%1\"."_s.arg(parser.value(o.TooLong)));
+        options.TooLong = *choice;
+    }
+    if (!parser.isSet(o.Start) && !parser.isSet(o.End))
+        return std::nullopt;
+    TTimeRange range;
+    for (const auto &[option, name] :
+        { std::pair { &o.Start, u"--start"_s }, std::pair { &o.End, u"--end"_s } }) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::optional<double> time = ParseDurationText(parser.value(*option));
+        if (!time)
+            return UsageError(u"%1 needs a time in seconds, m:ss or h:mm:ss, such as 1:30, not \"%2\"."_s.arg(
+                name, parser.value(*option)));
+        (option == &o.Start ? range.Start : range.End.emplace()) = *time;
+    }
+    if (range.End && *range.End <= range.Start)
+        return UsageError(u"--end must come after --start."_s);
+    options.Range = range;
+    return std::nullopt;
 }
 
 // What --convert and its options ask for, into `result`; a usage error
@@ -177,6 +217,8 @@ std::optional<TProgramArguments> ReadConvertOptions(
                 u"--loudness needs a loudness in LUFS from -40 to -5, such as -16, not \"%1\"."_s.arg(
                     parser.value(o.Loudness)));
     }
+    if (std::optional<TProgramArguments> error = ReadClipOptions(parser, o, options))
+        return error;
     if (parser.isSet(o.Overwrite) && parser.isSet(o.SkipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);
     if (parser.isSet(o.Overwrite))

@@ -55,10 +55,11 @@ TConsoleBatch::TConsoleBatch(QString profile, bool json, std::FILE *out, std::FI
     , m_errIsTerminal(errIsTerminal)
 { }
 
-void TConsoleBatch::AddRow(const QString &path)
+void TConsoleBatch::AddRow(const QString &path, const std::optional<TTimeRange> &range)
 {
     TRow row;
     row.Item = MakeFileItem(path);
+    row.Item.Range = range;
     row.Output = OutputPathFor(path);
     m_rows.push_back(std::move(row));
 }

@@ -46,7 +46,7 @@ public:
     TConsoleBatch(QString profile, bool json, std::FILE *out, std::FILE *err, bool errIsTerminal);
 
     // A file for the batch: the next row.
-    void AddRow(const QString &path);
+    void AddRow(const QString &path, const std::optional<TTimeRange> &range = std::nullopt);
     // A file that never reaches the batch, with its verdict (Failed or
     // Skipped) and reason; reported at once.
     void Reject(const QString &path, TJobState state, const QString &reason);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/conversion/batchsettings.h"
+#include "core/filelist/fileitem.h"
 
 #include <optional>
 #include <QString>
@@ -21,6 +22,10 @@ struct TConvertOptions
     // The loudness every output's sound is brought to (LUFS); nothing: the
     // profile's own target, if it has one.
     std::optional<double> Loudness;
+    // What to do with a clip too long for its size limit.
+    TTooLong TooLong = TTooLong::Fail;
+    // The stretch of every file to convert; nothing: all of it.
+    std::optional<TTimeRange> Range;
     // One JSON object per event on standard output.
     bool Json = false;
     // The files and folders given, absolute, in order.

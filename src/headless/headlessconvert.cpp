@@ -99,7 +99,7 @@ private:
         else if (!info.isFile())
             m_batch.Reject(file, TJobState::Failed, u"it is not a regular file; only files are converted"_s);
         else
-            m_batch.AddRow(file);
+            m_batch.AddRow(file, m_options.Range);
     }
 
     void StartBatch()
@@ -112,6 +112,7 @@ private:
             settings.ExistingOutputs = m_options.ExistingOutputs;
             settings.MaxFileSize = m_options.MaxFileSize;
             settings.Loudness = m_options.Loudness;
+            settings.TooLong = m_options.TooLong;
             // Nobody waits on a box here: an output is read while the next
             // file converts.
             settings.NextStartsWhileJudging = true;

@@ -7,8 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
-TBatchSession::TBatchSession(
-    IBatchView &face, IUserDialogs &dialogs, IRecompressor &recompressor, TErrorLog &errorLog, TOptions options)
+TBatchSession::TBatchSession(IBatchView &face, IUserDialogs &dialogs, IRecompressor &recompressor,
+    TErrorLog &errorLog, TOptions options)
     : m_face(face)
     , m_options(std::move(options))
     , m_inhibitor(std::make_unique<TSleepInhibitor>())
@@ -113,9 +113,12 @@ void TBatchSession::WriteJournal()
         journalRow.File = m_face.FileAt(index).FullPath();
         journalRow.State = row.State;
         const bool started = row.State != TJobState::None && row.State != TJobState::Waiting;
-        journalRow.Profile = started && !row.Profile.isEmpty() ? row.Profile : m_face.FileAt(index).ProfileOr(chosen);
+        journalRow.Profile
+            = started && !row.Profile.isEmpty() ? row.Profile : m_face.FileAt(index).ProfileOr(chosen);
         journalRow.Started = row.Started;
         journalRow.Work = row.Work;
+        journalRow.Range = m_face.FileAt(index).Range;
+        journalRow.TooLong = m_face.FileAt(index).TooLong;
         rows.append(journalRow);
     }
     try {

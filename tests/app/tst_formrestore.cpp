@@ -225,10 +225,11 @@ private Q_SLOTS:
         const TWorkFileRecord unfinished = LeftWorkFile(OutputPathFor(busy));
         QVERIFY(!unfinished.IsEmpty());
         SaveBatchJournal(BatchJournalFile(),
-            { { done, profileOf(0), TJobState::Converted, started.addSecs(-10), {} },
-                { busy, profileOf(1), TJobState::Converting, started, unfinished },
-                { waiting, profileOf(1), TJobState::Waiting, {}, {} },
-                { gone, profileOf(0), TJobState::Waiting, {}, {} } });
+            { { done, profileOf(0), TJobState::Converted, started.addSecs(-10), {}, {}, {} },
+                { busy, profileOf(1), TJobState::Converting, started, unfinished, {}, {} },
+                { waiting, profileOf(1), TJobState::Waiting, {}, {}, TTimeRange { 0.5, 1.5 },
+                    TTooLong::Split },
+                { gone, profileOf(0), TJobState::Waiting, {}, {}, {}, {} } });
 
         ScriptedDialogs dialogs;
         dialogs.answer(answer);
@@ -249,6 +250,9 @@ private Q_SLOTS:
         }
         QCOMPARE(ListedFiles(*form), (QStringList { busy, waiting }));
         QCOMPARE(form->TntListFiles()->Item(0).Profile, profileOf(1));
+        // A row's own range and choice for a clip too long come back too.
+        QCOMPARE(form->TntListFiles()->Item(1).Range, std::optional<TTimeRange>(TTimeRange { 0.5, 1.5 }));
+        QCOMPARE(form->TntListFiles()->Item(1).TooLong, std::optional<TTooLong>(TTooLong::Split));
         QCOMPARE(CountShown(dialogs, gone), 1);
 
         // Go converts them with their own profile, whatever the panel shows.
@@ -287,12 +291,12 @@ private Q_SLOTS:
         QVERIFY(WriteFile(otherFile.Path, "another file under that name"));
         const QDateTime longAgo(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
         SaveBatchJournal(BatchJournalFile(),
-            { { again, profileOf(0), TJobState::Converting, longAgo, swept },
-                { past, profileOf(0), TJobState::Converting, longAgo, {} },
+            { { again, profileOf(0), TJobState::Converting, longAgo, swept, {}, {} },
+                { past, profileOf(0), TJobState::Converting, longAgo, {}, {}, {} },
                 { important, profileOf(0), TJobState::Converting, longAgo,
-                    IdentityRecord(OutputPathFor(important)) },
-                { input, profileOf(0), TJobState::Converting, longAgo, IdentityRecord(input) },
-                { replaced, profileOf(0), TJobState::Converting, longAgo, otherFile } });
+                    IdentityRecord(OutputPathFor(important)), {}, {} },
+                { input, profileOf(0), TJobState::Converting, longAgo, IdentityRecord(input), {}, {} },
+                { replaced, profileOf(0), TJobState::Converting, longAgo, otherFile, {}, {} } });
 
         ScriptedDialogs dialogs;
         dialogs.answer(IDNO);
@@ -313,8 +317,8 @@ private Q_SLOTS:
     {
         QList<TJournalRow> rows;
         for (int i = 1; i <= 5000; ++i)
-            rows.append(
-                { u"/nonexistent/stick/clip %1.avi"_s.arg(i), profileOf(0), TJobState::Waiting, {}, {} });
+            rows.append({ u"/nonexistent/stick/clip %1.avi"_s.arg(i), profileOf(0), TJobState::Waiting, {},
+                {}, {}, {} });
         SaveBatchJournal(BatchJournalFile(), rows);
         ScriptedDialogs dialogs;
         dialogs.answer(IDYES);

@@ -2,6 +2,7 @@
 // into the list, what is an option, and what Qt's application object is
 // given to read.
 #include "app/programarguments.h"
+#include "core/filelist/fileitem.h"
 
 #include <optional>
 #include <QTest>
@@ -311,6 +312,55 @@ private Q_SLOTS:
         }
         QCOMPARE(parsed.Action, TAction::Convert);
         QCOMPARE(parsed.Convert.Loudness, lufs);
+    }
+
+    // --too-long, --start and --end: the choice and the range every file
+    // gets; anything else is a usage error that quotes it.
+    void clipOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("tooLong");
+        QTest::addColumn<std::optional<TTimeRange>>("range");
+        QTest::addColumn<QString>("error");
+        const std::optional<TTimeRange> none;
+        QTest::newRow("none") << QStringList() << int(TTooLong::Fail) << none << QString();
+        QTest::newRow("split") << QStringList { u"--too-long"_s, u"split"_s } << int(TTooLong::Split) << none
+                               << QString();
+        QTest::newRow("trim") << QStringList { u"--too-long=trim"_s } << int(TTooLong::Trim) << none
+                              << QString();
+        QTest::newRow("an unknown choice") << QStringList { u"--too-long=cut"_s } << 0 << none
+                                           << u"--too-long needs fail, split or trim, not \"cut\"."_s;
+        QTest::newRow("start and end")
+            << QStringList { u"--start"_s, u"0:10"_s, u"--end=1:30.5"_s } << int(TTooLong::Fail)
+            << std::optional<TTimeRange>(TTimeRange { 10, 90.5 }) << QString();
+        QTest::newRow("start alone") << QStringList { u"--start=75"_s } << int(TTooLong::Fail)
+                                     << std::optional<TTimeRange>(TTimeRange { 75, std::nullopt })
+                                     << QString();
+        QTest::newRow("end alone") << QStringList { u"--end=1:02:03"_s } << int(TTooLong::Fail)
+                                   << std::optional<TTimeRange>(TTimeRange { 0, 3723 }) << QString();
+        QTest::newRow("a bad time") << QStringList {
+            u"--start=1:75"_s
+        } << 0 << none << u"--start needs a time in seconds, m:ss or h:mm:ss, such as 1:30, not \"1:75\"."_s;
+        QTest::newRow("an end before the start") << QStringList { u"--start=60"_s, u"--end=0:30"_s } << 0
+                                                 << none << u"--end must come after --start."_s;
+    }
+    void clipOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, tooLong);
+        QFETCH(std::optional<TTimeRange>, range);
+        QFETCH(QString, error);
+        const TProgramArguments parsed = ParseProgramArguments(
+            QStringList { u"orvento"_s, u"--convert"_s } + options + QStringList { u"a.avi"_s },
+            WorkingDirectory);
+        if (!error.isEmpty()) {
+            QCOMPARE(parsed.Action, TAction::UsageError);
+            QVERIFY2(parsed.Text.contains(error), qPrintable(parsed.Text));
+            return;
+        }
+        QCOMPARE(parsed.Action, TAction::Convert);
+        QCOMPARE(int(parsed.Convert.TooLong), tooLong);
+        QCOMPARE(parsed.Convert.Range, range);
     }
 
     void maxSizeIsAnOptionOfConvert()

@@ -38,8 +38,12 @@ TBatchDisplay::TBatch TBatchDisplay::Of(const std::vector<std::unique_ptr<TFileJ
     }
     batch.Waiting = [this, firstWaiting] {
         QList<std::optional<double>> waiting;
-        for (int row = std::max(firstWaiting, 0); row < m_view.FileCount(); ++row)
-            waiting.append(m_media.KnownDuration(m_view.FileAt(row).FullPath()));
+        for (int row = std::max(firstWaiting, 0); row < m_view.FileCount(); ++row) {
+            // A row with a range converts only its length.
+            const TFileItem item = m_view.FileAt(row);
+            const std::optional<double> seconds = m_media.KnownDuration(item.FullPath());
+            waiting.append(item.Range ? item.Range->LengthIn(seconds) : seconds);
+        }
         return waiting;
     };
     batch.EndedSeconds = endedSeconds;

@@ -377,6 +377,7 @@ std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item
     setup.Priority = m_settings.Priority;
     setup.SizeLimit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : profile.MaxFileSize();
     setup.Loudness = m_settings.Loudness ? m_settings.Loudness : profile.Loudness();
+    setup.Range = item.Range;
     setup.Replace = replace;
     setup.StallLimit = m_stallLimit;
     setup.ReadLimit = m_readLimit;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/filelist/fileitem.h"
+
 #include <optional>
 #include <QString>
 #include <QtGlobal>
@@ -43,4 +45,7 @@ struct TBatchSettings
     // The loudness every output's sound is brought to, in LUFS (the command
     // line's --loudness); nothing: each profile's own target, if it has one.
     std::optional<double> Loudness;
+    // What to do with a clip too long for its size limit, for a row that
+    // has no choice of its own.
+    TTooLong TooLong = TTooLong::Fail;
 };

@@ -54,6 +54,8 @@ struct TContext
     { }
 
     TPlanInput In;
+    // The length of what is converted: the input's duration, or its range's
+    // length in it; nothing when unknown.
     std::optional<double> Duration;
     // The sound's filter, once its loudness is measured.
     QString AudioFilter;
@@ -62,6 +64,9 @@ struct TContext
     bool SoundApart = false;
     QString Sound;
     TWorkFolder Folder;
+
+    // The encoder's arguments that read the input (its range only).
+    QStringList ReadInput() const { return RangeOptions(In.Range) + QStringList { u"-i"_s, In.Input }; }
 
     // The plan's folder, made on first need; empty with `error` set when it
     // cannot be.
@@ -114,8 +119,8 @@ public:
         if (!layout.isEmpty())
             filter += u"aformat=channel_layouts=%1,"_s.arg(layout);
         return Run(TStep::TProgram::Encoder,
-            { u"-nostdin"_s, u"-i"_s, context.In.Input, u"-vn"_s, u"-af"_s, filter + u"ebur128"_s, u"-f"_s,
-                u"null"_s, u"-"_s },
+            QStringList { u"-nostdin"_s } + context.ReadInput()
+                + QStringList { u"-vn"_s, u"-af"_s, filter + u"ebur128"_s, u"-f"_s, u"null"_s, u"-"_s },
             u"measuring the loudness"_s);
     }
     TStep Next(TContext &context, const TRunEnd &ended) override
@@ -190,7 +195,7 @@ TStep TAmrSound::Start(TContext &context)
         return Failed(error);
     m_wav = context.Folder.FilePath(u"loud.wav"_s);
     m_amr = context.Folder.FilePath(u"sound.3gp"_s);
-    QStringList arguments { u"-nostdin"_s, u"-i"_s, context.In.Input, u"-vn"_s };
+    QStringList arguments = QStringList { u"-nostdin"_s } + context.ReadInput() + QStringList { u"-vn"_s };
     if (context.In.Loudness)
         arguments << u"-af"_s << u"aresample=8000,aformat=channel_layouts=mono,ebur128"_s;
     arguments << u"-ar"_s << u"8000"_s << u"-ac"_s << u"1"_s << u"-f"_s << u"wav"_s << u"-y"_s << m_raw;
@@ -475,19 +480,27 @@ public:
     }
     TStep First(std::optional<double> duration) override
     {
-        m_context.Duration = duration;
-        return Enter(0);
+        m_context.Duration = m_context.In.Range ? m_context.In.Range->LengthIn(duration) : duration;
+        return ReadingTheRange(Enter(0));
     }
     TStep Next(const TRunEnd &ended) override
     {
         const TStep step = m_stages[m_current]->Next(m_context, ended);
-        return Ends(step) ? step : Enter(m_current + 1);
+        return ReadingTheRange(Ends(step) ? step : Enter(m_current + 1));
     }
     TEncoderProgress Shown(const TEncoderProgress &run) const override;
     qint64 SizeLimit() const override { return m_context.In.SizeLimit; }
     qsizetype ReportBytes() const override { return ReportTail; }
 
 private:
+    // A run of the profile's line reads the input's range only.
+    TStep ReadingTheRange(TStep step) const
+    {
+        if (step.Action == TStep::TAction::Run && step.Program == TStep::TProgram::ProfileLine)
+            step.Extras.InputOptions = RangeOptions(m_context.In.Range);
+        return step;
+    }
+
     TStep Enter(std::size_t stage)
     {
         for (m_current = stage; m_current < m_stages.size(); ++m_current) {
@@ -506,8 +519,14 @@ private:
 
 // One stage shows as it does alone; several count each stage's share of
 // the work, in lengths of the input.
-TEncoderProgress TStagedPlan::Shown(const TEncoderProgress &run) const
+TEncoderProgress TStagedPlan::Shown(const TEncoderProgress &given) const
 {
+    // The encoder says how long the input is; of a range, it reads less.
+    TEncoderProgress run = given;
+    if (m_context.In.Range && m_context.Duration)
+        run.TotalSeconds = *m_context.Duration;
+    else if (m_context.In.Range && run.TotalSeconds > 0)
+        run.TotalSeconds = std::max(run.TotalSeconds - m_context.In.Range->Start, 0.0);
     if (m_stages.size() == 1)
         return m_stages.front()->Alone(run);
     const double length = m_context.Duration.value_or(std::max(run.TotalSeconds, 0.0));
@@ -545,6 +564,16 @@ std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input)
     else
         stages.push_back(std::make_unique<TOneRun>());
     return std::make_unique<TStagedPlan>(input, std::move(stages), soundApart);
+}
+
+QStringList RangeOptions(const std::optional<TTimeRange> &range)
+{
+    QStringList options;
+    if (range && range->Start > 0)
+        options << u"-ss"_s << QString::number(range->Start, 'f', 3);
+    if (range && range->End)
+        options << u"-to"_s << QString::number(*range->End, 'f', 3);
+    return options;
 }
 
 std::optional<double> MeasuredLoudness(const QByteArray &report)

@@ -3,6 +3,7 @@
 #include "base/workfile.h"
 #include "core/conversion/encoderprogress.h"
 #include "core/estimate/sizefit.h"
+#include "core/filelist/fileitem.h"
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 
@@ -105,7 +106,14 @@ struct TPlanInput
     qint64 SizeLimit = 0;
     // The loudness the sound is brought to, in LUFS; nothing: as it is.
     std::optional<double> Loudness;
+    // The stretch of the input to convert; nothing: all of it. Every run
+    // that reads the input reads only it, and the output's length is its.
+    std::optional<TTimeRange> Range;
 };
+
+// The encoder's options that read `range` of an input (before its "-i"):
+// "-ss START" from a start after 0, "-to END" with an end.
+QStringList RangeOptions(const std::optional<TTimeRange> &range);
 
 // The plan for a file. Throws OrventoError when a field the plan needs
 // cannot be read from the profile.

@@ -48,6 +48,7 @@ TFileJob::TFileJob(
     plan.WorkFile = m_work.Path();
     plan.SizeLimit = m_setup.SizeLimit;
     plan.Loudness = m_setup.Loudness;
+    plan.Range = m_setup.Range;
     m_plan = MakeEncodePlan(plan);
     m_facts.StallLimit = m_setup.StallLimit;
     m_facts.SizeLimit = m_plan->SizeLimit();
@@ -321,6 +322,9 @@ void TFileJob::ContinueJudging()
         || m_media.IsPending(FullPath()))
         return;
     m_facts.Input = m_media.Known(FullPath()).value_or(TMediaReading());
+    // Of a range, the output holds the range's length.
+    if (m_setup.Range && m_facts.Input.Streams)
+        m_facts.Input.Streams->DurationSeconds = m_setup.Range->LengthIn(m_facts.Input.Duration());
     m_facts.Output = { m_outputQuery->Completed(), m_outputQuery->Streams() };
     m_outputQuery.reset();
     Finish();

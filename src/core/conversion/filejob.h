@@ -78,6 +78,8 @@ public:
         qint64 SizeLimit = 0;
         // The loudness its sound is brought to (LUFS); nothing: as it is.
         std::optional<double> Loudness;
+        // The stretch of the input it converts; nothing: all of it.
+        std::optional<TTimeRange> Range;
         // The user chose to replace what is at the output's name.
         bool Replace = false;
         std::chrono::milliseconds StallLimit { 60000 };

@@ -37,9 +37,9 @@ bool OverLimit(const TOutputFacts &facts)
 
 bool VerdictNeedsReadings(const TOutputFacts &facts)
 {
-    return !facts.Stalled && !facts.StoppedByUser && facts.PlanFailure.isEmpty() && facts.LevelBreach.isEmpty()
-        && facts.Exists
-        && facts.Readable && facts.Size > 0 && !OverLimit(facts);
+    return !facts.Stalled && !facts.StoppedByUser && facts.PlanFailure.isEmpty()
+        && facts.LevelBreach.isEmpty() && facts.Exists && facts.Readable && facts.Size > 0
+        && !OverLimit(facts);
 }
 
 TJudgement JudgeOutput(const TOutputFacts &facts)

@@ -34,17 +34,6 @@ double OtherBytes(const TFitInput &input, const TFitTry &fitTry)
     return (input.AudioRate + ContainerRate) * input.DurationSeconds / 8 + ContainerBytes;
 }
 
-QString DurationText(double seconds)
-{
-    const auto whole = qint64(std::floor(std::max(seconds, 0.0)));
-    const qint64 hours = whole / 3600;
-    const qint64 minutes = whole / 60 % 60;
-    const qint64 rest = whole % 60;
-    if (hours > 0)
-        return u"%1:%2:%3"_s.arg(hours).arg(minutes, 2, 10, QChar(u'0')).arg(rest, 2, 10, QChar(u'0'));
-    return u"%1:%2"_s.arg(minutes).arg(rest, 2, 10, QChar(u'0'));
-}
-
 TFitStep Encode(double rate)
 {
     TFitStep step;

@@ -1,5 +1,8 @@
 #include "fileitem.h"
 
+#include "base/sizetext.h"
+
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,4 +54,43 @@ QString FileTypeText(const QString &name)
 bool IsSkippedWhenAdding(const QString &path)
 {
     return extensionOf(path) == u".wav"_s;
+}
+
+std::optional<double> TTimeRange::LengthIn(std::optional<double> duration) const
+{
+    std::optional<double> end = End;
+    if (duration && (!end || *end > *duration))
+        end = duration;
+    if (!end)
+        return std::nullopt;
+    return std::max(*end - Start, 0.0);
+}
+
+QString TimeRangeText(const TTimeRange &range)
+{
+    if (!range.End)
+        return u"from "_s + DurationText(range.Start);
+    return DurationText(range.Start) + u"\u2013"_s + DurationText(*range.End);
+}
+
+QString TooLongName(TTooLong choice)
+{
+    switch (choice) {
+    case TTooLong::Split:
+        return u"split"_s;
+    case TTooLong::Trim:
+        return u"trim"_s;
+    case TTooLong::Fail:
+        break;
+    }
+    return u"fail"_s;
+}
+
+std::optional<TTooLong> TooLongFromName(const QString &name)
+{
+    for (const TTooLong choice : { TTooLong::Fail, TTooLong::Split, TTooLong::Trim }) {
+        if (name == TooLongName(choice))
+            return choice;
+    }
+    return std::nullopt;
 }

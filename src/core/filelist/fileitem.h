@@ -1,8 +1,34 @@
 #pragma once
 
+#include <optional>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+
+// A stretch of a file's time, in seconds from its start: from Start to End
+// (nothing: to the file's end).
+struct TTimeRange
+{
+    double Start = 0;
+    std::optional<double> End;
+
+    // Its length in a file of `duration` seconds (nothing: unknown), the
+    // end cut to the file's; nothing when neither end is known.
+    std::optional<double> LengthIn(std::optional<double> duration) const;
+    friend bool operator==(const TTimeRange &, const TTimeRange &) = default;
+};
+
+// "0:10–1:30", or "from 0:10" without an end.
+QString TimeRangeText(const TTimeRange &range);
+
+// What the batch does with a clip too long for its size limit: fail (as it
+// always did), split it into parts that each fit, or keep the start that
+// fits.
+enum class TTooLong { Fail, Split, Trim };
+
+// "fail", "split", "trim"; the names --too-long and the journal take.
+QString TooLongName(TTooLong choice);
+std::optional<TTooLong> TooLongFromName(const QString &name);
 
 // The record each row of the file list carries, and the texts a row shows.
 // No widget: the list and the batch build on these.
@@ -19,6 +45,11 @@ struct TFileItem
     // The profile the row converts with when it has one of its own (a row
     // put back by a restore); empty: the one chosen in the panel at its turn.
     QString Profile;
+    // The stretch of the file to convert; nothing: all of it.
+    std::optional<TTimeRange> Range;
+    // What to do when the file is too long for its size limit; nothing: as
+    // the batch says.
+    std::optional<TTooLong> TooLong;
 
     // The row's full path: folder followed by name.
     QString FullPath() const { return Path + Name; }

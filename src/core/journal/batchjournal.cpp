@@ -42,6 +42,39 @@ bool ReadWork(const QJsonValue &value, TWorkFileRecord &work)
     return value.isObject() && !work.Path.isEmpty() && deviceRead && inodeRead;
 }
 
+// A row's own range and choice for a clip too long, into `object`.
+void WriteClip(const TJournalRow &row, QJsonObject &object)
+{
+    if (row.Range) {
+        QJsonObject range { { u"start"_s, row.Range->Start } };
+        if (row.Range->End)
+            range.insert(u"end"_s, *row.Range->End);
+        object.insert(u"range"_s, range);
+    }
+    if (row.TooLong)
+        object.insert(u"tooLong"_s, TooLongName(*row.TooLong));
+}
+
+// The same out of `object`; false when what is there cannot be read.
+bool ReadClip(const QJsonObject &object, TJournalRow &row)
+{
+    if (object.contains(u"range"_s)) {
+        const QJsonObject range = object.value(u"range"_s).toObject();
+        const QJsonValue start = range.value(u"start"_s);
+        const QJsonValue end = range.value(u"end"_s);
+        if (!start.isDouble() || start.toDouble() < 0 || (range.contains(u"end"_s) && !end.isDouble()))
+            return false;
+        row.Range
+            = TTimeRange { start.toDouble(), end.isDouble() ? std::optional(end.toDouble()) : std::nullopt };
+    }
+    if (object.contains(u"tooLong"_s)) {
+        row.TooLong = TooLongFromName(object.value(u"tooLong"_s).toString());
+        if (!row.TooLong)
+            return false;
+    }
+    return true;
+}
+
 TJournalReading Broken(const QString &reason)
 {
     TJournalReading reading;
@@ -70,6 +103,7 @@ void SaveBatchJournal(const QString &file, const QList<TJournalRow> &rows)
                     { u"inode"_s, QString::number(row.Work.Inode) },
                     { u"born"_s, QString::number(row.Work.Born) } });
         }
+        WriteClip(row, object);
         array.append(object);
     }
     const QJsonObject root { { u"format"_s, Format }, { u"version"_s, Version }, { u"rows"_s, array } };
@@ -119,7 +153,8 @@ TJournalReading ReadBatchJournal(const QString &file)
             if (!row.Started.isValid())
                 return Broken(u"a file of its list cannot be read"_s);
         }
-        if (object.contains(u"work"_s) && !ReadWork(object.value(u"work"_s), row.Work))
+        if ((object.contains(u"work"_s) && !ReadWork(object.value(u"work"_s), row.Work))
+            || !ReadClip(object, row))
             return Broken(u"a file of its list cannot be read"_s);
         reading.Rows.append(row);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/workfile.h"
+#include "core/filelist/fileitem.h"
 #include "core/filelist/jobstate.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -23,7 +25,10 @@
 // "started" (UTC, ISO 8601) is there for a row whose encoder started, and
 // "work" for a row whose output is being made: the work file (TWorkFile)
 // with its device, inode and birth time (0 when unknown; each as decimal
-// text: JSON numbers are doubles), the one file a restore may delete.
+// text: JSON numbers are doubles), the one file a restore may delete. A row
+// with a range of its own has "range": {"start": 10.5, "end": 90} ("end"
+// left out: to the file's end), and one with its own choice for a clip too
+// long for its limit "tooLong": "split" (TooLongName).
 
 struct TJournalRow
 {
@@ -35,6 +40,9 @@ struct TJournalRow
     QDateTime Started;
     // The work file of its output while it converts; empty otherwise.
     TWorkFileRecord Work;
+    // The row's own range and choice for a clip too long; nothing: none.
+    std::optional<TTimeRange> Range;
+    std::optional<TTooLong> TooLong;
 
     friend bool operator==(const TJournalRow &, const TJournalRow &) = default;
 };

@@ -99,6 +99,8 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     // option of its own. A plain value stays as it is, so the usual lines
     // read as before.
     QString line = QuoteCommandLineArgument(encoder) + u' ';
+    for (const QString &option : extras.InputOptions)
+        line += u' ' + QuoteCommandLineArgumentIfNeeded(option);
     line += u" -i "_s + fileArgument(input);
     for (const QString &more : extras.MoreInputs)
         line += u" -i "_s + fileArgument(more);

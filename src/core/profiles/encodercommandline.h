@@ -53,6 +53,9 @@ QString BuildEncoderCommandLine(const QString &input, const QString &profileName
 // whatever it holds, and the file to write in place of OutputPathFor(input).
 struct TEncoderLineExtras
 {
+    // Options of the input, before its "-i" (where to start and stop
+    // reading it).
+    QStringList InputOptions;
     QStringList MoreInputs;
     QStringList ArgumentsBeforeOutput;
     // Empty: OutputPathFor(input).

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void amrSoundFittedWithTheLevel();
     void amrWithoutSound();
     void amrHelperFails();
+    void rangeReadsOnlyTheStretch();
 
 private:
     TXMLProfileType Profile(const QByteArray &elements);
@@ -351,6 +352,42 @@ void TestEncodePlan::amrHelperFails()
         = plan->Next(EndWith("Duration: 00:00:01.00\norvento-amrnb: GStreamer has no element amrnbenc\n"));
     QCOMPARE(failed.Action, TStep::TAction::Done);
     QCOMPARE(failed.Failure, u"the AMR-NB sound could not be made: GStreamer has no element amrnbenc"_s);
+}
+
+// A range: every run that reads the input reads only it (the loudness too),
+// and the bar counts its length, not the input's.
+void TestEncodePlan::rangeReadsOnlyTheStretch()
+{
+    TPlanInput input(
+        Profile("<AudioFormat>aac</AudioFormat><Frequency>8000</Frequency><Channel>1</Channel>"));
+    input.Input = u"/v/-a b.wmv"_s;
+    input.WorkFile = m_dir.filePath(u".a.3gp.orvento-r"_s);
+    input.Loudness = -16;
+    input.Range = TTimeRange { 10, 40 };
+    const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
+    const QStringList reading { u"-ss"_s, u"10.000"_s, u"-to"_s, u"40.000"_s };
+
+    const TStep measure = plan->First(120.0);
+    const QStringList readingTheInput = reading + QStringList { u"-i"_s, input.Input };
+    QCOMPARE(measure.Arguments.mid(1, 6), readingTheInput);
+    const TStep output = plan->Next(EndWith(LoudnessReport("-20.0")));
+    QCOMPARE(output.Program, TProgram::ProfileLine);
+    QCOMPARE(output.Extras.InputOptions, reading);
+
+    // The encoder says the input lasts 120 s; the plan's two stages count
+    // 30 s each, the loudness's at its weight.
+    TEncoderProgress run;
+    run.TotalSeconds = 120;
+    run.DoneSeconds = 15;
+    const TEncoderProgress shown = plan->Shown(run);
+    QVERIFY2(qAbs(shown.DoneSeconds / shown.TotalSeconds - (0.3 * 30 + 15) / (1.3 * 30)) < 1e-9,
+        qPrintable(u"%1 of %2"_s.arg(shown.DoneSeconds).arg(shown.TotalSeconds)));
+
+    // From a start on, to the end: no "-to".
+    input.Range = TTimeRange { 5, std::nullopt };
+    input.Loudness.reset();
+    const TStep alone = MakeEncodePlan(input)->First(std::nullopt);
+    QCOMPARE(alone.Extras.InputOptions, (QStringList { u"-ss"_s, u"5.000"_s }));
 }
 
 QTEST_GUILESS_MAIN(TestEncodePlan)

@@ -1,5 +1,8 @@
+#include "base/sizetext.h"
 #include "core/filelist/fileitem.h"
 
+#include <cmath>
+#include <optional>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +113,78 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, text);
         QCOMPARE(FileTypeText(name), text);
+    }
+
+    // A time as the user types it: seconds, m:ss, h:mm:ss, with a fraction
+    // of a second; a clock's fields after the first count to 60.
+    void typedTime_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("seconds");
+        QTest::newRow("seconds") << u"90"_s << std::optional<double>(90);
+        QTest::newRow("fraction") << u"12.5"_s << std::optional<double>(12.5);
+        QTest::newRow("m:ss") << u"1:29"_s << std::optional<double>(89);
+        QTest::newRow("m:ss with a fraction, blanks") << u" 1:29.5 "_s << std::optional<double>(89.5);
+        QTest::newRow("h:mm:ss") << u"1:02:03"_s << std::optional<double>(3723);
+        QTest::newRow("minutes past 59") << u"75:00"_s << std::optional<double>(4500);
+        QTest::newRow("60 seconds in a clock") << u"1:60"_s << std::optional<double>();
+        QTest::newRow("60 minutes in a clock") << u"1:60:00"_s << std::optional<double>();
+        QTest::newRow("negative") << u"-5"_s << std::optional<double>();
+        QTest::newRow("a unit") << u"90s"_s << std::optional<double>();
+        QTest::newRow("empty") << QString() << std::optional<double>();
+        QTest::newRow("too many fields") << u"1:2:3:4"_s << std::optional<double>();
+    }
+    void typedTime()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<double>, seconds);
+        QCOMPARE(ParseDurationText(text), seconds);
+        if (seconds && *seconds == std::floor(*seconds))
+            QCOMPARE(ParseDurationText(DurationText(*seconds)), seconds);
+    }
+
+    // A range's length in a file: its end cut to the file's; unknown when
+    // neither is known.
+    void rangeLength_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<std::optional<double>>("end");
+        QTest::addColumn<std::optional<double>>("duration");
+        QTest::addColumn<std::optional<double>>("length");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inside") << 10.0 << std::optional<double>(70) << std::optional<double>(120)
+                                << std::optional<double>(60) << u"0:10\u20131:10"_s;
+        QTest::newRow("end past the file") << 10.0 << std::optional<double>(200) << std::optional<double>(120)
+                                           << std::optional<double>(110) << u"0:10\u20133:20"_s;
+        QTest::newRow("to the file's end") << 30.0 << std::optional<double>() << std::optional<double>(120)
+                                           << std::optional<double>(90) << u"from 0:30"_s;
+        QTest::newRow("length unknown") << 30.0 << std::optional<double>() << std::optional<double>()
+                                        << std::optional<double>() << u"from 0:30"_s;
+        QTest::newRow("file unknown") << 0.0 << std::optional<double>(45) << std::optional<double>()
+                                      << std::optional<double>(45) << u"0:00\u20130:45"_s;
+        QTest::newRow("starts after the file")
+            << 200.0 << std::optional<double>() << std::optional<double>(120) << std::optional<double>(0)
+            << u"from 3:20"_s;
+    }
+    void rangeLength()
+    {
+        QFETCH(double, start);
+        QFETCH(std::optional<double>, end);
+        QFETCH(std::optional<double>, duration);
+        QFETCH(std::optional<double>, length);
+        QFETCH(QString, text);
+        const TTimeRange range { start, end };
+        QCOMPARE(range.LengthIn(duration), length);
+        QCOMPARE(TimeRangeText(range), text);
+    }
+
+    void tooLongNames()
+    {
+        for (const TTooLong choice : { TTooLong::Fail, TTooLong::Split, TTooLong::Trim })
+            QCOMPARE(TooLongFromName(TooLongName(choice)), std::optional<TTooLong>(choice));
+        QCOMPARE(TooLongName(TTooLong::Split), u"split"_s);
+        QCOMPARE(TooLongFromName(u"Split"_s), std::optional<TTooLong>());
+        QCOMPARE(TooLongFromName(QString()), std::optional<TTooLong>());
     }
 
     void wavIsSkipped_data()

@@ -20,16 +20,19 @@ QList<TJournalRow> SampleRows()
 {
     const QDateTime started = QDateTime(QDate(2026, 12, 17), QTime(19, 0, 0, 123), Qt::UTC);
     return {
-        { u"/v/done.avi"_s, u"H.263 176x144, 15 fps, AAC mono 8 kHz"_s, TJobState::Converted, started, {} },
+        { u"/v/done.avi"_s, u"H.263 176x144, 15 fps, AAC mono 8 kHz"_s, TJobState::Converted, started, {}, {},
+            {} },
         { u"/v/quote\".avi"_s, u"MPEG-4 320x240, 15 fps, AAC stereo 22 kHz"_s, TJobState::Converting,
             started.addSecs(5),
             // Device and inode past what a JSON number holds exactly.
             { u"/v/.quote\".3gp.orvento-Ab12Cd"_s, 18446744073709551557ULL, 9007199254740993ULL,
-                1797565070059358824LL } },
-        { u"/v/новый\nfile.avi"_s, u"Q"_s, TJobState::Waiting, QDateTime(), {} },
-        { u"/v/bad.avi"_s, u"Q"_s, TJobState::Failed, started.addSecs(2), {} },
-        { u"/v/slow.avi"_s, u"Q"_s, TJobState::Unchecked, started.addSecs(3), {} },
-        { u"/v/left.avi"_s, QString(), TJobState::None, QDateTime(), {} },
+                1797565070059358824LL },
+            TTimeRange { 10.5, 90.25 }, TTooLong::Split },
+        { u"/v/новый\nfile.avi"_s, u"Q"_s, TJobState::Waiting, QDateTime(), {},
+            TTimeRange { 30, std::nullopt }, TTooLong::Trim },
+        { u"/v/bad.avi"_s, u"Q"_s, TJobState::Failed, started.addSecs(2), {}, {}, TTooLong::Fail },
+        { u"/v/slow.avi"_s, u"Q"_s, TJobState::Unchecked, started.addSecs(3), {}, {}, {} },
+        { u"/v/left.avi"_s, QString(), TJobState::None, QDateTime(), {}, {}, {} },
     };
 }
 
@@ -113,6 +116,22 @@ private Q_SLOTS:
         QTest::newRow("work file as a number")
             << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi",)"
                R"("state":"converting","work":{"path":"/v/.a.3gp.orvento-Ab12Cd","device":1,"inode":2}}]})"_ba
+            << u"cannot be read"_s;
+        QTest::newRow("range without a start")
+            << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi","state":"waiting",)"
+               R"("range":{"end":10}}]})"_ba
+            << u"cannot be read"_s;
+        QTest::newRow("range from before the file")
+            << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi","state":"waiting",)"
+               R"("range":{"start":-1}}]})"_ba
+            << u"cannot be read"_s;
+        QTest::newRow("range's end as text")
+            << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi","state":"waiting",)"
+               R"("range":{"start":1,"end":"1:30"}}]})"_ba
+            << u"cannot be read"_s;
+        QTest::newRow("unknown choice for a clip too long")
+            << R"({"format":"orvento-batch","version":1,"rows":[{"file":"/v/a.avi","state":"waiting",)"
+               R"("tooLong":"cut"}]})"_ba
             << u"cannot be read"_s;
         QTest::newRow("row not an object")
             << R"({"format":"orvento-batch","version":1,"rows":["/v/a.avi"]})"_ba << u"cannot be read"_s;

@@ -601,20 +601,22 @@ void TestEncoderCommandLine::levelErrors()
     QVERIFY2(error.contains(ProgramDirectory() + u"ConvertProfiles.xml"_s), qPrintable(error));
 }
 
-// Inputs after the first stand right behind it, before any option of the
-// output, each one argument whatever its name.
+// The input's own options stand before it, and inputs after the first right
+// behind it, before any option of the output, each one argument whatever
+// its name.
 void TestEncoderCommandLine::moreInputsComeFirst()
 {
     TEncoderLineExtras extras;
+    extras.InputOptions = { u"-ss"_s, u"10.000"_s };
     extras.MoreInputs = { u"/tmp/a \"b\"/sound.3gp"_s, u"-x.3gp"_s };
     extras.ArgumentsBeforeOutput = { u"-map"_s, u"1:a:0"_s };
     extras.Output = u"/v/out.3gp"_s;
     const QStringList arguments
         = SplitCommandLine(BuildEncoderCommandLine(u"/v/a.wmv"_s, u"P"_s, ResolvedEncoderPath(), extras));
-    QCOMPARE(arguments.mid(1, 6),
-        (QStringList {
-            u"-i"_s, u"/v/a.wmv"_s, u"-i"_s, u"/tmp/a \"b\"/sound.3gp"_s, u"-i"_s, u"./-x.3gp"_s }));
-    QCOMPARE(arguments.at(7), u"-vcodec"_s);
+    QCOMPARE(arguments.mid(1, 8),
+        (QStringList { u"-ss"_s, u"10.000"_s, u"-i"_s, u"/v/a.wmv"_s, u"-i"_s, u"/tmp/a \"b\"/sound.3gp"_s,
+            u"-i"_s, u"./-x.3gp"_s }));
+    QCOMPARE(arguments.at(9), u"-vcodec"_s);
     QCOMPARE(arguments.mid(arguments.size() - 3), (QStringList { u"-map"_s, u"1:a:0"_s, u"/v/out.3gp"_s }));
 }
 
