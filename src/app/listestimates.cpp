@@ -21,7 +21,8 @@ bool HasOutput(TJobState state)
 }
 } // namespace
 
-TListEstimates::TListEstimates(TFileListView &list, TFrameFileinfo &panel, TMediaFacts &media, QObject *parent)
+TListEstimates::TListEstimates(
+    TFileListView &list, TFrameFileinfo &panel, TMediaFacts &media, QObject *parent)
     : QObject(parent)
     , m_list(list)
     , m_panel(panel)
@@ -64,34 +65,38 @@ std::optional<TOutputRates> TListEstimates::RatesOf(const QString &profile)
         return *found;
     std::optional<TOutputRates> rates;
     try {
-        if (const std::optional<TXMLProfileType> chosen = FindProfile(LoadProfilesDef(ProfilesDefPath()), profile))
+        if (const std::optional<TXMLProfileType> chosen
+            = FindProfile(LoadProfilesDef(ProfilesDefPath()), profile))
             rates = OutputRatesOf(*chosen);
     } catch (const OrventoError &) { }
     m_rates.insert(profile, rates);
     return rates;
 }
 
-// The input's length and streams as the store read them; nothing while it
-// is read or when it has no length.
-std::optional<TInputFacts> TListEstimates::FactsOf(const QString &path) const
+// The input's length (of its range, for a row with one) and streams as the
+// store read them; nothing while it is read or when it has no length.
+std::optional<TInputFacts> TListEstimates::FactsOf(const TFileItem &item) const
 {
-    const std::optional<TMediaReading> reading = m_media.Known(path);
+    const std::optional<TMediaReading> reading = m_media.Known(item.FullPath());
     if (!reading || !reading->Streams || !(reading->Duration().value_or(0) > 0))
         return std::nullopt;
-    return TInputFacts { *reading->Duration(), reading->Streams->VideoStreams > 0,
-        reading->Streams->AudioStreams > 0 };
+    const double seconds
+        = item.Range ? item.Range->LengthIn(reading->Duration()).value_or(0) : *reading->Duration();
+    return TInputFacts { seconds, reading->Streams->VideoStreams > 0, reading->Streams->AudioStreams > 0 };
 }
 
 std::optional<TSizeEstimate> TListEstimates::ExpectedSizeOf(int row)
 {
     if (row < 0 || row >= m_list.Count())
         return std::nullopt;
-    const std::optional<TInputFacts> facts = FactsOf(m_list.Item(row).FullPath());
+    const TFileItem item = m_list.Item(row);
+    const std::optional<TInputFacts> facts = FactsOf(item);
     const QString profile = RowProfile(row);
     const std::optional<TOutputRates> rates = RatesOf(profile);
     if (!facts || !rates)
         return std::nullopt;
-    return ExpectedOutputSize(*rates, *facts, m_sizeCorrection.Factor(profile));
+    return ExpectedOutputSize(
+        *rates, *facts, m_sizeCorrection.Factor(profile), item.TooLong.value_or(TTooLong::Fail));
 }
 
 // The total counts what the batch has made and what it is expected to
@@ -128,9 +133,10 @@ void TListEstimates::Converted(int row)
     const QString profile = RowProfile(row);
     const std::optional<TOutputRates> rates = RatesOf(profile);
     const QString file = m_list.Item(row).FullPath();
-    const std::optional<TInputFacts> facts = FactsOf(file);
+    const std::optional<TInputFacts> facts = FactsOf(m_list.Item(row));
     if (rates && facts && rates->MaxFileSize == 0)
-        m_sizeCorrection.Record(profile, ModelOutputSize(*rates, *facts), QFileInfo(OutputPathFor(file)).size());
+        m_sizeCorrection.Record(
+            profile, ModelOutputSize(*rates, *facts), QFileInfo(OutputPathFor(file)).size());
 }
 
 void TListEstimates::BatchStarts()

@@ -58,7 +58,7 @@ Q_SIGNALS:
 
 private:
     std::optional<TOutputRates> RatesOf(const QString &profile);
-    std::optional<TInputFacts> FactsOf(const QString &path) const;
+    std::optional<TInputFacts> FactsOf(const TFileItem &item) const;
     void StillMade(const QString &path, const QString &still);
 
     TFileListView &m_list;

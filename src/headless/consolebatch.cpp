@@ -3,6 +3,7 @@
 #include "core/profiles/encodercommandline.h"
 
 #include <algorithm>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
@@ -147,6 +148,41 @@ void TConsoleBatch::SetRowState(int index, TJobState state, const QString &reaso
     Changed();
 }
 
+void TConsoleBatch::PartStarted(int index, int part, int parts, const QString &output)
+{
+    if (index < 0 || index >= FileCount())
+        return;
+    TRow &row = m_rows[std::size_t(index)];
+    row.Parts = parts;
+    Line(u"converting %1, part %2 of %3 -> %4"_s.arg(row.Item.FullPath()).arg(part).arg(parts).arg(output));
+    if (m_json)
+        Json({ { u"event"_s, u"started"_s }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, output },
+            { u"part"_s, part }, { u"parts"_s, parts },
+            { u"time"_s, TimeText(QDateTime::currentDateTimeUtc()) } });
+}
+
+void TConsoleBatch::PartEnded(
+    int index, int part, int parts, const QString &output, TJobState state, const QString &reason)
+{
+    if (index < 0 || index >= FileCount())
+        return;
+    TRow &row = m_rows[std::size_t(index)];
+    const QString event = JobStateName(state == TJobState::Unchecked ? TJobState::Converted : state);
+    if (state == TJobState::Converted || state == TJobState::Unchecked)
+        row.Outputs.insert(part, output);
+    Line(u"%1 %2, part %3 of %4 -> %5%6"_s.arg(event, row.Item.FullPath())
+             .arg(part)
+             .arg(parts)
+             .arg(output, reason.isEmpty() ? QString() : u": "_s + reason));
+    if (!m_json)
+        return;
+    QJsonObject object { { u"event"_s, event }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, output },
+        { u"part"_s, part }, { u"parts"_s, parts } };
+    if (!reason.isEmpty())
+        object.insert(u"reason"_s, reason);
+    Json(object);
+}
+
 void TConsoleBatch::ShowJobProgress(int index, double doneSeconds, double totalSeconds)
 {
     if (index < 0 || index >= FileCount() || totalSeconds <= 0 || (!m_json && !m_errIsTerminal))
@@ -226,7 +262,9 @@ void TConsoleBatch::Ended(TRow &row)
     const QString file = row.Item.FullPath();
     if (row.State == TJobState::Converted) {
         const double seconds = row.Started.msecsTo(row.Ended) / 1000.0;
-        Line(u"converted %1 -> %2 (%3 s)"_s.arg(file, row.Output, QString::number(seconds, 'f', 1)));
+        Line(u"converted %1 -> %2 (%3 s)%4"_s.arg(file,
+            row.Outputs.isEmpty() ? row.Output : row.Outputs.values().join(u", "_s),
+            QString::number(seconds, 'f', 1), row.Reason.isEmpty() ? QString() : u", "_s + row.Reason));
     } else if (row.State == TJobState::Unchecked) {
         Line(u"converted %1 -> %2, not checked: %3"_s.arg(file, row.Output, row.Reason));
     } else {
@@ -235,10 +273,17 @@ void TConsoleBatch::Ended(TRow &row)
     if (!m_json)
         return;
     QJsonObject object { { u"event"_s, event }, { u"file"_s, file }, { u"output"_s, row.Output } };
+    // A file in parts has outputs of its own names, not one.
+    if (row.Parts > 0) {
+        object.insert(u"parts"_s, row.Parts);
+        object.insert(u"outputs"_s, QJsonArray::fromStringList(row.Outputs.values()));
+    }
     if (converted)
         object.insert(u"checked"_s, row.State == TJobState::Converted);
     if (row.State != TJobState::Converted)
         object.insert(u"reason"_s, row.Reason);
+    else if (!row.Reason.isEmpty())
+        object.insert(u"note"_s, row.Reason);
     if (row.Started.isValid() && row.Ended.isValid()) {
         object.insert(u"started"_s, TimeText(row.Started));
         object.insert(u"ended"_s, TimeText(row.Ended));

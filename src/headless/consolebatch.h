@@ -10,6 +10,7 @@
 #include <functional>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
     void SelectFile(int index) override { Q_UNUSED(index) }
     QString ChosenProfile() const override { return m_profile; }
     void SetRowState(int index, TJobState state, const QString &reason) override;
+    void PartStarted(int index, int part, int parts, const QString &output) override;
+    void PartEnded(int index, int part, int parts, const QString &output, TJobState state,
+        const QString &reason) override;
     void ShowJobProgress(int index, double doneSeconds, double totalSeconds) override;
     void SetFileNameLabel(const QString &text) override { Q_UNUSED(text) }
     void SetRemainingLabel(const QString &text) override { Q_UNUSED(text) }
@@ -99,6 +103,9 @@ private:
         QDateTime Ended;
         std::chrono::steady_clock::time_point LastProgress;
         int ShownPercent = -1;
+        // A file in parts: how many, and the outputs of those converted.
+        int Parts = 0;
+        QMap<int, QString> Outputs;
     };
 
     void Ended(TRow &row);

@@ -69,6 +69,15 @@ public:
     void SetRowState(int index, TJobState state, const QString &reason) override;
     void RowStartedWith(int index, const QString &profile) override;
     void SetRowWorkFile(int index, const TWorkFileRecord &work) override;
+    void PartStarted(int index, int part, int parts, const QString &output) override
+    {
+        m_face.PartStarted(index, part, parts, output);
+    }
+    void PartEnded(int index, int part, int parts, const QString &output, TJobState state,
+        const QString &reason) override
+    {
+        m_face.PartEnded(index, part, parts, output, state, reason);
+    }
     void ShowJobProgress(int index, double doneSeconds, double totalSeconds) override
     {
         m_face.ShowJobProgress(index, doneSeconds, totalSeconds);

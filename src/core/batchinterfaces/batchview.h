@@ -50,6 +50,27 @@ public:
         Q_UNUSED(totalSeconds)
     }
 
+    // A part of a row's file (a clip too long for its limit, cut into
+    // parts) has started, or ended converted, failed or stopped, with its
+    // output; the row's own state tells the file's.
+    virtual void PartStarted(int index, int part, int parts, const QString &output)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(part)
+        Q_UNUSED(parts)
+        Q_UNUSED(output)
+    }
+    virtual void PartEnded(
+        int index, int part, int parts, const QString &output, TJobState state, const QString &reason)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(part)
+        Q_UNUSED(parts)
+        Q_UNUSED(output)
+        Q_UNUSED(state)
+        Q_UNUSED(reason)
+    }
+
     // The hidden file a converting row's output is made in until it is
     // judged (a journal keeps it, so that a crash leaves nothing behind).
     virtual void SetRowWorkFile(int index, const TWorkFileRecord &work)

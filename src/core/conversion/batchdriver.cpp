@@ -199,6 +199,14 @@ void TBatchDriver::StartNextFiles()
     const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     const QScopedValueRollback starting(m_startingBatch, std::optional(batch));
     while (m_phase == TPhase::Running && !Superseded(batch)) {
+        // The parts of a file go before the next file.
+        if (m_parts.HasWaiting()) {
+            TRedirector *runner = FreeRunner();
+            if (!runner)
+                return;
+            StartPart(*runner);
+            continue;
+        }
         if (m_batchIndex >= m_view.FileCount()) {
             // The report comes last: after every job, and after every
             // "failed" box (the one still open ends in here again).
@@ -330,19 +338,144 @@ void TBatchDriver::StartJob(int index, const TFileItem &item, TRedirector &runne
     }
     m_overwrite.Claim(output, item.FullPath());
     ++m_batchIndex;
-    job->Position = m_batchIndex;
-    job->Batch = m_batchSerial;
-    // The speed seen so far in the batch, until this encoder shows its own.
-    if (!m_jobs.empty())
-        job->Speed().Speed = m_jobs.back()->Speed().Speed;
-    TFileJob &started = *job;
-    m_jobs.push_back(std::move(job));
+    TFileJob &started = Started(std::move(job));
     m_view.RowStartedWith(index, started.ProfileName());
     m_view.SetRowWorkFile(index, started.Work().Record());
     m_view.SetRowState(index, TJobState::Converting,
         started.WaitsForDuration() ? u"fitting: reading the duration"_s : QString());
     ShowFileNames();
     ShowTimeLeft();
+}
+
+// A job that has started joins the batch's.
+TFileJob &TBatchDriver::Started(std::unique_ptr<TFileJob> job)
+{
+    job->Position = m_batchIndex;
+    job->Batch = m_batchSerial;
+    // The speed seen so far in the batch, until this encoder shows its own.
+    if (!m_jobs.empty())
+        job->Speed().Speed = m_jobs.back()->Speed().Speed;
+    m_jobs.push_back(std::move(job));
+    return *m_jobs.back();
+}
+
+// The file's clip is too long for its limit and is cut into parts: unless
+// the user keeps outputs of those names (asked once for all the parts, as
+// for one output), the parts start before the next file.
+void TBatchDriver::StartParts(const TFileJob &lead)
+{
+    const int row = RowOf(lead);
+    const QStringList outputs = TPartSets::PartOutputs(lead.FullPath(), int(lead.Parts().size()));
+    const auto taken
+        = std::find_if(outputs.begin(), outputs.end(), [](const QString &path) { return IsOccupied(path); });
+    TOverwritePolicy::TAction action = TOverwritePolicy::TAction::Start;
+    if (taken != outputs.end())
+        action = m_overwrite.BeforeStart(lead.FullPath(), *taken, true, m_settings.ExistingOutputs);
+    if (action == TOverwritePolicy::TAction::Overwrite && !m_overwrite.MayReplace(lead.FullPath(), *taken))
+        action = TOverwritePolicy::TAction::Skip;
+    switch (action) {
+    case TOverwritePolicy::TAction::Start:
+    case TOverwritePolicy::TAction::Overwrite:
+        for (const QString &output : outputs) {
+            SweepStaleWorkFiles(output);
+            m_overwrite.Claim(output, lead.FullPath());
+        }
+        m_parts.Add(
+            row, lead.Item(), lead.Profile(), lead.Parts(), action == TOverwritePolicy::TAction::Overwrite);
+        ShowRowState(lead, TJobState::Converting, u"in %1 parts"_s.arg(outputs.size()));
+        return;
+    case TOverwritePolicy::TAction::Skip:
+        ShowRowState(lead, TJobState::Skipped, u"the parts' outputs exist; skipped"_s);
+        return;
+    case TOverwritePolicy::TAction::Refuse:
+    case TOverwritePolicy::TAction::MustDiffer:
+        ShowRowState(lead, TJobState::Failed, u"the parts' outputs exist; not replaced"_s);
+        return;
+    case TOverwritePolicy::TAction::Cancel:
+    case TOverwritePolicy::TAction::Ask:
+        CancelBatch();
+        return;
+    }
+}
+
+// The next part of a file in parts, as a file of its own.
+void TBatchDriver::StartPart(TRedirector &runner)
+{
+    const TPartSets::TPart part = m_parts.TakeNext();
+    int error = 0;
+    TWorkFile work = TWorkFile::CreateFor(part.Output, &error);
+    if (!work.IsOpen()) {
+        PartEnded(part.Row, part.Part, TJobState::Failed,
+            u"its output cannot be written in its folder: "_s + qt_error_string(error), {});
+        return;
+    }
+    std::unique_ptr<TFileJob> job
+        = MakeJob(part.Row, part.Item, part.Profile, runner, part.Replace, std::move(work), &part);
+    try {
+        job->Start();
+    } catch (const OrventoError &failed) {
+        PartEnded(part.Row, part.Part, TJobState::Failed,
+            u"the encoder could not start: "_s + failed.message(), {});
+        return;
+    }
+    TFileJob &started = Started(std::move(job));
+    started.Position = part.Row + 1;
+    m_view.SetRowWorkFile(part.Row, started.Work().Record());
+    m_view.PartStarted(part.Row, part.Part, part.Parts, part.Output);
+    ShowRowState(started, TJobState::Converting, u"part %1 of %2"_s.arg(part.Part).arg(part.Parts));
+    ShowFileNames();
+    ShowTimeLeft();
+}
+
+// A part has ended: the file's verdict once all of them have, and the
+// running others stopped at the first that failed.
+void TBatchDriver::FinishPart(TFileJob &job, bool thisBatch)
+{
+    const TJudgement &judgement = job.Judgement();
+    const TJobState state = RowStateOf(judgement.Verdict);
+    const QString output = TPartSets::PartOutput(job.FullPath(), job.Part(), job.PartCount());
+    m_view.PartEnded(job.StartRow(), job.Part(), job.PartCount(), output, state, judgement.Reason);
+    TWorkFile work = state == TJobState::Converted ? job.TakeWork() : TWorkFile();
+    const TPartSets::TOutcome outcome
+        = PartEnded(job.StartRow(), job.Part(), state, judgement.Reason, std::move(work));
+    if (outcome.State == TPartSets::TOutcome::TState::Failed && thisBatch) {
+        try {
+            m_report.Failure(
+                job.FullPath(), { TVerdict::Failed, outcome.Reason, judgement.NotTheInput }, true);
+        } catch (...) {
+            // Reporting one file's failure never stops the batch.
+        }
+    }
+}
+
+// Tells the file's row how its parts stand after one of them ended.
+TPartSets::TOutcome TBatchDriver::PartEnded(
+    int row, int part, TJobState state, const QString &reason, TWorkFile work)
+{
+    const TPartSets::TOutcome outcome = m_parts.PartEnded(row, part, state, reason, std::move(work));
+    using TState = TPartSets::TOutcome::TState;
+    switch (outcome.State) {
+    case TState::Open:
+        break;
+    case TState::Failing:
+        for (const auto &sibling : m_jobs) {
+            if (sibling->PartCount() > 0 && sibling->StartRow() == row && sibling->IsEncoding())
+                sibling->Stop();
+        }
+        break;
+    case TState::Converted:
+        m_report.Judged();
+        m_view.SetRowState(row, TJobState::Converted, outcome.Reason);
+        break;
+    case TState::Failed:
+        m_report.Judged();
+        m_view.SetRowState(row, TJobState::Failed, outcome.Reason);
+        break;
+    case TState::Stopped:
+        m_view.SetRowState(row, TJobState::Stopped, outcome.Reason);
+        break;
+    }
+    return outcome;
 }
 
 // The file's encoder cannot start: its row says why and the batch ends; the
@@ -368,7 +501,8 @@ TXMLProfileType TBatchDriver::ProfileForTurn(const TFileItem &item) const
 // Its size limit is the batch's, else the profile's own; its loudness the
 // batch's, else the profile's.
 std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item,
-    const TXMLProfileType &profile, TRedirector &runner, bool replace, TWorkFile work)
+    const TXMLProfileType &profile, TRedirector &runner, bool replace, TWorkFile work,
+    const TPartSets::TPart *part)
 {
     TFileJob::TSetup setup(profile);
     setup.Item = item;
@@ -378,7 +512,16 @@ std::unique_ptr<TFileJob> TBatchDriver::MakeJob(int index, const TFileItem &item
     setup.SizeLimit = m_settings.MaxFileSize > 0 ? m_settings.MaxFileSize : profile.MaxFileSize();
     setup.Loudness = m_settings.Loudness ? m_settings.Loudness : profile.Loudness();
     setup.Range = item.Range;
+    setup.TooLong = item.TooLong.value_or(m_settings.TooLong);
     setup.Replace = replace;
+    // A part of a file: its stretch, its output kept for the others'.
+    if (part) {
+        setup.Range = part->Range;
+        setup.TooLong = TTooLong::Fail;
+        setup.KeepsWorkFile = true;
+        setup.Part = part->Part;
+        setup.Parts = part->Parts;
+    }
     setup.StallLimit = m_stallLimit;
     setup.ReadLimit = m_readLimit;
     IFileJobOwner &owner = *this;
@@ -408,6 +551,8 @@ void TBatchDriver::CancelBatch()
     }
     if (stopped || m_settings.Jobs > 1 || m_jobs.empty())
         m_display.EmptyBar();
+    for (const int row : m_parts.DropWaiting())
+        m_view.SetRowState(row, TJobState::Stopped, QString());
     m_batchIndex = -1;
     SetPhase(TPhase::Stopping);
     m_display.ClearTimeLeft();
@@ -437,6 +582,8 @@ void TBatchDriver::WindDown(TEnd end)
     case TEnd::StartFailed:
         // The encoders that run go on and are judged; nothing more starts.
         // The file-name label keeps the file that could not start.
+        for (const int row : m_parts.DropWaiting())
+            m_view.SetRowState(row, TJobState::Stopped, QString());
         SetPhase(m_jobs.empty() ? TPhase::Idle : TPhase::Stopping);
         m_display.ClearTimeLeft();
         return;
@@ -444,6 +591,7 @@ void TBatchDriver::WindDown(TEnd end)
         for (const auto &job : m_jobs)
             job->KeepUnjudged();
         m_jobs.clear();
+        m_parts.Clear();
         return;
     case TEnd::Shutdown:
         SetPhase(TPhase::Idle);
@@ -452,6 +600,7 @@ void TBatchDriver::WindDown(TEnd end)
         // Nothing is judged any more: no output of this batch that is not
         // yet in its place will be, and its work file goes with its job.
         m_jobs.clear();
+        m_parts.Clear();
         return;
     }
 }
@@ -486,7 +635,12 @@ void TBatchDriver::JobProgressed(TFileJob &job, bool moved, bool timeLeftChanged
 
 void TBatchDriver::JobStateText(TFileJob &job, const QString &text)
 {
-    ShowRowState(job, TJobState::Converting, text);
+    if (job.PartCount() == 0) {
+        ShowRowState(job, TJobState::Converting, text);
+        return;
+    }
+    const QString part = u"part %1 of %2"_s.arg(job.Part()).arg(job.PartCount());
+    ShowRowState(job, TJobState::Converting, text.isEmpty() ? part : part + u": "_s + text);
 }
 
 // The runner is free while the output is read: the next file may start,
@@ -528,19 +682,19 @@ void TBatchDriver::FinishJob(TFileJob &finished)
         });
     });
     const std::uint64_t batch = m_batchSerial;
-    if (job->Batch == batch) {
-        m_report.Judged();
+    if (job->Batch == batch)
         m_endedSeconds += std::max(job->ShownProgress().TotalSeconds, 0.0);
-    }
-    const TJudgement &judgement = job->Judgement();
-    ShowRowState(*job, RowStateOf(judgement.Verdict), judgement.Reason);
-    ShowFileNames();
-    if (judgement.Verdict == TVerdict::Failed) {
-        try {
-            m_report.Failure(job->FullPath(), judgement, job->Batch == batch);
-        } catch (...) {
-            // Reporting one file's failure never stops the batch.
-        }
+    if (job->PartCount() > 0) {
+        if (job->Batch == batch)
+            FinishPart(*job, true);
+        ShowFileNames();
+    } else if (!job->Parts().isEmpty()) {
+        if (job->Batch == batch && m_phase == TPhase::Running)
+            StartParts(*job);
+        else
+            ShowRowState(*job, TJobState::Stopped, QString());
+    } else {
+        FinishFile(*job, batch);
     }
     if (Superseded(batch))
         return;
@@ -548,6 +702,23 @@ void TBatchDriver::FinishJob(TFileJob &finished)
         StartNextFiles();
     else if (m_phase == TPhase::Stopping && m_jobs.empty())
         WindDown(TEnd::Stopped);
+}
+
+// A whole file's verdict: its row, its failure reported.
+void TBatchDriver::FinishFile(TFileJob &job, std::uint64_t batch)
+{
+    if (job.Batch == batch)
+        m_report.Judged();
+    const TJudgement &judgement = job.Judgement();
+    ShowRowState(job, RowStateOf(judgement.Verdict), judgement.Reason);
+    ShowFileNames();
+    if (judgement.Verdict == TVerdict::Failed) {
+        try {
+            m_report.Failure(job.FullPath(), judgement, job.Batch == batch);
+        } catch (...) {
+            // Reporting one file's failure never stops the batch.
+        }
+    }
 }
 
 // The job's row now (rows may have moved since it started); -1 when its

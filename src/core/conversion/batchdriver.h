@@ -7,6 +7,7 @@
 #include "core/conversion/batchsettings.h"
 #include "core/conversion/filejob.h"
 #include "core/conversion/overwritepolicy.h"
+#include "core/conversion/partsets.h"
 #include "core/conversion/runnerpool.h"
 #include "core/filelist/fileitem.h"
 #include "core/media/mediafacts.h"
@@ -183,7 +184,13 @@ private:
     void StartJob(int index, const TFileItem &item, TRedirector &runner, bool replace);
     TXMLProfileType ProfileForTurn(const TFileItem &item) const;
     std::unique_ptr<TFileJob> MakeJob(int index, const TFileItem &item, const TXMLProfileType &profile,
-        TRedirector &runner, bool replace, TWorkFile work);
+        TRedirector &runner, bool replace, TWorkFile work, const TPartSets::TPart *part = nullptr);
+    TFileJob &Started(std::unique_ptr<TFileJob> job);
+    void StartParts(const TFileJob &lead);
+    void StartPart(TRedirector &runner);
+    void FinishPart(TFileJob &job, bool thisBatch);
+    TPartSets::TOutcome PartEnded(int row, int part, TJobState state, const QString &reason, TWorkFile work);
+    void FinishFile(TFileJob &job, std::uint64_t batch);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
     void CancelBatch();
@@ -227,6 +234,8 @@ private:
     // those that have ended, until the event loop destroys them.
     std::vector<std::unique_ptr<TFileJob>> m_jobs;
     std::vector<std::unique_ptr<TFileJob>> m_ended;
+    // The files converted in parts, and their parts that wait.
+    TPartSets m_parts;
     // The seconds of input of the files of this batch that have ended.
     double m_endedSeconds = 0;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;

@@ -3,6 +3,7 @@
 #include "base/orventoerror.h"
 #include "base/sizetext.h"
 #include "core/conversion/levelcheck.h"
+#include "core/estimate/sizeestimate.h"
 #include "core/media/mp4boxes.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ TStep Run(TStep::TProgram program, QStringList arguments, QString state = {})
 
 bool Ends(const TStep &step)
 {
-    return step.Action == TStep::TAction::Run || !step.Failure.isEmpty() || !step.Keep.isEmpty();
+    return step.Action == TStep::TAction::Run || !step.Failure.isEmpty() || !step.Keep.isEmpty()
+        || !step.Parts.isEmpty();
 }
 
 // What the stages of one file share.
@@ -59,6 +61,8 @@ struct TContext
     std::optional<double> Duration;
     // The sound's filter, once its loudness is measured.
     QString AudioFilter;
+    // What the user should know of the output, told at the plan's end.
+    QString Note;
     // The sound is AMR-NB, made apart and taken as it is into the runs that
     // make the output; Sound is empty when the input has none.
     bool SoundApart = false;
@@ -66,7 +70,11 @@ struct TContext
     TWorkFolder Folder;
 
     // The encoder's arguments that read the input (its range only).
-    QStringList ReadInput() const { return RangeOptions(In.Range) + QStringList { u"-i"_s, In.Input }; }
+    QStringList ReadInput() const
+    {
+        return RangeInputOptions(In.Range) + QStringList { u"-i"_s, In.Input }
+        + RangeOutputOptions(In.Range, In.Profile.FrameRate());
+    }
 
     // The plan's folder, made on first need; empty with `error` set when it
     // cannot be.
@@ -103,6 +111,134 @@ public:
     // What the bar shows when the stage is the file's only one.
     virtual TEncoderProgress Alone(const TEncoderProgress &run) const { return run; }
 };
+
+// A clip too long for its size limit: split into parts that each fit (the
+// plan ends naming them, for the batch to convert each as a file of its
+// own), or trimmed to its longest start that fits; either at least at the
+// watchable rate, and cut at a scene change, else at a key frame, near
+// where the lengths say (a run of the encoder looks at the few seconds
+// around each cut). A clip that fits whole goes on as it is.
+class TFitLength final : public TStage
+{
+public:
+    TFitLength(const TXMLProfileType &profile, qint64 limit, TTooLong choice)
+        : m_rules(FitRulesOf(profile, limit))
+        , m_choice(choice)
+    { }
+
+    bool NeedsDuration() const override { return true; }
+    TStep Start(TContext &context) override;
+    TStep Next(TContext &context, const TRunEnd &ended) override;
+    double Weight() const override { return 0.02 * double(m_targets.size()); }
+
+private:
+    // How far from where the lengths say a part may be cut, either way; and
+    // how far before the longest start that fits a trimmed clip may end.
+    static constexpr double SplitWindow = 3;
+    static constexpr double TrimWindow = 5;
+
+    TStep LookNear(const TContext &context);
+    TStep Cut(TContext &context);
+
+    TFitRules m_rules;
+    TTooLong m_choice;
+    // The clip's length, where its cuts should go and where they went, in
+    // seconds from its start.
+    double m_length = 0;
+    QList<double> m_targets;
+    QList<double> m_cuts;
+    // The stretch the run under way looks at.
+    double m_from = 0;
+};
+
+TStep TFitLength::Start(TContext &context)
+{
+    if (!context.Duration || *context.Duration <= 0
+        || m_rules.FirstVideoRate(*context.Duration) >= m_rules.LowestVideoRate)
+        return {};
+    m_length = *context.Duration;
+    const QString limit = DecimalSizeText(m_rules.Limit);
+    if (m_choice == TTooLong::Split) {
+        const int parts = m_rules.PartsFor(m_length);
+        if (parts == 0)
+            return Failed(u"too long for %1 even in parts of a second"_s.arg(limit));
+        for (int part = 1; part < parts; ++part)
+            m_targets.append(m_length * part / parts);
+    } else {
+        const double keep = m_rules.LongestStart(m_length);
+        if (keep < 1)
+            return Failed(u"not even its first second fits in %1"_s.arg(limit));
+        m_targets.append(keep);
+    }
+    return LookNear(context);
+}
+
+// A run over the stretch around the next cut, showing its scene changes
+// and key frames.
+TStep TFitLength::LookNear(const TContext &context)
+{
+    const double target = m_targets.at(m_cuts.size());
+    const double earliest = m_cuts.isEmpty() ? 0 : m_cuts.constLast();
+    double from = target - (m_choice == TTooLong::Split ? SplitWindow : TrimWindow);
+    double to = m_choice == TTooLong::Split ? target + SplitWindow : target;
+    from = std::max(from, earliest + 1);
+    to = std::min(to, m_length - 1);
+    const double start = context.In.Range ? context.In.Range->Start : 0;
+    m_from = from;
+    return Run(TStep::TProgram::Encoder,
+        { u"-nostdin"_s, u"-ss"_s, QString::number(start + from, 'f', 3), u"-to"_s,
+            QString::number(start + std::max(to, from), 'f', 3), u"-i"_s, context.In.Input, u"-an"_s,
+            u"-sn"_s, u"-vf"_s,
+            u"select='gt(scene,%1)+eq(pict_type,I)',metadata=print:key=lavfi.scene_score,showinfo"_s.arg(
+                SceneChange),
+            u"-f"_s, u"null"_s, u"-"_s },
+        m_choice == TTooLong::Split ? u"finding where to cut"_s : u"finding where to end"_s);
+}
+
+TStep TFitLength::Next(TContext &context, const TRunEnd &ended)
+{
+    QList<TCutCandidate> candidates = CutCandidates(ended.Report);
+    for (TCutCandidate &candidate : candidates)
+        candidate.Seconds += m_from;
+    const double target = m_targets.at(m_cuts.size());
+    // A cut lands after the one before it and before the clip's end.
+    const double earliest = m_cuts.isEmpty() ? 0 : m_cuts.constLast();
+    candidates.removeIf([&](const TCutCandidate &candidate) {
+        return candidate.Seconds <= earliest + 0.5 || candidate.Seconds >= m_length - 0.5
+            || (m_choice == TTooLong::Trim && candidate.Seconds > target);
+    });
+    // On the output's frames: the frame after the cut is the first of what
+    // follows, so a scene that starts there starts the part.
+    const double frameRate = context.In.Profile.FrameRate() > 0 ? context.In.Profile.FrameRate() : 25;
+    const double cut = ChooseCut(candidates, target, m_choice == TTooLong::Trim);
+    m_cuts.append(std::ceil(cut * frameRate - 1e-6) / frameRate);
+    if (m_cuts.size() < m_targets.size())
+        return LookNear(context);
+    return Cut(context);
+}
+
+// The cuts are known: the parts, or the start that is kept.
+TStep TFitLength::Cut(TContext &context)
+{
+    const std::optional<TTimeRange> range = context.In.Range;
+    const double start = range ? range->Start : 0;
+    if (m_choice == TTooLong::Trim) {
+        const double end = start + m_cuts.constFirst();
+        context.Note = u"kept %1\u2013%2 of %3"_s.arg(
+            DurationText(start), DurationText(end), range ? TimeRangeText(*range) : DurationText(m_length));
+        context.In.Range = TTimeRange { start, end };
+        context.Duration = m_cuts.constFirst();
+        return {};
+    }
+    TStep parts;
+    double from = 0;
+    for (const double cut : std::as_const(m_cuts)) {
+        parts.Parts.append(TTimeRange { start + from, start + cut });
+        from = cut;
+    }
+    parts.Parts.append(TTimeRange { start + from, range ? range->End : std::nullopt });
+    return parts;
+}
 
 // The sound's integrated loudness, as the profile will carry it (its sample
 // rate and channels), so that one gain brings it to the target.
@@ -304,18 +440,10 @@ class TFitting final : public TStage
 {
 public:
     TFitting(const TXMLProfileType &profile, qint64 limit)
-        : m_frequency(profile.Frequency())
-        , m_channels(profile.Channel())
+        : m_rules(FitRulesOf(profile, limit))
+        , m_level(LevelOf(profile))
     {
-        m_input.Limit = limit;
-        m_input.LowestAudioRate = FitLowestAudioRate(m_channels);
-        const QSize picture = profile.PictureSize();
-        m_input.LowestVideoRate = FitLowestVideoRate(picture.width(), picture.height(), profile.FrameRate());
-        m_level = LevelOf(profile);
-        if (m_level) {
-            m_input.LevelVideoRate = LevelVideoRate(*m_level);
-            m_input.HighestVideoRate = LevelMostRate(*m_level);
-        }
+        m_input = m_rules.InputFor(0);
     }
 
     bool NeedsDuration() const override { return true; }
@@ -335,8 +463,7 @@ private:
         return context.Folder.FilePath(u"try%1.3gp"_s.arg(index + 1));
     }
 
-    int m_frequency = 0;
-    int m_channels = 0;
+    TFitRules m_rules;
     std::optional<TCodecLevel> m_level;
     TFitInput m_input;
     QList<TFitTry> m_tries;
@@ -357,14 +484,12 @@ TStep TFitting::Start(TContext &context)
         return Failed(u"the input's duration cannot be read, so its output cannot be fitted under %1"_s.arg(
             DecimalSizeText(m_input.Limit)));
     }
-    m_input.DurationSeconds = *duration;
+    m_input = m_rules.InputFor(*duration);
     if (context.SoundApart) {
         // The sound is made: its rate is what it is.
         const qint64 bytes = context.Sound.isEmpty() ? 0 : QFileInfo(context.Sound).size();
         m_input.AudioRate = double(bytes) * 8 / *duration;
         m_input.LowestAudioRate = m_input.AudioRate;
-    } else {
-        m_input.AudioRate = FitAudioRate(m_input.Limit, *duration, m_frequency, m_channels);
     }
     const TFitStep step = NextFitStep(m_input, m_tries);
     if (step.Action != TFitStep::TAction::Encode)
@@ -490,14 +615,22 @@ public:
     }
     TEncoderProgress Shown(const TEncoderProgress &run) const override;
     qint64 SizeLimit() const override { return m_context.In.SizeLimit; }
+    std::optional<TTimeRange> Range() const override { return m_context.In.Range; }
     qsizetype ReportBytes() const override { return ReportTail; }
 
 private:
-    // A run of the profile's line reads the input's range only.
+    // A run of the profile's line reads the input's range only; the plan's
+    // end tells what the user should know.
     TStep ReadingTheRange(TStep step) const
     {
-        if (step.Action == TStep::TAction::Run && step.Program == TStep::TProgram::ProfileLine)
-            step.Extras.InputOptions = RangeOptions(m_context.In.Range);
+        if (step.Action == TStep::TAction::Run && step.Program == TStep::TProgram::ProfileLine) {
+            step.Extras.InputOptions = RangeInputOptions(m_context.In.Range);
+            step.Extras.ArgumentsBeforeOutput
+                = RangeOutputOptions(m_context.In.Range, m_context.In.Profile.FrameRate())
+                + step.Extras.ArgumentsBeforeOutput;
+        }
+        if (step.Action == TStep::TAction::Done)
+            step.Note = m_context.Note;
         return step;
     }
 
@@ -554,6 +687,9 @@ std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input)
 {
     const bool soundApart = input.Profile.AudioFormat() == u"amr_nb"_s;
     std::vector<std::unique_ptr<TStage>> stages;
+    // How much of the clip is made goes first: the sound is made of that.
+    if (input.SizeLimit > 0 && input.TooLong != TTooLong::Fail)
+        stages.push_back(std::make_unique<TFitLength>(input.Profile, input.SizeLimit, input.TooLong));
     // AMR-NB sound is measured as it is decoded.
     if (input.Loudness && !soundApart)
         stages.push_back(std::make_unique<TMeasureLoudness>());
@@ -566,14 +702,63 @@ std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input)
     return std::make_unique<TStagedPlan>(input, std::move(stages), soundApart);
 }
 
-QStringList RangeOptions(const std::optional<TTimeRange> &range)
+QList<TCutCandidate> CutCandidates(const QByteArray &report)
 {
-    QStringList options;
+    static const QRegularExpression score(u"lavfi\\.scene_score=([0-9.]+)"_s);
+    static const QRegularExpression shown(
+        u"Parsed_showinfo_\\d+ @ [^\\]]*\\] n:\\s*\\d+ pts:\\s*-?\\d+ pts_time:(-?[0-9.]+).*iskey:(\\d)"_s);
+    QList<TCutCandidate> candidates;
+    double scene = 0;
+    // The encoder's progress lines end in a carriage return, the filters'
+    // in a line break.
+    const QString text = QString::fromLatin1(report).replace(u'\r', u'\n');
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (const QRegularExpressionMatch found = score.match(line); found.hasMatch()) {
+            scene = found.captured(1).toDouble();
+        } else if (const QRegularExpressionMatch frame = shown.match(line); frame.hasMatch()) {
+            candidates.append({ frame.captured(1).toDouble(), frame.captured(2) == u"1"_s, scene });
+            scene = 0;
+        }
+    }
+    return candidates;
+}
+
+double ChooseCut(const QList<TCutCandidate> &candidates, double target, bool latest)
+{
+    const auto best = [&](auto &&suits) -> std::optional<double> {
+        std::optional<double> chosen;
+        for (const TCutCandidate &candidate : candidates) {
+            if (!suits(candidate))
+                continue;
+            const bool better = !chosen
+                || (latest ? candidate.Seconds > *chosen
+                           : std::abs(candidate.Seconds - target) < std::abs(*chosen - target));
+            if (better)
+                chosen = candidate.Seconds;
+        }
+        return chosen;
+    };
+    if (const std::optional<double> scene
+        = best([](const TCutCandidate &candidate) { return candidate.Scene >= SceneChange; }))
+        return *scene;
+    if (const std::optional<double> key = best([](const TCutCandidate &candidate) { return candidate.Key; }))
+        return *key;
+    return target;
+}
+
+QStringList RangeInputOptions(const std::optional<TTimeRange> &range)
+{
     if (range && range->Start > 0)
-        options << u"-ss"_s << QString::number(range->Start, 'f', 3);
-    if (range && range->End)
-        options << u"-to"_s << QString::number(*range->End, 'f', 3);
-    return options;
+        return { u"-ss"_s, QString::number(range->Start, 'f', 6) };
+    return {};
+}
+
+QStringList RangeOutputOptions(const std::optional<TTimeRange> &range, double frameRate)
+{
+    if (!range || !range->End)
+        return {};
+    const double halfFrame = frameRate > 0 ? 0.5 / frameRate : 0;
+    return { u"-t"_s, QString::number(std::max(*range->End - range->Start - halfFrame, 0.0), 'f', 6) };
 }
 
 std::optional<double> MeasuredLoudness(const QByteArray &report)

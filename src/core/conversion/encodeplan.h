@@ -62,6 +62,12 @@ public:
         QString StateText;
         QString Keep;
         QString Failure;
+        // What the plan did that the user should know of the output ("kept
+        // 0:00–1:29 of 2:00"); told with Done.
+        QString Note;
+        // The file is to be converted in these parts, each as a file of its
+        // own, and the plan made no output; told with Done.
+        QList<TTimeRange> Parts;
     };
 
     // What a run that ended by itself left.
@@ -87,6 +93,9 @@ public:
     virtual TEncoderProgress Shown(const TEncoderProgress &run) const = 0;
     // The size its output may have at most; 0: no limit.
     virtual qint64 SizeLimit() const { return 0; }
+    // The stretch of the input its output holds (a clip trimmed to fit
+    // holds less than it was given); nothing: all of it.
+    virtual std::optional<TTimeRange> Range() const { return std::nullopt; }
     // How much of each run's report is kept for Next.
     virtual qsizetype ReportBytes() const { return 0; }
 };
@@ -109,11 +118,38 @@ struct TPlanInput
     // The stretch of the input to convert; nothing: all of it. Every run
     // that reads the input reads only it, and the output's length is its.
     std::optional<TTimeRange> Range;
+    // Under a size limit, what to do with a clip too long for it.
+    TTooLong TooLong = TTooLong::Fail;
 };
 
-// The encoder's options that read `range` of an input (before its "-i"):
-// "-ss START" from a start after 0, "-to END" with an end.
-QStringList RangeOptions(const std::optional<TTimeRange> &range);
+// A frame the encoder showed where a clip may be cut: its time from where
+// the run started reading, whether it is a key frame, and how much it
+// differs from the frame before (0 to 1).
+struct TCutCandidate
+{
+    double Seconds = 0;
+    bool Key = false;
+    double Scene = 0;
+};
+
+// The frames in the report of a run that looks for cuts (its filter
+// selects the scene changes and key frames, prints each one's scene score
+// and shows it).
+QList<TCutCandidate> CutCandidates(const QByteArray &report);
+// Where to cut near `target`: at the scene change nearest it (the latest
+// one, with `latest`), else at such a key frame, else at `target`.
+double ChooseCut(const QList<TCutCandidate> &candidates, double target, bool latest);
+// A frame that differs from the one before by this much starts a scene.
+inline constexpr double SceneChange = 0.3;
+
+// The encoder's options that convert `range` of an input: before its "-i",
+// "-ss START" from a start after 0; as options of the output, with an end,
+// "-t LENGTH" less half a frame at `frameRate` frames a second, so that a
+// range whose length is a whole number of frames gives exactly that many
+// (the encoder's frame rate conversion would add one at the end), and the
+// ranges of a clip's parts give together the frames the whole clip does.
+QStringList RangeInputOptions(const std::optional<TTimeRange> &range);
+QStringList RangeOutputOptions(const std::optional<TTimeRange> &range, double frameRate);
 
 // The plan for a file. Throws OrventoError when a field the plan needs
 // cannot be read from the profile.

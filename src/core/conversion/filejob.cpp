@@ -49,6 +49,7 @@ TFileJob::TFileJob(
     plan.SizeLimit = m_setup.SizeLimit;
     plan.Loudness = m_setup.Loudness;
     plan.Range = m_setup.Range;
+    plan.TooLong = m_setup.TooLong;
     m_plan = MakeEncodePlan(plan);
     m_facts.StallLimit = m_setup.StallLimit;
     m_facts.SizeLimit = m_plan->SizeLimit();
@@ -277,6 +278,19 @@ void TFileJob::Encoded(const TEncodePlan::TStep &last)
 {
     m_encoded = true;
     m_stallTimer.stop();
+    m_note = last.Note;
+    if (!last.Parts.isEmpty()) {
+        // No output of its own: the parts are files of the batch's.
+        m_parts = last.Parts;
+        m_owner.JobEncoded(*this);
+        if (m_killed)
+            return;
+        m_ended = true;
+        m_work.Remove();
+        m_judgement = { TVerdict::NoVerdict, u"in %1 parts"_s.arg(m_parts.size()) };
+        m_owner.JobEnded(*this);
+        return;
+    }
     m_facts.PlanFailure = last.Failure;
     if (!last.Keep.isEmpty() && last.Failure.isEmpty()) {
         QString error;
@@ -323,8 +337,8 @@ void TFileJob::ContinueJudging()
         return;
     m_facts.Input = m_media.Known(FullPath()).value_or(TMediaReading());
     // Of a range, the output holds the range's length.
-    if (m_setup.Range && m_facts.Input.Streams)
-        m_facts.Input.Streams->DurationSeconds = m_setup.Range->LengthIn(m_facts.Input.Duration());
+    if (const std::optional<TTimeRange> range = m_plan->Range(); range && m_facts.Input.Streams)
+        m_facts.Input.Streams->DurationSeconds = range->LengthIn(m_facts.Input.Duration());
     m_facts.Output = { m_outputQuery->Completed(), m_outputQuery->Streams() };
     m_outputQuery.reset();
     Finish();
@@ -333,7 +347,9 @@ void TFileJob::ContinueJudging()
 void TFileJob::Finish()
 {
     m_ended = true;
-    m_judgement = PlaceOutput(JudgeOutput(m_facts));
+    m_judgement = m_setup.KeepsWorkFile ? JudgeOutput(m_facts) : PlaceOutput(JudgeOutput(m_facts));
+    if (m_judgement.Verdict == TVerdict::Converted && m_judgement.Reason.isEmpty())
+        m_judgement.Reason = m_note;
     if (m_judgement.Verdict == TVerdict::Failed || m_judgement.Verdict == TVerdict::Unfinished)
         m_work.Remove();
     m_owner.JobEnded(*this);

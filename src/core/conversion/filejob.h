@@ -80,6 +80,14 @@ public:
         std::optional<double> Loudness;
         // The stretch of the input it converts; nothing: all of it.
         std::optional<TTimeRange> Range;
+        // Under a size limit, what to do with a clip too long for it.
+        TTooLong TooLong = TTooLong::Fail;
+        // A part of a file: its output stays in its work file once judged
+        // converted (TakeWork), for the batch to put the parts in place
+        // together. Part and Parts (from 1) name it; 0 for a whole file.
+        bool KeepsWorkFile = false;
+        int Part = 0;
+        int Parts = 0;
         // The user chose to replace what is at the output's name.
         bool Replace = false;
         std::chrono::milliseconds StallLimit { 60000 };
@@ -109,6 +117,7 @@ public:
     QString FullPath() const { return m_setup.Item.FullPath(); }
     int StartRow() const { return m_setup.Row; }
     QString ProfileName() const { return m_profileName; }
+    const TXMLProfileType &Profile() const { return m_setup.Profile; }
     TRedirector &Runner() const { return m_runner; }
     const TWorkFile &Work() const { return m_work; }
 
@@ -125,6 +134,15 @@ public:
     TEncodingSpeed &Speed() { return m_speed; }
     // The verdict, once JobEnded was told.
     const TJudgement &Judgement() const { return m_judgement; }
+    // The parts the file is to be converted in, once JobEnded was told of a
+    // clip too long for its limit (TTooLong::Split); empty otherwise. Such
+    // a job made no output.
+    const QList<TTimeRange> &Parts() const { return m_parts; }
+    int Part() const { return m_setup.Part; }
+    int PartCount() const { return m_setup.Parts; }
+    // The work file of a part judged converted, for the batch to put in
+    // place; the job holds nothing afterwards.
+    TWorkFile TakeWork() { return std::move(m_work); }
 
     // Where the batch put it: its place in the list (from 1), and the
     // batch it belongs to; kept for the batch, not used here.
@@ -164,6 +182,9 @@ private:
     TOutputFacts m_facts;
     std::unique_ptr<TMediaQuery> m_outputQuery;
     TJudgement m_judgement;
+    // What the plan said of the output, and the parts it asked for.
+    QString m_note;
+    QList<TTimeRange> m_parts;
     // Receives the readings' ends, queued, and goes with the job.
     QObject m_context;
 };

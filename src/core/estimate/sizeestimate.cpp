@@ -50,17 +50,42 @@ constexpr double MostFactor = 5;
 
 // The size the fitting aims under for `input` at `rates`: the limit, or
 // less when the level allows the picture less.
-qint64 LevelTarget(const TOutputRates &rates, const TInputFacts &input)
+TFitRules RulesFor(const TOutputRates &rates, const TInputFacts &input)
 {
-    TFitInput fit;
-    fit.Limit = rates.MaxFileSize;
-    fit.DurationSeconds = input.DurationSeconds;
-    fit.LevelVideoRate = rates.LevelVideoRate;
-    if (rates.AudioFormat != AmrFormat)
-        fit.AudioRate = FitAudioRate(fit.Limit, fit.DurationSeconds, rates.Frequency, rates.Channels);
-    else if (input.HasAudio)
-        fit.AudioRate = AmrFileRate(rates.AudioBitRate);
-    return FitTarget(fit);
+    TFitRules rules = FitRulesOf(rates, rates.MaxFileSize);
+    if (rules.SoundApart && !input.HasAudio)
+        rules.FixedAudioRate = 0;
+    return rules;
+}
+
+// A clip too long for its limit: what becomes of it.
+TSizeEstimate TooLongEstimate(const TFitRules &rules, double seconds, TTooLong tooLong)
+{
+    TSizeEstimate estimate;
+    estimate.AtMost = true;
+    estimate.Limit = rules.Limit;
+    estimate.Bytes = rules.Limit;
+    switch (tooLong) {
+    case TTooLong::Split:
+        if (const int parts = rules.PartsFor(seconds); parts > 0) {
+            estimate.Parts = parts;
+            estimate.Bytes = rules.Limit * parts;
+            return estimate;
+        }
+        break;
+    case TTooLong::Trim:
+        if (const double kept = rules.LongestStart(seconds); kept >= 1) {
+            estimate.KeptSeconds = kept;
+            return estimate;
+        }
+        break;
+    case TTooLong::Fail:
+        break;
+    }
+    // As the fitting says when it fails.
+    estimate.TooLongFits = FitLongestAtLowest(rules.InputFor(seconds));
+    estimate.Bytes = 0;
+    return estimate;
 }
 
 double settlingBytes(double pixels)
@@ -80,6 +105,27 @@ double settlingBytes(double pixels)
 }
 } // namespace
 
+TFitRules FitRulesOf(const TOutputRates &rates, qint64 limit)
+{
+    TFitRules rules;
+    rules.Limit = limit;
+    rules.LowestVideoRate = FitLowestVideoRate(rates.Width, rates.Height, rates.FrameRate);
+    rules.WatchableVideoRate = rates.MinVideoBitRate > 0 ? double(rates.MinVideoBitRate)
+                                                         : rules.LowestVideoRate * WatchableOverLowest;
+    rules.LevelVideoRate = rates.LevelVideoRate;
+    rules.HighestVideoRate = rates.LevelHighestRate;
+    rules.SoundApart = rates.AudioFormat == AmrFormat;
+    rules.FixedAudioRate = rules.SoundApart ? AmrFileRate(rates.AudioBitRate) : 0;
+    rules.Frequency = rates.Frequency;
+    rules.Channels = rates.Channels;
+    return rules;
+}
+
+TFitRules FitRulesOf(const TXMLProfileType &profile, qint64 limit)
+{
+    return FitRulesOf(OutputRatesOf(profile), limit);
+}
+
 TOutputRates OutputRatesOf(const TXMLProfileType &profile)
 {
     TOutputRates rates;
@@ -92,10 +138,12 @@ TOutputRates OutputRatesOf(const TXMLProfileType &profile)
     rates.Frequency = profile.Frequency();
     rates.Channels = profile.Channel();
     rates.AudioBitRate = profile.AudioBitRate();
+    rates.MinVideoBitRate = profile.MinVideoBitRate();
     rates.MaxFileSize = profile.MaxFileSize();
     if (const QString name = profile.Level(); !name.isEmpty()) {
         if (const std::optional<TCodecLevel> level = FindCodecLevel(rates.VideoFormat, name)) {
             rates.LevelVideoRate = LevelVideoRate(*level);
+            rates.LevelHighestRate = LevelMostRate(*level);
             rates.Level = LevelText(*level);
         }
     }
@@ -128,7 +176,8 @@ qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input)
     return qint64(std::llround(bytes));
 }
 
-TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &input, double correction)
+TSizeEstimate ExpectedOutputSize(
+    const TOutputRates &rates, const TInputFacts &input, double correction, TTooLong tooLong)
 {
     const double corrected = double(ModelOutputSize(rates, input)) * correction;
     TSizeEstimate estimate;
@@ -136,10 +185,13 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
     // The batch fits such an output close under its limit, whatever the
     // model says, and a still picture comes out smaller.
     if (rates.MaxFileSize > 0) {
+        const TFitRules rules = RulesFor(rates, input);
+        if (input.HasVideo && rules.FirstVideoRate(input.DurationSeconds) < rules.LowestVideoRate)
+            return TooLongEstimate(rules, input.DurationSeconds, tooLong);
         estimate.AtMost = true;
         estimate.Bytes = rates.MaxFileSize;
         // A clip short enough for the level, not the limit, to cap it.
-        const qint64 target = LevelTarget(rates, input);
+        const qint64 target = FitTarget(rules.InputFor(input.DurationSeconds));
         if (!rates.Level.isEmpty() && target < rates.MaxFileSize) {
             estimate.Limit = rates.MaxFileSize;
             estimate.CappedBy = rates.Level;
@@ -151,6 +203,16 @@ TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &i
 
 QString ExpectedSizeText(const TSizeEstimate &estimate)
 {
+    if (estimate.TooLongFits) {
+        return u"too long for %1: at most %2 fits"_s.arg(
+            DecimalSizeText(estimate.Limit), DurationText(*estimate.TooLongFits));
+    }
+    if (estimate.Parts > 0)
+        return u"%1 parts of at most %2"_s.arg(estimate.Parts).arg(DecimalSizeText(estimate.Limit));
+    if (estimate.KeptSeconds) {
+        return u"the first %1, at most %2"_s.arg(
+            DurationText(*estimate.KeptSeconds), DecimalSizeText(estimate.Limit));
+    }
     // A limit in the thousands it is given in, as the profile names it.
     if (estimate.AtMost && !estimate.CappedBy.isEmpty()) {
         return u"at most %1; %2 caps it at %3"_s.arg(

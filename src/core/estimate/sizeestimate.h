@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/estimate/sizefit.h"
+#include "core/filelist/fileitem.h"
 #include "core/profiles/convertprofiles.h"
 
 #include <optional>
@@ -19,6 +21,9 @@ struct TOutputRates
     int Channels = 0;
     // The sound's bit rate a profile names (AMR-NB's mode); 0: none.
     int AudioBitRate = 0;
+    // The least video rate of a part or a trimmed clip the profile names;
+    // 0: none.
+    int MinVideoBitRate = 0;
     // The size an output may have at most (the batch fits it under); 0: no
     // limit.
     qint64 MaxFileSize = 0;
@@ -26,11 +31,17 @@ struct TOutputRates
     // asked for (LevelVideoRate), and the level as the user reads it; 0 and
     // empty for a profile that names none.
     double LevelVideoRate = 0;
+    double LevelHighestRate = 0;
     QString Level;
 };
 
 // The profile's rates. Throws OrventoError as the profile's readers do.
 TOutputRates OutputRatesOf(const TXMLProfileType &profile);
+
+// How outputs at `rates` are fitted under `limit` bytes: the one set of
+// rules the batch's fitting goes by and the list's expected sizes tell.
+TFitRules FitRulesOf(const TOutputRates &rates, qint64 limit);
+TFitRules FitRulesOf(const TXMLProfileType &profile, qint64 limit);
 
 // What the output gets of the input: its length, and whether it has
 // pictures and sound to carry over.
@@ -61,6 +72,7 @@ qint64 ModelOutputSize(const TOutputRates &rates, const TInputFacts &input);
 // An expected size as the list shows it.
 struct TSizeEstimate
 {
+    // In all: the limit times the parts, for a clip split into parts.
     qint64 Bytes = 0;
     // Bytes is the most the output may have: the batch fits the output
     // under its limit.
@@ -69,17 +81,27 @@ struct TSizeEstimate
     // limit, and the level that caps the output at Bytes.
     qint64 Limit = 0;
     QString CappedBy;
+    // Under a limit, a clip too long for it: how long a start fits at all
+    // (it fails), how many parts it is split into, or how long a start is
+    // kept.
+    std::optional<double> TooLongFits;
+    int Parts = 0;
+    std::optional<double> KeptSeconds;
 };
 
 // The model's size times `correction`; under a limit, the limit, or what
 // the codec level lets the output have when that is less, by the rules the
-// fitting aims by (FitTarget, with the sound's rate under the limit).
-TSizeEstimate ExpectedOutputSize(
-    const TOutputRates &rates, const TInputFacts &input, double correction = 1.0);
+// fitting aims by (FitTarget, with the sound's rate under the limit); a
+// clip too long for the limit fails, or is split or trimmed as `tooLong`
+// says, by the same rules.
+TSizeEstimate ExpectedOutputSize(const TOutputRates &rates, const TInputFacts &input, double correction = 1.0,
+    TTooLong tooLong = TTooLong::Fail);
 
 // "about 1.0 MB" (in units of 1024), or "at most 300 KB" for a limit (in
 // thousands, as the profile names it), "at most 300 KB; level 10 caps it at
-// 78 KB" for a limit that the level keeps the output under.
+// 78 KB" for a limit that the level keeps the output under; for a clip too
+// long for its limit "too long for 300 KB: at most 1:29 fits", "3 parts of
+// at most 300 KB" or "the first 1:29, at most 300 KB".
 QString ExpectedSizeText(const TSizeEstimate &estimate);
 
 // A size to the precision an estimate deserves, in units of 1024, at most

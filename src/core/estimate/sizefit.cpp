@@ -79,10 +79,8 @@ TFitStep FirstStep(const TFitInput &input, double aim, double seconds, qint64 na
         return Encode(input.HighestVideoRate > 0 ? std::min(rate, input.HighestVideoRate) : rate);
     const double needs
         = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
-    const double fits
-        = std::max(aim - ContainerBytes, 0.0) * 8 / (input.LowestVideoRate + input.AudioRate + ContainerRate);
     return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
-        DecimalSizeText(qint64(needs)), DurationText(fits), DecimalSizeText(named)));
+        DecimalSizeText(qint64(needs)), DurationText(FitLongestAtLowest(input)), DecimalSizeText(named)));
 }
 
 // The encoder refused the last rate: the sound gives up its room, once, if
@@ -177,6 +175,13 @@ double NextRate(const TFitInput &input, const QList<TFitTry> &tries, const TBoun
 }
 } // namespace
 
+double FitLongestAtLowest(const TFitInput &input)
+{
+    const double aim = double(FitTarget(input)) * FitAim;
+    return std::max(aim - ContainerBytes, 0.0) * 8
+        / (input.LowestVideoRate + input.AudioRate + ContainerRate);
+}
+
 qint64 FitTarget(const TFitInput &input)
 {
     if (input.LevelVideoRate <= 0)
@@ -185,6 +190,61 @@ qint64 FitTarget(const TFitInput &input)
     const double level
         = (input.LevelVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
     return std::min(input.Limit, qint64(std::floor(level)));
+}
+
+TFitInput TFitRules::InputFor(double seconds) const
+{
+    TFitInput input;
+    input.Limit = Limit;
+    input.DurationSeconds = seconds;
+    input.LowestVideoRate = LowestVideoRate;
+    input.LevelVideoRate = LevelVideoRate;
+    input.HighestVideoRate = HighestVideoRate;
+    if (SoundApart) {
+        input.AudioRate = FixedAudioRate;
+        input.LowestAudioRate = FixedAudioRate;
+    } else {
+        input.AudioRate = FitAudioRate(Limit, seconds, Frequency, Channels);
+        input.LowestAudioRate = FitLowestAudioRate(Channels);
+    }
+    return input;
+}
+
+double TFitRules::FirstVideoRate(double seconds) const
+{
+    const TFitInput input = InputFor(seconds);
+    const double length = std::max(seconds, 0.001);
+    const double aim = double(FitTarget(input)) * FitAim;
+    const double other = (input.AudioRate + ContainerRate) * length / 8 + ContainerBytes;
+    return (aim - other) * 8 / length;
+}
+
+int TFitRules::PartsFor(double seconds) const
+{
+    // A part of under a second is no part worth sending.
+    constexpr int MostParts = 999;
+    for (int parts = 1; parts <= MostParts && seconds / parts >= 1; ++parts) {
+        if (FirstVideoRate(seconds / parts) >= WatchableVideoRate)
+            return parts;
+    }
+    return 0;
+}
+
+double TFitRules::LongestStart(double seconds) const
+{
+    const double least = WatchableVideoRate;
+    if (FirstVideoRate(seconds) >= least)
+        return seconds;
+    if (FirstVideoRate(1) < least)
+        return 0;
+    // The rate falls as the length grows: the longest length that keeps it.
+    double fits = 1;
+    double over = seconds;
+    while (over - fits > 0.01) {
+        const double middle = (fits + over) / 2;
+        (FirstVideoRate(middle) >= least ? fits : over) = middle;
+    }
+    return fits;
 }
 
 TFitStep NextFitStep(const TFitInput &given, const QList<TFitTry> &tries)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -42,10 +43,60 @@ struct TFitInput
     double HighestVideoRate = 0;
 };
 
+// How a file is fitted under a limit, whatever its length: what the fitting
+// knows before it knows the clip's length, and what follows for a length.
+// A clip too long for any picture under the limit may be cut into parts
+// that each fit, or trimmed to its start that fits, each at least at the
+// watchable rate.
+struct TFitRules
+{
+    qint64 Limit = 0;
+    // The floor at which the encoder still shows a picture
+    // (FitLowestVideoRate), and the least a part or a trimmed clip is given
+    // (the profile's MinVideoBitRate, else WatchableOverLowest times the
+    // floor).
+    double LowestVideoRate = 0;
+    double WatchableVideoRate = 0;
+    // As in TFitInput: what the level allows on average, and at most.
+    double LevelVideoRate = 0;
+    double HighestVideoRate = 0;
+    // The sound: made apart at a rate of its own (AMR-NB: its mode's rate
+    // in the file; 0 for a clip without sound), else a share of the limit
+    // (FitAudioRate at Frequency and Channels).
+    bool SoundApart = false;
+    double FixedAudioRate = 0;
+    int Frequency = 0;
+    int Channels = 0;
+
+    // What the fitting starts from for a clip of `seconds`.
+    TFitInput InputFor(double seconds) const;
+    // The picture's rate the fitting first asks for `seconds`: what the
+    // target leaves after the sound and the container.
+    double FirstVideoRate(double seconds) const;
+    // The fewest parts of equal length whose picture each gets at least the
+    // watchable rate (1 when the clip fits whole at it); 0 when even a part
+    // of a second would not.
+    int PartsFor(double seconds) const;
+    // The longest start of a clip whose picture gets at least the watchable
+    // rate; 0 when none does.
+    double LongestStart(double seconds) const;
+};
+
+// A part or a trimmed clip gets at least this many times the floor: at the
+// floor the encoder runs at its coarsest quantiser and the picture is
+// blocks; at two and a half times it (40 kbit/s for QCIF at 15 frames a
+// second) faces and text can be made out on moving pictures.
+inline constexpr double WatchableOverLowest = 2.5;
+
 // The size a fitting aims under: the limit, or less when the level allows
 // the clip's picture less than the limit would (what LevelVideoRate, the
 // sound and the container make over its length).
 qint64 FitTarget(const TFitInput &input);
+
+// How long a start of the clip fits under the target at the lowest picture
+// rate, with the sound at its rate for the whole clip: what a clip too long
+// for any picture is told ("at most 1:29 of this clip fits").
+double FitLongestAtLowest(const TFitInput &input);
 
 // One second pass: the video bit rate asked for and what came out.
 struct TFitTry

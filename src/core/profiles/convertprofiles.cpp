@@ -54,6 +54,18 @@ int TXMLProfileType::Height() const
     return childInteger(u"Height"_s);
 }
 
+int TXMLProfileType::MinVideoBitRate() const
+{
+    const QString text = childText(u"MinVideoBitRate"_s).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value <= 0)
+        throwConversionError(u"MinVideoBitRate"_s, text, u"a positive whole number of bits a second"_s);
+    return value;
+}
+
 QSize TXMLProfileType::PictureSize() const
 {
     if (!KeepAspect()) {

@@ -67,6 +67,10 @@ public:
     // as WIDTHxHEIGHT, else Width x Height. Fails to read as Width and
     // Height do.
     QSize PictureSize() const;
+    // The least video rate (bits a second) a part of a clip too long for
+    // its size limit, or a clip trimmed to fit, is given; 0 when the
+    // profile names none.
+    int MinVideoBitRate() const;
 
     void SetName(const QString &value);
     void SetDescription(const QString &value);

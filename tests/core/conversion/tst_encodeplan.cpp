@@ -1,6 +1,7 @@
 // A file's plan fed with the ends of its runs, as its job would feed it:
 // the runs it asks for, in order, for a target loudness and for AMR-NB
 // sound made apart, and what it makes of what each run left.
+#include "base/sizetext.h"
 #include "core/conversion/encodeplan.h"
 #include "core/profiles/codeclevel.h"
 
@@ -76,6 +77,12 @@ private Q_SLOTS:
     void amrWithoutSound();
     void amrHelperFails();
     void rangeReadsOnlyTheStretch();
+    void cutCandidates();
+    void chooseCut_data();
+    void chooseCut();
+    void splitIntoParts();
+    void trimToTheStartThatFits();
+    void clipThatFitsGoesOn();
 
 private:
     TXMLProfileType Profile(const QByteArray &elements);
@@ -365,14 +372,18 @@ void TestEncodePlan::rangeReadsOnlyTheStretch()
     input.Loudness = -16;
     input.Range = TTimeRange { 10, 40 };
     const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
-    const QStringList reading { u"-ss"_s, u"10.000"_s, u"-to"_s, u"40.000"_s };
+    // Up to half a frame (at 15 a second) before the end: the encoder makes
+    // exactly the frames of 30 s.
+    const QStringList from { u"-ss"_s, u"10.000000"_s };
+    const QStringList length { u"-t"_s, u"29.966667"_s };
 
     const TStep measure = plan->First(120.0);
-    const QStringList readingTheInput = reading + QStringList { u"-i"_s, input.Input };
+    const QStringList readingTheInput = from + QStringList { u"-i"_s, input.Input } + length;
     QCOMPARE(measure.Arguments.mid(1, 6), readingTheInput);
     const TStep output = plan->Next(EndWith(LoudnessReport("-20.0")));
     QCOMPARE(output.Program, TProgram::ProfileLine);
-    QCOMPARE(output.Extras.InputOptions, reading);
+    QCOMPARE(output.Extras.InputOptions, from);
+    QCOMPARE(output.Extras.ArgumentsBeforeOutput.mid(0, 2), length);
 
     // The encoder says the input lasts 120 s; the plan's two stages count
     // 30 s each, the loudness's at its weight.
@@ -383,11 +394,164 @@ void TestEncodePlan::rangeReadsOnlyTheStretch()
     QVERIFY2(qAbs(shown.DoneSeconds / shown.TotalSeconds - (0.3 * 30 + 15) / (1.3 * 30)) < 1e-9,
         qPrintable(u"%1 of %2"_s.arg(shown.DoneSeconds).arg(shown.TotalSeconds)));
 
-    // From a start on, to the end: no "-to".
+    // From a start on, to the end: no length.
     input.Range = TTimeRange { 5, std::nullopt };
     input.Loudness.reset();
     const TStep alone = MakeEncodePlan(input)->First(std::nullopt);
-    QCOMPARE(alone.Extras.InputOptions, (QStringList { u"-ss"_s, u"5.000"_s }));
+    QCOMPARE(alone.Extras.InputOptions, (QStringList { u"-ss"_s, u"5.000000"_s }));
+    QVERIFY(!alone.Extras.ArgumentsBeforeOutput.contains(u"-t"_s));
+}
+
+namespace {
+// What the encoder prints for a run that looks for cuts: a key frame, a
+// scene change that is a key frame too, a progress line in between.
+const QByteArray CutReport
+    = "[Parsed_metadata_1 @ 0x56] frame:0    pts:0       pts_time:0\n"
+      "[Parsed_metadata_1 @ 0x56] lavfi.scene_score=0.000000\n"
+      "[Parsed_showinfo_2 @ 0x56] n:   0 pts:      0 pts_time:0       pos:   275736 "
+      "fmt:yuv420p sar:1/1 s:320x240 i:P iskey:1 type:I checksum:D67AD31E\n"
+      "frame=    1 fps=0.0 q=-0.0 size=N/A time=00:00:00.04 bitrate=N/A speed=14.3x    \r"
+      "[Parsed_metadata_1 @ 0x56] frame:1    pts:50      pts_time:2\n"
+      "[Parsed_metadata_1 @ 0x56] lavfi.scene_score=0.738963\n"
+      "[Parsed_showinfo_2 @ 0x56] n:   1 pts:     50 pts_time:2.04    pos:   596888 "
+      "fmt:yuv420p sar:1/1 s:320x240 i:P iskey:0 type:P checksum:9DB12C2F\n"
+      "[Parsed_metadata_1 @ 0x56] frame:2    pts:100     pts_time:4\n"
+      "[Parsed_metadata_1 @ 0x56] lavfi.scene_score=0.000000\n"
+      "[Parsed_showinfo_2 @ 0x56] n:   2 pts:    100 pts_time:4       pos:   605342 "
+      "fmt:yuv420p sar:1/1 s:320x240 i:P iskey:1 type:I checksum:9DB12C2F\n";
+
+// A profile for outputs fitted under 300 KB at level 10.
+const QByteArray Mms = "<Width>176</Width><Height>144</Height><AudioFormat>aac</AudioFormat>"
+                       "<Frequency>8000</Frequency><Channel>1</Channel><Level>10</Level>";
+} // namespace
+
+void TestEncodePlan::cutCandidates()
+{
+    const QList<TCutCandidate> found = CutCandidates(CutReport);
+    QCOMPARE(found.size(), 3);
+    QCOMPARE(found.at(0).Seconds, 0.0);
+    QVERIFY(found.at(0).Key);
+    QCOMPARE(found.at(1).Seconds, 2.04);
+    QVERIFY(!found.at(1).Key);
+    QCOMPARE(found.at(1).Scene, 0.738963);
+    QCOMPARE(found.at(2).Scene, 0.0);
+    QVERIFY(CutCandidates("nothing of the kind\n").isEmpty());
+}
+
+// A scene change beats a key frame; the nearest one wins, or the latest.
+void TestEncodePlan::chooseCut_data()
+{
+    QTest::addColumn<QList<double>>("scenes");
+    QTest::addColumn<QList<double>>("keys");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<bool>("latest");
+    QTest::addColumn<double>("cut");
+    QTest::newRow("nearest scene change")
+        << QList<double> { 10, 13.5 } << QList<double> { 12 } << 12.5 << false << 13.5;
+    QTest::newRow("latest scene change")
+        << QList<double> { 10, 11 } << QList<double> { 12 } << 12.5 << true << 11.0;
+    QTest::newRow("key frame without a scene change")
+        << QList<double>() << QList<double> { 9, 11.2, 14 } << 12.0 << false << 11.2;
+    QTest::newRow("nothing to cut at") << QList<double>() << QList<double>() << 12.0 << false << 12.0;
+}
+
+void TestEncodePlan::chooseCut()
+{
+    QFETCH(QList<double>, scenes);
+    QFETCH(QList<double>, keys);
+    QFETCH(double, target);
+    QFETCH(bool, latest);
+    QFETCH(double, cut);
+    QList<TCutCandidate> candidates;
+    for (const double seconds : scenes)
+        candidates.append({ seconds, false, 0.8 });
+    for (const double seconds : keys)
+        candidates.append({ seconds, true, 0.01 });
+    QCOMPARE(ChooseCut(candidates, target, latest), cut);
+}
+
+// 150 s do not fit in 300 KB: four parts of about 37.5 s, each cut looked
+// for in the six seconds around where it should go, at the scene change
+// found there (on the output's frames), and the plan ends naming them.
+void TestEncodePlan::splitIntoParts()
+{
+    TPlanInput input(Profile(Mms));
+    input.Input = u"/v/long.avi"_s;
+    input.WorkFile = m_dir.filePath(u".long.3gp.orvento-s"_s);
+    input.SizeLimit = 300000;
+    input.TooLong = TTooLong::Split;
+    const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
+    QVERIFY(plan->NeedsDuration());
+    TStep step = plan->First(150.0);
+    QList<double> windows;
+    for (int cut = 1; cut <= 3; ++cut) {
+        QCOMPARE(step.Program, TProgram::Encoder);
+        QCOMPARE(step.StateText, u"finding where to cut"_s);
+        QCOMPARE(ValueAfter(step.Arguments, u"-i"_s), input.Input);
+        const double from = ValueAfter(step.Arguments, u"-ss"_s).toDouble();
+        QCOMPARE(from, 37.5 * cut - 3);
+        QCOMPARE(ValueAfter(step.Arguments, u"-to"_s).toDouble(), 37.5 * cut + 3);
+        windows.append(from);
+        // A scene change 2.04 s into the window: 2.04 s after its start.
+        step = plan->Next(EndWith(CutReport));
+    }
+    QCOMPARE(step.Action, TStep::TAction::Done);
+    QVERIFY(step.Failure.isEmpty());
+    QCOMPARE(step.Parts.size(), 4);
+    // 36.54 s on frames of 1/15 s: 36.6.
+    QCOMPARE(step.Parts.at(0).Start, 0.0);
+    QVERIFY(qAbs(*step.Parts.at(0).End - 36.6) < 1e-9);
+    QCOMPARE(step.Parts.at(1).Start, *step.Parts.at(0).End);
+    QVERIFY(qAbs(*step.Parts.at(2).End - (windows.at(2) + 2.04 + 0.06)) < 1e-9);
+    QCOMPARE(step.Parts.at(3).End, std::optional<double>());
+}
+
+// Trimmed: the start that fits at the watchable rate, ended at the latest
+// cut in its last five seconds; the output's runs read only that, and the
+// plan says what it kept.
+void TestEncodePlan::trimToTheStartThatFits()
+{
+    TPlanInput input(Profile(Mms));
+    input.Input = u"/v/long.avi"_s;
+    input.WorkFile = m_dir.filePath(u".long.3gp.orvento-t"_s);
+    input.SizeLimit = 300000;
+    input.TooLong = TTooLong::Trim;
+    const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
+    const TStep look = plan->First(150.0);
+    QCOMPARE(look.StateText, u"finding where to end"_s);
+    const double from = ValueAfter(look.Arguments, u"-ss"_s).toDouble();
+    const double to = ValueAfter(look.Arguments, u"-to"_s).toDouble();
+    QVERIFY2(to > 30 && to < 60 && qAbs(to - from - 5) < 1e-3, qPrintable(u"%1 to %2"_s.arg(from).arg(to)));
+    // The scene change 2.04 s into the window, before its last key frame.
+    const TStep first = plan->Next(EndWith(CutReport));
+    QCOMPARE(ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-pass"_s), u"1"_s);
+    const double kept = ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-t"_s).toDouble() + 0.5 / 15;
+    QVERIFY2(kept >= from + 2.04 && kept < from + 2.04 + 1.0 / 15, qPrintable(QString::number(kept)));
+    QVERIFY(first.Extras.InputOptions.isEmpty());
+    Write(ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-passlogfile"_s) + u"-0.log"_s, "pass log");
+    const TStep second = plan->Next(EndWith());
+    Write(second.Extras.Output, QByteArray(10, 'x'));
+    // Whatever the end, the note says what was kept.
+    TStep done = second;
+    for (int i = 0; i < 8 && done.Action == TStep::TAction::Run; ++i)
+        done = plan->Next(EndWith("video:1kB audio:1kB"));
+    QCOMPARE(done.Action, TStep::TAction::Done);
+    QCOMPARE(done.Note, u"kept 0:00\u2013%1 of 2:30"_s.arg(DurationText(kept)));
+}
+
+// A clip that fits whole is fitted as it is, nothing looked for.
+void TestEncodePlan::clipThatFitsGoesOn()
+{
+    for (const TTooLong choice : { TTooLong::Split, TTooLong::Trim }) {
+        TPlanInput input(Profile(Mms));
+        input.Input = u"/v/short.avi"_s;
+        input.WorkFile = m_dir.filePath(u".short.3gp.orvento-u"_s);
+        input.SizeLimit = 300000;
+        input.TooLong = choice;
+        const TStep first = MakeEncodePlan(input)->First(20.0);
+        QCOMPARE(first.Program, TProgram::ProfileLine);
+        QCOMPARE(ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-pass"_s), u"1"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEncodePlan)

@@ -1,5 +1,6 @@
 #include "core/estimate/sizeestimate.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -197,6 +198,43 @@ private Q_SLOTS:
         QCOMPARE(ExpectedSizeText(estimate), text);
         QVERIFY(estimate.AtMost);
         QVERIFY(estimate.Bytes <= rates.MaxFileSize);
+    }
+
+    // A clip too long for its limit, as the fitting would go about it: it
+    // fails saying how much fits, or is split into the fewest parts that
+    // each keep the watchable rate, or trimmed to the start that does.
+    void tooLong_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("fail") << int(TTooLong::Fail) << u"^too long for 300 KB: at most 1:[0-5]\\d fits$"_s;
+        QTest::newRow("split") << int(TTooLong::Split) << u"^4 parts of at most 300 KB$"_s;
+        QTest::newRow("trim") << int(TTooLong::Trim) << u"^the first 0:4\\d, at most 300 KB$"_s;
+    }
+    void tooLong()
+    {
+        QFETCH(int, choice);
+        QFETCH(QString, pattern);
+        TOutputRates rates = qcif();
+        rates.MaxFileSize = 300000;
+        rates.LevelVideoRate = 48000;
+        rates.LevelHighestRate = 54400;
+        rates.Level = u"level 10"_s;
+        const TSizeEstimate estimate = ExpectedOutputSize(rates, { 150, true, true }, 1.0, TTooLong(choice));
+        const QString text = ExpectedSizeText(estimate);
+        QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(text));
+        // What the list adds up: every part at its limit, nothing for a
+        // file that fails.
+        QCOMPARE(estimate.Bytes,
+            TTooLong(choice) == TTooLong::Split      ? 1200000
+                : TTooLong(choice) == TTooLong::Trim ? 300000
+                                                     : 0);
+        // The fitting tells a failing clip the same length.
+        if (TTooLong(choice) == TTooLong::Fail) {
+            const TFitStep failed = NextFitStep(FitRulesOf(rates, 300000).InputFor(150), {});
+            QVERIFY2(failed.Reason.contains(u"at most %1 of this clip fits"_s.arg(text.section(u' ', 7, 7))),
+                qPrintable(failed.Reason));
+        }
     }
 
     // AMR-NB sound takes its mode's rate, whatever the sample rate says.

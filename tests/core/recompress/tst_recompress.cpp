@@ -634,7 +634,22 @@ private Q_SLOTS:
         QSignalSpy ends(&recompressor, &TRecompressor::RecompressionFinished);
         recompressor.StartRecompression(input);
         QCOMPARE(recompressor.RunningCount(), 1);
-        const QMap<QString, QString> before = snapshot(folder);
+        // The running pipeline writes its output meanwhile: what must stay
+        // is everything else, and its output as the same file.
+        const auto others = [&] {
+            QMap<QString, QString> files = snapshot(folder);
+            files.remove(QFileInfo(output).fileName());
+            return files;
+        };
+        const auto identity = [&] {
+            struct stat status
+            {
+            };
+            return ::stat(QFile::encodeName(output).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+        };
+        const QMap<QString, QString> before = others();
+        const ino_t running = identity();
+        QVERIFY(running != 0);
         // The same output by another spelling of its path.
         QVERIFY(
             !recompressor.BuildRecompressGraph(input, folder + u"/./busy.avi"_s, u"XVID"_s, u"AC3 Codec"_s));
@@ -652,7 +667,8 @@ private Q_SLOTS:
         QCOMPARE(dialogs.shown().size(), 2);
         QCOMPARE(dialogs.shown().at(1).text, output + kInUse);
         QCOMPARE(recompressor.RunningCount(), 1);
-        QCOMPARE(snapshot(folder), before);
+        QCOMPARE(others(), before);
+        QCOMPARE(identity(), running);
 
         QVERIFY(waitForEnds(ends, 1));
         QVERIFY(ends.at(0).at(2).toBool());
