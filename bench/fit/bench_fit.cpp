@@ -25,6 +25,10 @@
 //                       at most 2.5)
 //   amr_time_ratio      the AMR-NB profile's wall time over the AAC one's
 //                       (goal at most 1.3)
+//   split_time_ratio    a 150 s clip split into parts that each fit 300 KB
+//                       (the AAC MMS profile, --too-long split, two jobs)
+//                       against the same clip converted once without a
+//                       limit (goal at most 2.5)
 // each the median over the rounds. Goals are shown, never asserted.
 //
 // Usage: bench_fit [ROUNDS]   (3 when not given, never fewer)
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <vector>
 
@@ -48,6 +53,7 @@ constexpr qint64 Limit = 300000;
 const QString Profile = u"H.263 176x144, 15 fps, AAC mono 8 kHz"_s;
 const QString AacMms = u"H.263 176x144, 15 fps, AAC mono 8 kHz, MMS 300 KB"_s;
 const QString AmrMms = u"H.263 176x144, 15 fps, AMR-NB, MMS 300 KB"_s;
+constexpr double SplitClipSeconds = 150;
 
 struct TClip
 {
@@ -117,6 +123,13 @@ int main(int argc, char *argv[])
             BenchFail("cannot make the clips");
         }
     }
+    const QString splitClip = clipsFolder.filePath(u"split/long.avi"_s);
+    QDir().mkpath(QFileInfo(splitClip).path());
+    if (QString error;
+        !MediaClips::makeOf(splitClip, u"testsrc2=size=640x480:rate=25"_s, SplitClipSeconds, &error)) {
+        std::fputs(qPrintable(error), stderr);
+        BenchFail("cannot make the clip to split");
+    }
     std::printf("%d clips of 640x480, 10 to 60 s; profile \"%s\"; limit %lld bytes; %d rounds\n",
         int(clips.size()), qPrintable(Profile), Limit, rounds);
 
@@ -124,6 +137,7 @@ int main(int argc, char *argv[])
     std::vector<double> use;
     std::vector<double> ratios;
     std::vector<double> amrRatios;
+    std::vector<double> splitRatios;
     for (int round = 0; round < rounds; ++round) {
         const bool fittingFirst = round % 2 == 0;
         double fitted = 0;
@@ -158,19 +172,34 @@ int main(int argc, char *argv[])
             aac = run(program, AacMms, {}, clips);
             amr = run(program, AmrMms, {}, clips);
         }
+        // The clip in parts against the clip in one, the order alternating.
+        const QStringList split { u"--too-long"_s, u"split"_s, u"--jobs"_s, u"2"_s };
+        const auto removeParts = [&splitClip] {
+            for (const QString &name : QDir(QFileInfo(splitClip).path()).entryList({ u"*.3gp"_s }))
+                QFile::remove(QFileInfo(splitClip).path() + u'/' + name);
+        };
+        removeParts();
+        const double inParts = fittingFirst ? run(program, AacMms, split, { splitClip }) : 0;
+        removeParts();
+        const double inOne = run(program, Profile, {}, { splitClip });
+        removeParts();
+        const double splitSeconds = fittingFirst ? inParts : run(program, AacMms, split, { splitClip });
+        splitRatios.push_back(splitSeconds / inOne);
         over.push_back(double(std::max<qint64>(mostOver, 0)));
         use.push_back(usedPct / moving);
         ratios.push_back(fitted / plain);
         amrRatios.push_back(amr / aac);
-        std::printf("round %d: fitted %.2f s, plain %.2f s, ratio %.3f, most over %lld, mean use %.1f %%; "
-                    "AAC MMS %.2f s, AMR-NB MMS %.2f s, ratio %.3f\n",
+        std::printf(
+            "round %d: fitted %.2f s, plain %.2f s, ratio %.3f, most over %lld, mean use %.1f %%; "
+            "AAC MMS %.2f s, AMR-NB MMS %.2f s, ratio %.3f; split %.2f s, in one %.2f s, ratio %.3f\n",
             round + 1, fitted, plain, fitted / plain, std::max<qint64>(mostOver, 0), usedPct / moving, aac,
-            amr, amr / aac);
+            amr, amr / aac, splitSeconds, inOne, splitSeconds / inOne);
         std::fflush(stdout);
     }
     std::printf("fit_max_over_bytes %.0f (goal 0)\n", median(over));
     std::printf("fit_mean_use_pct %.1f (goal >= 95)\n", median(use));
     std::printf("fit_time_ratio %.3f (goal <= 2.5)\n", median(ratios));
     std::printf("amr_time_ratio %.3f (goal <= 1.3)\n", median(amrRatios));
+    std::printf("split_time_ratio %.3f (goal <= 2.5)\n", median(splitRatios));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "app/fileadder.h"
 #include "app/listestimates.h"
 #include "app/listmenu.h"
+#include "app/rangedialog.h"
 #include "base/orventoerror.h"
 #include "base/programdir.h"
 #include "core/conversion/encodeplan.h"
@@ -16,6 +17,7 @@
 #include "core/profiles/convertprofiles.h"
 #include "core/recompress/recompressor.h"
 #include "core/stills/stillmaker.h"
+#include "desktop/desktopopen.h"
 #include "filefilter.h"
 #include "hittest.h"
 #include "rememberedstate.h"
@@ -23,7 +25,6 @@
 #include "settings/globals.h"
 #include "settings/settings.h"
 #include "userdialogs/userdialogs.h"
-#include "desktop/desktopopen.h"
 #include "widgets/dialogs/widgetsettings.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
@@ -80,16 +81,19 @@ TFormMain::TFormMain(QWidget *parent)
 {
     buildLayout();
     setAcceptDrops(true);
-    m_session = std::make_unique<TBatchSession>(*this, UserDialogs(), *m_recompressor, ErrorLog,
-        TBatchSession::TOptions { true, nullptr });
-    m_adder = new TFileAdder(*m_tntListFiles, [this] { return RefuseWhileEncoding(); }, this);
-    connect(m_adder, &TFileAdder::Added, this, [this](const QString &path) { m_session->Media().Request(path); });
+    m_session = std::make_unique<TBatchSession>(
+        *this, UserDialogs(), *m_recompressor, ErrorLog, TBatchSession::TOptions { true, nullptr });
+    m_adder = new TFileAdder(
+        *m_tntListFiles, [this] { return RefuseWhileEncoding(); }, this);
+    connect(
+        m_adder, &TFileAdder::Added, this, [this](const QString &path) { m_session->Media().Request(path); });
     m_estimates = new TListEstimates(*m_tntListFiles, *m_frameFileinfo, m_session->Media(), this);
     connect(m_estimates, &TListEstimates::TotalChanged, this, &TFormMain::ShowRemaining);
     m_listMenu = new TListMenu(*m_tntListFiles,
         { [this] { return RefuseWhileEncoding(); }, [this](const QString &path) { return m_openUrl(path); },
-            [this] { TntListFilesClick(); } },
+            [this] { TntListFilesClick(); }, [this](int row) { return AskRange(row); } },
         this);
+    connect(m_tntListFiles, &TFileListView::RowClipChanged, m_estimates, &TListEstimates::ProfileChosen);
     connect(m_tntListFiles, &TFileListView::DeleteRequested, this, &TFormMain::RealButton3Click);
     m_tntListFiles->setRowChangeCheck([this] { return !RefuseWhileEncoding(); });
     // A choice in the panel reads the catalogue anew for the estimates.
@@ -123,7 +127,8 @@ void TFormMain::FormCreate()
         LoadSettings();
         // Passes' folders of runs that were killed mid-file.
         SweepStaleFitFolders();
-        m_stills = new TStillMaker(ResolvedEncoderPath(), m_session->Media(), DefaultStillCacheFolder(), 2, this);
+        m_stills
+            = new TStillMaker(ResolvedEncoderPath(), m_session->Media(), DefaultStillCacheFolder(), 2, this);
         m_estimates->SetStillMaker(m_stills);
         const QString dataFile = ProgramFileName(u".dat"_s);
         if (!QFileInfo::exists(dataFile)) {
@@ -215,6 +220,18 @@ TRealButton *TFormMain::RealButton(int number) const
     default:
         return nullptr;
     }
+}
+
+// "Set range…" for the row's file, with the clip's length when it is known.
+std::optional<std::optional<TTimeRange>> TFormMain::AskRange(int row)
+{
+    const TFileItem item = m_tntListFiles->Item(row);
+    const std::optional<TMediaReading> reading = m_session->Media().Known(item.FullPath());
+    TRangeDialog dialog(item.FullPath(), reading ? reading->Duration() : std::nullopt, item.Range,
+        ResolvedEncoderPath(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Range();
 }
 
 bool TFormMain::RefuseWhileEncoding()
@@ -523,7 +540,8 @@ void TFormMain::MarkUnavailableProfiles()
             const std::optional<TXMLProfileType> profile = FindProfile(catalogue, name);
             if (!profile)
                 continue;
-            if (const QString missing = ProfileUnavailable(ResolvedEncoderPath(), *profile); !missing.isEmpty())
+            if (const QString missing = ProfileUnavailable(ResolvedEncoderPath(), *profile);
+                !missing.isEmpty())
                 m_frameFileinfo->MarkUnavailable(name, missing);
         }
     } catch (const OrventoError &) {

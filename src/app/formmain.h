@@ -177,6 +177,7 @@ private:
     bool FormCloseQuery();
     void FormClose();
     bool RefuseWhileEncoding();
+    std::optional<std::optional<TTimeRange>> AskRange(int row);
     void RestoreRememberedState();
     void RememberState();
     void ShowRemaining();

@@ -37,14 +37,27 @@ QMenu *TListMenu::Build(int row)
     // may have let the list change.
     QAction *retry = menu->addAction(u"Retry"_s, this, [this, file] { RetryRows({ RowOf(file) }); });
     retry->setEnabled(onRow && (state == TJobState::Failed || state == TJobState::Stopped));
-    QAction *retryFailed = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
+    QAction *retryFailed
+        = menu->addAction(u"Retry all failed"_s, this, [this, failed] { RetryRows(failed); });
     retryFailed->setEnabled(!failed.isEmpty());
+    menu->addSeparator();
+    const TTooLong chosen = onRow ? m_list.Item(row).TooLong.value_or(TTooLong::Fail) : TTooLong::Fail;
+    for (const TTooLong choice : { TTooLong::Split, TTooLong::Trim, TTooLong::Fail }) {
+        QAction *action = menu->addAction(u"Too long: "_s + TooLongText(choice), this,
+            [this, file, choice] { ChooseTooLong(RowOf(file), choice); });
+        action->setCheckable(true);
+        action->setChecked(onRow && choice == chosen);
+        action->setEnabled(onRow);
+    }
+    QAction *range = menu->addAction(u"Set range\u2026"_s, this, [this, file] { SetRange(RowOf(file)); });
+    range->setEnabled(onRow);
     menu->addSeparator();
     QAction *folder = menu->addAction(u"Open containing folder"_s, this,
         [this, file] { OpenOrSay(QFileInfo(file).absolutePath(), u"the folder"_s); });
     folder->setEnabled(onRow);
     const QString output = onRow ? OutputPathFor(file) : QString();
-    QAction *play = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
+    QAction *play
+        = menu->addAction(u"Play output"_s, this, [this, output] { OpenOrSay(output, u"the output"_s); });
     play->setEnabled(onRow && output != file && QFileInfo(output).isFile());
     menu->addSeparator();
     QAction *remove = menu->addAction(u"Remove"_s, this, [this, file] { RemoveRow(RowOf(file)); });
@@ -104,6 +117,24 @@ void TListMenu::OpenOrSay(const QString &path, const QString &what)
     if (m_hooks.Open(path))
         return;
     ShowMessageBox(u"No program could open %1 \"%2\"."_s.arg(what, path), u"Open"_s, MB_ICONINFORMATION);
+}
+
+void TListMenu::ChooseTooLong(int row, TTooLong choice)
+{
+    if (m_hooks.Refuse() || row < 0 || row >= m_list.Count())
+        return;
+    m_list.SetRowTooLong(row, choice);
+}
+
+void TListMenu::SetRange(int row)
+{
+    if (m_hooks.Refuse() || row < 0 || row >= m_list.Count())
+        return;
+    const QString file = m_list.Item(row).FullPath();
+    const std::optional<std::optional<TTimeRange>> range = m_hooks.AskRange(row);
+    // The list may have changed while the dialog was open.
+    if (range && RowOf(file) >= 0)
+        m_list.SetRowRange(RowOf(file), *range);
 }
 
 void TListMenu::RemoveRow(int row)

@@ -2,6 +2,7 @@
 // converted with, reach the results through the desktop, remove a row; the
 // busy rule for what changes the list; the right button and the menu key.
 #include "app/formmain.h"
+#include "app/rangedialog.h"
 #include "app/startup.h"
 #include "base/programdir.h"
 #include "core/conversion/batchdriver.h"
@@ -12,13 +13,16 @@
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
 #include "support/testform.h"
+#include "support/videoprobe.h"
 #include "widgets/fileinfo/framfileinfo.h"
 #include "widgets/filelist/filelistview.h"
 #include "widgets/ui/realbutton.h"
 
 #include <memory>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +32,9 @@ namespace {
 const QString allDone = u"All work has been done!"_s;
 const QString viewLogs = u"Would you like to view the logs?"_s;
 const QString busyText = u"Can't add or delete file during extracting process!"_s;
+// What the menu offers for a row's clip.
+const QStringList ClipActions { u"Too long: split into parts"_s, u"Too long: keep the start"_s,
+    u"Too long: fail"_s, u"Set range\u2026"_s };
 
 QAction *ActionNamed(QMenu *menu, const QString &text)
 {
@@ -139,11 +146,12 @@ private Q_SLOTS:
         QVERIFY(!usedProfile.isEmpty());
 
         QCOMPARE(EnabledActions(form->ListMenu(0)),
-            (QStringList {
-                u"Retry all failed"_s, u"Open containing folder"_s, u"Play output"_s, u"Remove"_s }));
+            (QStringList { u"Retry all failed"_s } + ClipActions
+                + QStringList { u"Open containing folder"_s, u"Play output"_s, u"Remove"_s }));
         // The failed row's output was deleted: nothing to play.
         QCOMPARE(EnabledActions(form->ListMenu(1)),
-            (QStringList { u"Retry"_s, u"Retry all failed"_s, u"Open containing folder"_s, u"Remove"_s }));
+            (QStringList { u"Retry"_s, u"Retry all failed"_s } + ClipActions
+                + QStringList { u"Open containing folder"_s, u"Remove"_s }));
         QCOMPARE(EnabledActions(form->ListMenu(-1)), QStringList { u"Retry all failed"_s });
 
         ActionNamed(form->ListMenu(0), u"Play output"_s)->trigger();
@@ -196,19 +204,76 @@ private Q_SLOTS:
         TFileListView *list = form->TntListFiles();
         // Go set every row waiting; the failed row fails again only later.
         list->SetRowState(0, TJobState::Failed, u"for the test"_s);
-        for (const QString &action : { u"Retry"_s, u"Retry all failed"_s, u"Remove"_s }) {
+        for (const QString &action : { u"Retry"_s, u"Retry all failed"_s, u"Remove"_s,
+                 u"Too long: split into parts"_s, u"Set range\u2026"_s }) {
             dialogs.clear();
             ActionNamed(form->ListMenu(0), action)->trigger();
             QCOMPARE(dialogs.shown().size(), 1);
             QCOMPARE(dialogs.shown().first().text, busyText);
             QCOMPARE(list->Count(), 2);
             QCOMPARE(list->RowState(0), TJobState::Failed);
+            QCOMPARE(list->Item(0).TooLong, std::optional<TTooLong>());
         }
         ActionNamed(form->ListMenu(1), u"Open containing folder"_s)->trigger();
         QCOMPARE(m_opened, QStringList { m_work->path() });
         form->RealButton(5)->click();
         QVERIFY(QTest::qWaitFor(
             [&form] { return !form->IsEncoding() && !form->BatchDriver().IsJudging(); }, 60000));
+    }
+
+    // A row's choice for a clip too long, and its range: the menu sets
+    // them, the tooltip says them with what they make of the clip under
+    // the panel's profile, and Go converts only the range.
+    void clipChoices()
+    {
+        ScriptedDialogs dialogs;
+        const auto form = makeForm();
+        const QString clip = m_work->filePath(u"-long \"clip\" \u00e9.avi"_s);
+        QString error;
+        QVERIFY2(MediaClips::make(clip, MediaClips::Kind::Avi, 150, &error), qPrintable(error));
+        form->AddFiles({ clip });
+        QVERIFY(QTest::qWaitFor([&form] { return !form->IsAddingFiles(); }, 60000));
+        TFileListView *list = form->TntListFiles();
+        QVERIFY(form->FrameFileinfo()->SelectProfile(u"H.263 176x144, 15 fps, AAC mono 8 kHz, MMS 300 KB"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(list->RowToolTip(0).contains(u"too long for 300 KB: at most 1:"_s), 30000);
+        QVERIFY(ActionNamed(form->ListMenu(0), u"Too long: fail"_s)->isChecked());
+
+        ActionNamed(form->ListMenu(0), u"Too long: split into parts"_s)->trigger();
+        QCOMPARE(list->Item(0).TooLong, std::optional<TTooLong>(TTooLong::Split));
+        QVERIFY(ActionNamed(form->ListMenu(0), u"Too long: split into parts"_s)->isChecked());
+        QTRY_VERIFY(list->RowToolTip(0).contains(u"Too long: split into parts"_s));
+        QTRY_VERIFY(list->RowToolTip(0).contains(u"parts of at most 300 KB"_s));
+        ActionNamed(form->ListMenu(0), u"Too long: keep the start"_s)->trigger();
+        QTRY_VERIFY(list->RowToolTip(0).contains(u"the first 0:"_s));
+
+        // The range: asked in its dialog, answered as a user types.
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<TRangeDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->StartEdit()->clear();
+            QTest::keyClicks(dialog->StartEdit(), u"0:10"_s);
+            QTest::keyClicks(dialog->EndEdit(), u"0:14"_s);
+            dialog->OkButton()->click();
+        });
+        ActionNamed(form->ListMenu(0), u"Set range\u2026"_s)->trigger();
+        QCOMPARE(list->Item(0).Range, std::optional<TTimeRange>(TTimeRange { 10, 14 }));
+        QTRY_VERIFY(list->RowToolTip(0).contains(u"Range: 0:10\u20130:14"_s));
+        // Four seconds fit whole: nothing is trimmed.
+        QTRY_VERIFY(list->RowToolTip(0).contains(u"Expected size: at most 300 KB"_s));
+
+        dialogs.answer(IDNO);
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&dialogs] { return Shown(dialogs, allDone) || Shown(dialogs, viewLogs); }, 120000));
+        QVERIFY(Shown(dialogs, allDone));
+        QCOMPARE(list->RowState(0), TJobState::Converted);
+        const double seconds
+            = VideoProbe::streamOf(VideoProbe::streams(OutputPathFor(clip), &error), u"video"_s)
+                  .value(u"duration"_s)
+                  .toString()
+                  .toDouble();
+        QVERIFY2(qAbs(seconds - 4) < 0.3, qPrintable(u"%1 s %2"_s.arg(seconds).arg(error)));
     }
 
     // The right button on a row selects it and opens its menu; the

@@ -471,6 +471,7 @@ protected:
     bool m_nextWhileJudging = false;
     // The size limit of the next batch's outputs; 0: none.
     qint64 m_maxFileSize = 0;
+    TTooLong m_tooLong = TTooLong::Fail;
 };
 
 inline void BatchRig::makeClip(const QString &path, const QStringList &arguments)
@@ -554,6 +555,7 @@ inline void BatchRig::setUp()
     m_jobs = 1;
     m_nextWhileJudging = false;
     m_maxFileSize = 0;
+    m_tooLong = TTooLong::Fail;
     m_facts = std::make_unique<TMediaFacts>();
     m_driver = std::make_unique<TBatchDriver>(std::make_unique<TRedirector>(), *m_log, *m_dialogs, *m_view,
         *m_recompressor, *m_facts, [this] { return batchSettings(); });
@@ -570,6 +572,7 @@ inline TBatchSettings BatchRig::batchSettings() const
     settings.Jobs = m_jobs;
     settings.NextStartsWhileJudging = m_nextWhileJudging;
     settings.MaxFileSize = m_maxFileSize;
+    settings.TooLong = m_tooLong;
     return settings;
 }
 

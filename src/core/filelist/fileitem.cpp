@@ -86,6 +86,19 @@ QString TooLongName(TTooLong choice)
     return u"fail"_s;
 }
 
+QString TooLongText(TTooLong choice)
+{
+    switch (choice) {
+    case TTooLong::Split:
+        return u"split into parts"_s;
+    case TTooLong::Trim:
+        return u"keep the start"_s;
+    case TTooLong::Fail:
+        break;
+    }
+    return u"fail"_s;
+}
+
 std::optional<TTooLong> TooLongFromName(const QString &name)
 {
     for (const TTooLong choice : { TTooLong::Fail, TTooLong::Split, TTooLong::Trim }) {

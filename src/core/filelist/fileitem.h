@@ -28,6 +28,9 @@ enum class TTooLong { Fail, Split, Trim };
 
 // "fail", "split", "trim"; the names --too-long and the journal take.
 QString TooLongName(TTooLong choice);
+// What it does, as a menu and a tooltip say it: "fail", "split into
+// parts", "keep the start".
+QString TooLongText(TTooLong choice);
 std::optional<TTooLong> TooLongFromName(const QString &name);
 
 // The record each row of the file list carries, and the texts a row shows.

@@ -38,6 +38,16 @@ public:
 
     const TFileItem &item() const { return m_item; }
     void setProfile(const QString &profile) { m_item.Profile = profile; }
+    void setRange(const std::optional<TTimeRange> &range)
+    {
+        m_item.Range = range;
+        updateToolTip();
+    }
+    void setTooLong(const std::optional<TTooLong> &choice)
+    {
+        m_item.TooLong = choice;
+        updateToolTip();
+    }
     const QString &convertedWith() const { return m_convertedWith; }
     void setConvertedWith(const QString &profile) { m_convertedWith = profile; }
     const QString &typeText() const { return m_typeText; }
@@ -79,11 +89,18 @@ public:
     QString toolTip() const
     {
         const bool stills = !m_inputStill.isEmpty() || !m_outputStill.isEmpty();
-        if (m_expectedSize.isEmpty() && !stills)
+        QStringList clip;
+        if (m_item.Range)
+            clip.append(u"Range: "_s + TimeRangeText(*m_item.Range));
+        if (m_item.TooLong)
+            clip.append(u"Too long: "_s + TooLongText(*m_item.TooLong));
+        if (m_expectedSize.isEmpty() && !stills && clip.isEmpty())
             return m_state == TJobState::None ? QString() : stateToolTipText(m_state, m_reason);
         QString html = u"<div style=\"white-space:pre-wrap\">"_s;
         if (m_state != TJobState::None)
             html += u"<p>"_s + stateLine(m_state, m_reason).toHtmlEscaped() + u"</p>"_s;
+        for (const QString &line : std::as_const(clip))
+            html += u"<p>"_s + line.toHtmlEscaped() + u"</p>"_s;
         if (!m_expectedSize.isEmpty())
             html += u"<p>Expected size: "_s + m_expectedSize.toHtmlEscaped() + u"</p>"_s;
         if (stills) {
@@ -399,6 +416,24 @@ void TFileListView::SetRowProfile(int row, const QString &profile)
 {
     if (row >= 0 && row < Count())
         rowAt(this, row)->setProfile(profile);
+}
+
+void TFileListView::SetRowRange(int row, const std::optional<TTimeRange> &range)
+{
+    if (row < 0 || row >= Count())
+        return;
+    rowAt(this, row)->setRange(range);
+    toolTipChanged(row);
+    Q_EMIT RowClipChanged(row);
+}
+
+void TFileListView::SetRowTooLong(int row, const std::optional<TTooLong> &choice)
+{
+    if (row < 0 || row >= Count())
+        return;
+    rowAt(this, row)->setTooLong(choice);
+    toolTipChanged(row);
+    Q_EMIT RowClipChanged(row);
 }
 
 TJobState TFileListView::RowState(int row) const

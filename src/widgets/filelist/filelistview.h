@@ -83,10 +83,11 @@ public:
     void SetRowOutputStill(int row, const QString &still, const QString &sizeText);
 
     // The row's tooltip: with nothing but a state, "<state name>: <reason>"
-    // as SetRowState says; with an expected size or a still, HTML of the
-    // state line, "Expected size: ..." and the stills side by side ("input";
-    // "output: <size>, <state name>") as <img> of their files. Empty for a
-    // row with none of these, or out of range.
+    // as SetRowState says; with a range, a choice for a clip too long, an
+    // expected size or a still, HTML of the state line, "Range: ...", "Too
+    // long: ...", "Expected size: ..." and the stills side by side
+    // ("input"; "output: <size>, <state name>") as <img> of their files.
+    // Empty for a row with none of these, or out of range.
     QString RowToolTip(int row) const;
 
     // The profile the row's file was last converted with (empty before its
@@ -96,6 +97,12 @@ public:
     // The row's own profile (TFileItem::Profile): the one it converts with
     // whatever the panel shows; empty gives the choice back to the panel.
     void SetRowProfile(int row, const QString &profile);
+    // The row's own range and choice for a clip too long for its limit
+    // (TFileItem::Range, TFileItem::TooLong); its tooltip says them
+    // ("Range: 0:10–1:30", "Too long: split into parts"). Told by
+    // RowClipChanged.
+    void SetRowRange(int row, const std::optional<TTimeRange> &range);
+    void SetRowTooLong(int row, const std::optional<TTooLong> &choice);
 
     // Asked before a row is moved; false refuses the move (the check tells
     // the user why).
@@ -107,6 +114,8 @@ Q_SIGNALS:
     void DeleteRequested();
     // The user points at `row`: its tooltip is about to show.
     void ToolTipWanted(int row);
+    // The row's range or choice for a clip too long changed.
+    void RowClipChanged(int row);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;

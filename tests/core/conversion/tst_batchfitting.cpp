@@ -1,7 +1,7 @@
 // The batch driver fitting outputs under a size limit with the real encoder:
 // the row's states through the passes, a clip that cannot fit (its reason,
 // its log line, no re-compression), and Stop while the duration is read and
-// in a second pass. The passes' folder is the test's own temporary folder,
+// in a second pass, and Stop while a file converts in parts. The passes' folder is the test's own temporary folder,
 // so that what stays there shows.
 #include "support/batchrig.h"
 #include "support/filesunder.h"
@@ -110,6 +110,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return m_driver->Phase() == TBatchDriver::TPhase::Idle; }, 10000));
         QCOMPARE(m_view->rowStates.value(0).first, TJobState::Stopped);
         QVERIFY(!QFileInfo::exists(OutputPathFor(input)));
+        QVERIFY(m_log->lines().isEmpty());
+    }
+
+    // Stop while a file converts in parts: the part that runs ends, those
+    // that wait never start, the parts already converted go; the row is
+    // stopped, nothing is logged, and nothing is left but the input.
+    void stopWhilePartsConvert()
+    {
+        const QString input = addFile(u"long.avi"_s, m_longClip);
+        m_maxFileSize = 300000;
+        m_tooLong = TTooLong::Split;
+        m_driver->Go();
+        const QString folder = QFileInfo(input).absolutePath();
+        QVERIFY(QTest::qWaitFor(
+            [&folder] {
+                const QStringList files = FilesUnder(folder);
+                return std::any_of(files.begin(), files.end(),
+                    [](const QString &file) { return file.startsWith(u".long (2 of "_s); });
+            },
+            ConversionTimeoutMs));
+        QVERIFY2(m_view->rowStates.value(0).second.startsWith(u"part 2 of "_s),
+            qPrintable(m_view->rowStates.value(0).second));
+        m_dialogs->script.answer(IDYES);
+        m_driver->Stop();
+        QVERIFY(waitIdle());
+        QVERIFY(QTest::qWaitFor([this] { return m_driver->Phase() == TBatchDriver::TPhase::Idle; }, 10000));
+        QCOMPARE(m_view->rowStates.value(0).first, TJobState::Stopped);
+        QCOMPARE(FilesUnder(folder), QStringList { u"long.avi"_s });
         QVERIFY(m_log->lines().isEmpty());
     }
 
