@@ -41,6 +41,7 @@ QString helpText(const QCommandLineParser &parser)
     const qsizetype options = generated.indexOf(u"Options:"_s);
     return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n       "_s % ProgramName
         % u" --convert [--profile NAME] [--jobs N] [--max-size SIZE] [--loudness LUFS]\n"_s
+        % u"                         [--too-long fail|split|trim] [--start TIME] [--end TIME]\n"_s
         % u"                         [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n\n"_s
         % parser.applicationDescription() % u"\n\n"_s % generated.mid(std::max<qsizetype>(options, 0))
         % ExitCodesText;

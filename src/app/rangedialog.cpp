@@ -15,6 +15,15 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// A time as the field shows it: m:ss, with the tenth of a second the slider
+// can set ("1:02.5").
+QString FieldText(double seconds)
+{
+    const double tenths = std::round(seconds * 10);
+    const int fraction = int(std::fmod(tenths, 10.0));
+    return DurationText(tenths / 10) + (fraction ? u".%1"_s.arg(fraction) : QString());
+}
+
 // The still's width in pixels, and how long after the last change it is
 // made.
 constexpr int StillWidth = 160;
@@ -80,7 +89,7 @@ TRangeDialog::~TRangeDialog()
 void TRangeDialog::BuildSide(
     TSide &side, const QString &caption, const std::optional<double> &seconds, int row)
 {
-    side.Edit = new QLineEdit(seconds ? DurationText(*seconds) : QString(), this);
+    side.Edit = new QLineEdit(seconds ? FieldText(*seconds) : QString(), this);
     side.Edit->setObjectName(caption + u"Edit"_s);
     side.Edit->setPlaceholderText(row == 0 ? u"0:00"_s : u"the end"_s);
     side.Slider = new QSlider(Qt::Horizontal, this);
@@ -103,7 +112,7 @@ void TRangeDialog::BuildSide(
         Changed(side);
     });
     connect(side.Slider, &QSlider::valueChanged, this, [this, &side](int value) {
-        side.Edit->setText(DurationText(double(value) / SliderSteps));
+        side.Edit->setText(FieldText(double(value) / SliderSteps));
         Changed(side);
     });
 }

@@ -178,6 +178,8 @@ void TConsoleBatch::PartEnded(
         return;
     QJsonObject object { { u"event"_s, event }, { u"file"_s, row.Item.FullPath() }, { u"output"_s, output },
         { u"part"_s, part }, { u"parts"_s, parts } };
+    if (state == TJobState::Converted || state == TJobState::Unchecked)
+        object.insert(u"checked"_s, state == TJobState::Converted);
     if (!reason.isEmpty())
         object.insert(u"reason"_s, reason);
     Json(object);
@@ -273,10 +275,12 @@ void TConsoleBatch::Ended(TRow &row)
     if (!m_json)
         return;
     QJsonObject object { { u"event"_s, event }, { u"file"_s, file }, { u"output"_s, row.Output } };
-    // A file in parts has outputs of its own names, not one.
+    // A file in parts has outputs of its own names, not one; those of a
+    // file that did not convert are gone.
     if (row.Parts > 0) {
         object.insert(u"parts"_s, row.Parts);
-        object.insert(u"outputs"_s, QJsonArray::fromStringList(row.Outputs.values()));
+        if (converted)
+            object.insert(u"outputs"_s, QJsonArray::fromStringList(row.Outputs.values()));
     }
     if (converted)
         object.insert(u"checked"_s, row.State == TJobState::Converted);

@@ -81,10 +81,10 @@ private Q_SLOTS:
     // A range the row has already is shown; "Whole clip" takes it away.
     void wholeClip()
     {
-        TRangeDialog dialog(m_clip, 6.0, TTimeRange { 1, 4 }, QStringLiteral(ORVENTO_FFMPEG));
-        QCOMPARE(dialog.StartEdit()->text(), u"0:01"_s);
+        TRangeDialog dialog(m_clip, 6.0, TTimeRange { 1.5, 4 }, QStringLiteral(ORVENTO_FFMPEG));
+        QCOMPARE(dialog.StartEdit()->text(), u"0:01.5"_s);
         QCOMPARE(dialog.EndEdit()->text(), u"0:04"_s);
-        QCOMPARE(dialog.Range(), std::optional<TTimeRange>(TTimeRange { 1, 4 }));
+        QCOMPARE(dialog.Range(), std::optional<TTimeRange>(TTimeRange { 1.5, 4 }));
         dialog.WholeClipButton()->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Range(), std::optional<TTimeRange>());

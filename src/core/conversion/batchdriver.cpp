@@ -405,8 +405,10 @@ void TBatchDriver::StartPart(TRedirector &runner)
     int error = 0;
     TWorkFile work = TWorkFile::CreateFor(part.Output, &error);
     if (!work.IsOpen()) {
-        PartEnded(part.Row, part.Part, TJobState::Failed,
-            u"its output cannot be written in its folder: "_s + qt_error_string(error), {});
+        PartEnded(part.Row, part.Part, part.Parts,
+            { TVerdict::Failed, u"its output cannot be written in its folder: "_s + qt_error_string(error),
+                true },
+            {});
         return;
     }
     std::unique_ptr<TFileJob> job
@@ -414,8 +416,8 @@ void TBatchDriver::StartPart(TRedirector &runner)
     try {
         job->Start();
     } catch (const OrventoError &failed) {
-        PartEnded(part.Row, part.Part, TJobState::Failed,
-            u"the encoder could not start: "_s + failed.message(), {});
+        PartEnded(part.Row, part.Part, part.Parts,
+            { TVerdict::Failed, u"the encoder could not start: "_s + failed.message(), false }, {});
         return;
     }
     TFileJob &started = Started(std::move(job));
@@ -427,32 +429,24 @@ void TBatchDriver::StartPart(TRedirector &runner)
     ShowTimeLeft();
 }
 
-// A part has ended: the file's verdict once all of them have, and the
-// running others stopped at the first that failed.
-void TBatchDriver::FinishPart(TFileJob &job, bool thisBatch)
+// A part's job has ended.
+void TBatchDriver::FinishPart(TFileJob &job)
 {
     const TJudgement &judgement = job.Judgement();
-    const TJobState state = RowStateOf(judgement.Verdict);
-    const QString output = TPartSets::PartOutput(job.FullPath(), job.Part(), job.PartCount());
-    m_view.PartEnded(job.StartRow(), job.Part(), job.PartCount(), output, state, judgement.Reason);
-    TWorkFile work = state == TJobState::Converted ? job.TakeWork() : TWorkFile();
-    const TPartSets::TOutcome outcome
-        = PartEnded(job.StartRow(), job.Part(), state, judgement.Reason, std::move(work));
-    if (outcome.State == TPartSets::TOutcome::TState::Failed && thisBatch) {
-        try {
-            m_report.Failure(
-                job.FullPath(), { TVerdict::Failed, outcome.Reason, judgement.NotTheInput }, true);
-        } catch (...) {
-            // Reporting one file's failure never stops the batch.
-        }
-    }
+    const bool kept = judgement.Verdict == TVerdict::Converted || judgement.Verdict == TVerdict::NoVerdict;
+    PartEnded(job.StartRow(), job.Part(), job.PartCount(), judgement, kept ? job.TakeWork() : TWorkFile());
 }
 
-// Tells the file's row how its parts stand after one of them ended.
-TPartSets::TOutcome TBatchDriver::PartEnded(
-    int row, int part, TJobState state, const QString &reason, TWorkFile work)
+// A part has ended, or could not start: its row says how the file's parts
+// stand, the running others are stopped at the first that failed, and the
+// file's verdict comes once all of them have ended.
+void TBatchDriver::PartEnded(int row, int part, int parts, const TJudgement &judgement, TWorkFile work)
 {
-    const TPartSets::TOutcome outcome = m_parts.PartEnded(row, part, state, reason, std::move(work));
+    const TJobState state = RowStateOf(judgement.Verdict);
+    const QString file = m_view.FileAt(row).FullPath();
+    m_view.PartEnded(row, part, parts, TPartSets::PartOutput(file, part, parts), state, judgement.Reason);
+    const TPartSets::TOutcome outcome
+        = m_parts.PartEnded(row, part, state, judgement.Reason, judgement.NotTheInput, std::move(work));
     using TState = TPartSets::TOutcome::TState;
     switch (outcome.State) {
     case TState::Open:
@@ -465,17 +459,22 @@ TPartSets::TOutcome TBatchDriver::PartEnded(
         break;
     case TState::Converted:
         m_report.Judged();
-        m_view.SetRowState(row, TJobState::Converted, outcome.Reason);
+        m_view.SetRowState(
+            row, outcome.Unchecked ? TJobState::Unchecked : TJobState::Converted, outcome.Reason);
         break;
     case TState::Failed:
         m_report.Judged();
         m_view.SetRowState(row, TJobState::Failed, outcome.Reason);
+        try {
+            m_report.Failure(file, { TVerdict::Failed, outcome.Reason, outcome.NotTheInput }, true);
+        } catch (...) {
+            // Reporting one file's failure never stops the batch.
+        }
         break;
     case TState::Stopped:
         m_view.SetRowState(row, TJobState::Stopped, outcome.Reason);
         break;
     }
-    return outcome;
 }
 
 // The file's encoder cannot start: its row says why and the batch ends; the
@@ -686,7 +685,7 @@ void TBatchDriver::FinishJob(TFileJob &finished)
         m_endedSeconds += std::max(job->ShownProgress().TotalSeconds, 0.0);
     if (job->PartCount() > 0) {
         if (job->Batch == batch)
-            FinishPart(*job, true);
+            FinishPart(*job);
         ShowFileNames();
     } else if (!job->Parts().isEmpty()) {
         if (job->Batch == batch && m_phase == TPhase::Running)
@@ -744,7 +743,14 @@ void TBatchDriver::ShowRowState(const TFileJob &job, TJobState state, const QStr
 
 TBatchDisplay::TBatch TBatchDriver::Snapshot() const
 {
-    return m_display.Of(m_jobs, m_settings.Jobs, m_batchIndex, m_endedSeconds);
+    TBatchDisplay::TBatch batch = m_display.Of(m_jobs, m_settings.Jobs, m_batchIndex, m_endedSeconds);
+    // The parts that wait come before the files that wait.
+    if (m_parts.HasWaiting()) {
+        batch.Waiting = [rows = std::move(batch.Waiting), parts = m_parts.WaitingSeconds()] {
+            return parts + (rows ? rows() : QList<std::optional<double>>());
+        };
+    }
+    return batch;
 }
 
 QString TBatchDriver::GetOutputDir(const QString &folder) const

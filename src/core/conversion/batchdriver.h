@@ -188,8 +188,8 @@ private:
     TFileJob &Started(std::unique_ptr<TFileJob> job);
     void StartParts(const TFileJob &lead);
     void StartPart(TRedirector &runner);
-    void FinishPart(TFileJob &job, bool thisBatch);
-    TPartSets::TOutcome PartEnded(int row, int part, TJobState state, const QString &reason, TWorkFile work);
+    void FinishPart(TFileJob &job);
+    void PartEnded(int row, int part, int parts, const TJudgement &judgement, TWorkFile work);
     void FinishFile(TFileJob &job, std::uint64_t batch);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;

@@ -129,7 +129,18 @@ public:
     bool NeedsDuration() const override { return true; }
     TStep Start(TContext &context) override;
     TStep Next(TContext &context, const TRunEnd &ended) override;
-    double Weight() const override { return 0.02 * double(m_targets.size()); }
+    // Each look decodes a few seconds, at about half the cost of encoding
+    // them; in lengths of the clip.
+    double Weight() const override
+    {
+        return m_length > 0 ? 0.5 * double(m_targets.size()) * Window() / m_length : 0;
+    }
+    double DoneSeconds(const TEncoderProgress &run, double length) const override
+    {
+        const double looks = std::max(double(m_targets.size()), 1.0);
+        const double done = double(m_cuts.size()) + std::clamp(run.DoneSeconds / Window(), 0.0, 1.0);
+        return Weight() * length * std::min(done, looks) / looks;
+    }
 
 private:
     // How far from where the lengths say a part may be cut, either way; and
@@ -139,6 +150,7 @@ private:
 
     TStep LookNear(const TContext &context);
     TStep Cut(TContext &context);
+    double Window() const { return m_choice == TTooLong::Split ? 2 * SplitWindow : TrimWindow; }
 
     TFitRules m_rules;
     TTooLong m_choice;
@@ -224,8 +236,8 @@ TStep TFitLength::Cut(TContext &context)
     const double start = range ? range->Start : 0;
     if (m_choice == TTooLong::Trim) {
         const double end = start + m_cuts.constFirst();
-        context.Note = u"kept %1\u2013%2 of %3"_s.arg(
-            DurationText(start), DurationText(end), range ? TimeRangeText(*range) : DurationText(m_length));
+        context.Note = u"kept %1\u2013%2 of %3"_s.arg(DurationText(start), DurationText(end),
+            range ? TimeRangeText(TTimeRange { start, start + m_length }) : DurationText(m_length));
         context.In.Range = TTimeRange { start, end };
         context.Duration = m_cuts.constFirst();
         return {};
@@ -605,7 +617,12 @@ public:
     }
     TStep First(std::optional<double> duration) override
     {
-        m_context.Duration = m_context.In.Range ? m_context.In.Range->LengthIn(duration) : duration;
+        const std::optional<TTimeRange> &range = m_context.In.Range;
+        if (range && duration && range->Start >= *duration) {
+            return Failed(u"the range starts at %1, after the clip's end at %2"_s.arg(
+                DurationText(range->Start), DurationText(*duration)));
+        }
+        m_context.Duration = range ? range->LengthIn(duration) : duration;
         return ReadingTheRange(Enter(0));
     }
     TStep Next(const TRunEnd &ended) override

@@ -41,6 +41,14 @@ void TPartSets::Add(int row, const TFileItem &item, const TXMLProfileType &profi
     }
 }
 
+QList<std::optional<double>> TPartSets::WaitingSeconds() const
+{
+    QList<std::optional<double>> seconds;
+    for (const TPart &part : m_waiting)
+        seconds.append(part.Range.LengthIn(std::nullopt));
+    return seconds;
+}
+
 TPartSets::TPart TPartSets::TakeNext()
 {
     TPart part = std::move(m_waiting.front());
@@ -50,7 +58,7 @@ TPartSets::TPart TPartSets::TakeNext()
 }
 
 TPartSets::TOutcome TPartSets::PartEnded(
-    int row, int part, TJobState state, const QString &reason, TWorkFile work)
+    int row, int part, TJobState state, const QString &reason, bool notTheInput, TWorkFile work)
 {
     const auto found = m_sets.find(row);
     if (found == m_sets.end())
@@ -58,12 +66,15 @@ TPartSets::TOutcome TPartSets::PartEnded(
     TSet &set = found->second;
     ++set.Ended;
     TOutcome outcome;
-    if (state == TJobState::Converted && !set.Failure) {
+    const bool kept = state == TJobState::Converted || state == TJobState::Unchecked;
+    if (kept && !set.Failure) {
         set.Done[std::size_t(part - 1)] = std::move(work);
-    } else if (state != TJobState::Converted && !set.Failure) {
+        set.Unchecked = set.Unchecked || state == TJobState::Unchecked;
+    } else if (!kept && !set.Failure) {
         // The first part that did not convert decides; the parts still
         // waiting never start.
         set.Failure = state;
+        set.NotTheInput = notTheInput;
         set.Reason = state == TJobState::Stopped
             ? reason
             : u"part %1 of %2: %3"_s.arg(part).arg(set.Parts).arg(reason);
@@ -89,8 +100,10 @@ TPartSets::TOutcome TPartSets::Close(int row, TSet &set)
         outcome.State
             = *set.Failure == TJobState::Stopped ? TOutcome::TState::Stopped : TOutcome::TState::Failed;
         outcome.Reason = set.Reason;
+        outcome.NotTheInput = set.NotTheInput;
         return outcome;
     }
+    outcome.Unchecked = set.Unchecked;
     QStringList placed;
     for (std::optional<TWorkFile> &work : set.Done) {
         QString error;
@@ -110,6 +123,7 @@ TPartSets::TOutcome TPartSets::Close(int row, TSet &set)
         for (const QString &path : std::as_const(placed))
             QFile::remove(path);
         outcome.State = TOutcome::TState::Failed;
+        outcome.NotTheInput = true;
         return outcome;
     }
     outcome.State = TOutcome::TState::Converted;

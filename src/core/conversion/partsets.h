@@ -51,6 +51,9 @@ public:
     void Add(int row, const TFileItem &item, const TXMLProfileType &profile, const QList<TTimeRange> &ranges,
         bool replace);
     bool HasWaiting() const { return !m_waiting.empty(); }
+    // The lengths of the parts that wait (nothing for a last part whose end
+    // is the clip's, of unknown length).
+    QList<std::optional<double>> WaitingSeconds() const;
     // The next part to start; it counts as started.
     TPart TakeNext();
     // Whether the file at `row` is converted in parts that have not all
@@ -72,15 +75,21 @@ public:
         };
         TState State = TState::Open;
         QString Reason;
+        // A converted file one of whose parts was kept without its check; a
+        // failure that says nothing against the input.
+        bool Unchecked = false;
+        bool NotTheInput = false;
         // The parts' outputs in order, for a converted file.
         QStringList Outputs;
     };
-    // The part `part` of the file at `row` ended with `state` and `reason`;
-    // `work` holds a converted part's output. Once every part has ended
-    // converted, the parts take their names (onto free names, or what the
-    // user chose to replace): one that cannot fails the file, and the
-    // others go again.
-    TOutcome PartEnded(int row, int part, TJobState state, const QString &reason, TWorkFile work);
+    // The part `part` of the file at `row` ended with `state` and `reason`
+    // (`notTheInput`: a failure that says nothing against the input);
+    // `work` holds the output of a part converted or kept without its
+    // check. Once every part has ended so, the parts take their names
+    // (onto free names, or what the user chose to replace): one that
+    // cannot fails the file, and the others go again.
+    TOutcome PartEnded(
+        int row, int part, TJobState state, const QString &reason, bool notTheInput, TWorkFile work);
 
     // Stop: no part waits any more, and the parts that run end the file as
     // stopped. Returns the rows whose files are thereby over (no part of
@@ -99,6 +108,8 @@ private:
         std::vector<std::optional<TWorkFile>> Done;
         std::optional<TJobState> Failure;
         QString Reason;
+        bool NotTheInput = false;
+        bool Unchecked = false;
     };
     TOutcome Close(int row, TSet &set);
 

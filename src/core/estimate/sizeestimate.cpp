@@ -110,8 +110,10 @@ TFitRules FitRulesOf(const TOutputRates &rates, qint64 limit)
     TFitRules rules;
     rules.Limit = limit;
     rules.LowestVideoRate = FitLowestVideoRate(rates.Width, rates.Height, rates.FrameRate);
-    rules.WatchableVideoRate = rates.MinVideoBitRate > 0 ? double(rates.MinVideoBitRate)
-                                                         : rules.LowestVideoRate * WatchableOverLowest;
+    // A part is never given less than the floor, whatever the profile asks.
+    rules.WatchableVideoRate = rates.MinVideoBitRate > 0
+        ? std::max(double(rates.MinVideoBitRate), rules.LowestVideoRate)
+        : rules.LowestVideoRate * WatchableOverLowest;
     rules.LevelVideoRate = rates.LevelVideoRate;
     rules.HighestVideoRate = rates.LevelHighestRate;
     rules.SoundApart = rates.AudioFormat == AmrFormat;

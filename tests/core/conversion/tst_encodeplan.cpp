@@ -83,6 +83,7 @@ private Q_SLOTS:
     void splitIntoParts();
     void trimToTheStartThatFits();
     void clipThatFitsGoesOn();
+    void trimARange();
 
 private:
     TXMLProfileType Profile(const QByteArray &elements);
@@ -537,6 +538,39 @@ void TestEncodePlan::trimToTheStartThatFits()
         done = plan->Next(EndWith("video:1kB audio:1kB"));
     QCOMPARE(done.Action, TStep::TAction::Done);
     QCOMPARE(done.Note, u"kept 0:00\u2013%1 of 2:30"_s.arg(DurationText(kept)));
+}
+
+// A range: what is kept is said of the range, and a range that starts after
+// the clip's end says so.
+void TestEncodePlan::trimARange()
+{
+    TPlanInput input(Profile(Mms));
+    input.Input = u"/v/long.avi"_s;
+    input.WorkFile = m_dir.filePath(u".long.3gp.orvento-v"_s);
+    input.SizeLimit = 300000;
+    input.TooLong = TTooLong::Trim;
+    input.Range = TTimeRange { 10, std::nullopt };
+    const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
+    const TStep look = plan->First(160.0);
+    QCOMPARE(look.StateText, u"finding where to end"_s);
+    // The window is read in the input's times.
+    QVERIFY(ValueAfter(look.Arguments, u"-ss"_s).toDouble() > 40);
+    TStep step = plan->Next(EndWith());
+    QCOMPARE(step.Extras.InputOptions, (QStringList { u"-ss"_s, u"10.000000"_s }));
+    Write(ValueAfter(step.Extras.ArgumentsBeforeOutput, u"-passlogfile"_s) + u"-0.log"_s, "pass log");
+    for (int i = 0; i < 8 && step.Action == TStep::TAction::Run; ++i) {
+        if (!step.Extras.Output.isEmpty())
+            Write(step.Extras.Output, QByteArray(10, 'x'));
+        step = plan->Next(EndWith("video:1kB audio:1kB"));
+    }
+    QVERIFY2(step.Note.startsWith(u"kept 0:10\u2013"_s) && step.Note.endsWith(u" of 0:10\u20132:40"_s),
+        qPrintable(step.Note));
+
+    input.TooLong = TTooLong::Fail;
+    input.Range = TTimeRange { 30, std::nullopt };
+    const TStep late = MakeEncodePlan(input)->First(20.0);
+    QCOMPARE(late.Action, TStep::TAction::Done);
+    QCOMPARE(late.Failure, u"the range starts at 0:30, after the clip's end at 0:20"_s);
 }
 
 // A clip that fits whole is fitted as it is, nothing looked for.

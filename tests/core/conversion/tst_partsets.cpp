@@ -88,14 +88,16 @@ private Q_SLOTS:
         QCOMPARE(parts.at(2).Range, (TTimeRange { 20, std::nullopt }));
         QCOMPARE(parts.at(0).Output, m_folder->filePath(u"a b (1 of 3).3gp"_s));
 
-        QCOMPARE(sets.PartEnded(4, 2, TJobState::Converted, {}, Converted(parts.at(1).Output, "two")).State,
+        QCOMPARE(
+            sets.PartEnded(4, 2, TJobState::Converted, {}, false, Converted(parts.at(1).Output, "two")).State,
             TState::Open);
-        QCOMPARE(sets.PartEnded(4, 3, TJobState::Converted, {}, Converted(parts.at(2).Output, "three")).State,
+        QCOMPARE(sets.PartEnded(4, 3, TJobState::Converted, {}, false, Converted(parts.at(2).Output, "three"))
+                     .State,
             TState::Open);
         // Nothing under a real name until all have ended.
         QVERIFY(!QFile::exists(parts.at(1).Output));
         const TPartSets::TOutcome last
-            = sets.PartEnded(4, 1, TJobState::Converted, {}, Converted(parts.at(0).Output, "one"));
+            = sets.PartEnded(4, 1, TJobState::Converted, {}, false, Converted(parts.at(0).Output, "one"));
         QCOMPARE(last.State, TState::Converted);
         QCOMPARE(last.Outputs, (QStringList { parts.at(0).Output, parts.at(1).Output, parts.at(2).Output }));
         QCOMPARE(ContentOf(parts.at(2).Output), QByteArray("three"));
@@ -113,16 +115,34 @@ private Q_SLOTS:
         sets.Add(0, item, Profile(*m_folder), { { 0, 10 }, { 10, 20 }, { 20, 30 } }, false);
         const TPartSets::TPart first = sets.TakeNext();
         sets.TakeNext();
-        QCOMPARE(sets.PartEnded(0, 1, TJobState::Converted, {}, Converted(first.Output, "one")).State,
+        QCOMPARE(sets.PartEnded(0, 1, TJobState::Converted, {}, false, Converted(first.Output, "one")).State,
             TState::Open);
         const TPartSets::TOutcome failing
-            = sets.PartEnded(0, 2, TJobState::Failed, u"the output has no video"_s, {});
+            = sets.PartEnded(0, 2, TJobState::Failed, u"the output has no video"_s, false, {});
         // No other part runs: the file's verdict at once.
         QCOMPARE(failing.State, TState::Failed);
         QVERIFY(!sets.HasWaiting());
         QCOMPARE(failing.Reason, u"part 2 of 3: the output has no video"_s);
         QVERIFY(!sets.IsOpen(0));
         QCOMPARE(FilesUnder(m_folder->path()), QStringList { u"catalogue.xml"_s });
+    }
+
+    // A part kept without its check is kept: the file is converted, not
+    // checked.
+    void uncheckedPart()
+    {
+        TPartSets sets;
+        sets.Add(2, MakeFileItem(m_folder->filePath(u"k.avi"_s)), Profile(*m_folder),
+            { { 0, 10 }, { 10, 20 } }, false);
+        const TPartSets::TPart first = sets.TakeNext();
+        const TPartSets::TPart second = sets.TakeNext();
+        sets.PartEnded(
+            2, 1, TJobState::Unchecked, u"its check took too long"_s, false, Converted(first.Output, "1"));
+        const TPartSets::TOutcome over
+            = sets.PartEnded(2, 2, TJobState::Converted, {}, false, Converted(second.Output, "2"));
+        QCOMPARE(over.State, TState::Converted);
+        QVERIFY(over.Unchecked);
+        QVERIFY(QFile::exists(first.Output) && QFile::exists(second.Output));
     }
 
     // A failure while another part still runs: that one is to be stopped,
@@ -135,12 +155,15 @@ private Q_SLOTS:
         sets.Add(1, item, Profile(*m_folder), { { 0, 10 }, { 10, 20 } }, false);
         const TPartSets::TPart first = sets.TakeNext();
         sets.TakeNext();
-        QCOMPARE(sets.PartEnded(1, 2, TJobState::Failed, u"stalled"_s, {}).State, TState::Failing);
+        // The failure says nothing against the input (say, its size): the
+        // file's verdict says so, whatever the later part says.
+        QCOMPARE(sets.PartEnded(1, 2, TJobState::Failed, u"stalled"_s, true, {}).State, TState::Failing);
         QVERIFY(sets.IsOpen(1));
         const TPartSets::TOutcome over
-            = sets.PartEnded(1, 1, TJobState::Converted, {}, Converted(first.Output, "late"));
+            = sets.PartEnded(1, 1, TJobState::Converted, {}, false, Converted(first.Output, "late"));
         QCOMPARE(over.State, TState::Failed);
         QCOMPARE(over.Reason, u"part 2 of 2: stalled"_s);
+        QVERIFY(over.NotTheInput);
         QCOMPARE(FilesUnder(m_folder->path()), QStringList { u"catalogue.xml"_s });
     }
 
@@ -156,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(sets.DropWaiting(), QList<int> { 1 });
         QVERIFY(!sets.HasWaiting());
         const TPartSets::TOutcome over = sets.PartEnded(
-            0, 1, TJobState::Converted, {}, Converted(running.Output, "done before the stop"));
+            0, 1, TJobState::Converted, {}, false, Converted(running.Output, "done before the stop"));
         QCOMPARE(over.State, TState::Stopped);
         QCOMPARE(FilesUnder(m_folder->path()), QStringList { u"catalogue.xml"_s });
     }
@@ -171,7 +194,7 @@ private Q_SLOTS:
         sets.Add(0, item, Profile(*m_folder), { { 0, 10 }, { 10, 20 } }, false);
         const TPartSets::TPart first = sets.TakeNext();
         const TPartSets::TPart second = sets.TakeNext();
-        QVERIFY(sets.PartEnded(0, 1, TJobState::Converted, {}, Converted(first.Output, "one")).State
+        QVERIFY(sets.PartEnded(0, 1, TJobState::Converted, {}, false, Converted(first.Output, "one")).State
             == TState::Open);
         {
             QFile users(second.Output);
@@ -179,9 +202,10 @@ private Q_SLOTS:
             users.write("the user's");
         }
         const TPartSets::TOutcome over
-            = sets.PartEnded(0, 2, TJobState::Converted, {}, Converted(second.Output, "two"));
+            = sets.PartEnded(0, 2, TJobState::Converted, {}, false, Converted(second.Output, "two"));
         QCOMPARE(over.State, TState::Failed);
         QCOMPARE(over.Reason, u"j (2 of 2).3gp appeared while it was converted, and was not replaced"_s);
+        QVERIFY(over.NotTheInput);
         QVERIFY(!QFile::exists(first.Output));
         QCOMPARE(ContentOf(second.Output), QByteArray("the user's"));
         QStringList left = FilesUnder(m_folder->path());
