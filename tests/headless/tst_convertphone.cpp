@@ -242,27 +242,33 @@ void TestConvertPhone::loudness_data()
     QTest::addColumn<QString>("clip");
     QTest::addColumn<double>("least");
     QTest::addColumn<double>("most");
+    QTest::addColumn<QStringList>("options");
     // What the clips measure before: the quiet one far under a phone's
     // speaker, the loud one near clipping.
-    QTest::newRow("quiet") << u"quiet.avi"_s << -60.0 << -34.0;
-    QTest::newRow("loud") << u"loud.avi"_s << -12.0 << 0.0;
+    const QStringList asked { u"--profile"_s, Qcif16k, u"--loudness"_s, u"-16"_s };
+    QTest::newRow("quiet") << u"quiet.avi"_s << -60.0 << -34.0 << asked;
+    QTest::newRow("loud") << u"loud.avi"_s << -12.0 << 0.0 << asked;
+    // Fitted under a limit by a profile that names the target: measured
+    // while the first pass reads the clip.
+    QTest::newRow("quiet, fitted by its profile")
+        << u"quiet.avi"_s << -60.0 << -34.0 << QStringList { u"--profile"_s, Mms300 };
 }
 
-// --loudness brings any sound within 1.5 LU of the target, and the limiter
-// keeps its peaks under full scale.
+// A target loudness (--loudness, or the profile's) brings any sound within
+// 1.5 LU of it, and the limiter keeps its peaks under full scale.
 void TestConvertPhone::loudness()
 {
     QFETCH(QString, clip);
     QFETCH(double, least);
     QFETCH(double, most);
+    QFETCH(QStringList, options);
     QString why;
     const std::optional<VideoProbe::TLoudness> before = VideoProbe::loudness(m_clips.filePath(clip), &why);
     QVERIFY2(before, qPrintable(why));
     QVERIFY2(before->Integrated >= least && before->Integrated <= most,
         qPrintable(QString::number(before->Integrated)));
 
-    const QStringList outputs
-        = Convert({ u"--profile"_s, Qcif16k, u"--loudness"_s, u"-16"_s }, { { clip, clip } }, &why);
+    const QStringList outputs = Convert(options, { { clip, clip } }, &why);
     QVERIFY2(outputs.size() == 1, qPrintable(why));
     const std::optional<VideoProbe::TLoudness> after = VideoProbe::loudness(outputs.constFirst(), &why);
     QVERIFY2(after, qPrintable(why));

@@ -252,8 +252,20 @@ TStep TFitLength::Cut(TContext &context)
     return parts;
 }
 
-// The sound's integrated loudness, as the profile will carry it (its sample
-// rate and channels), so that one gain brings it to the target.
+// The filter that measures the sound's integrated loudness as `profile`
+// will carry it (its sample rate and channels).
+QString MeasuringFilter(const TXMLProfileType &profile)
+{
+    const int channels = profile.Channel();
+    const QString layout = channels == 1 ? u"mono"_s : channels == 2 ? u"stereo"_s : QString();
+    QString filter = u"aresample=%1,"_s.arg(profile.Frequency());
+    if (!layout.isEmpty())
+        filter += u"aformat=channel_layouts=%1,"_s.arg(layout);
+    return filter + u"ebur128"_s;
+}
+
+// The sound's integrated loudness, as the profile will carry it, so that
+// one gain brings it to the target.
 class TMeasureLoudness final : public TStage
 {
 public:
@@ -261,14 +273,10 @@ public:
     {
         if (!context.In.Loudness)
             return {};
-        const int channels = context.In.Profile.Channel();
-        const QString layout = channels == 1 ? u"mono"_s : channels == 2 ? u"stereo"_s : QString();
-        QString filter = u"aresample=%1,"_s.arg(context.In.Profile.Frequency());
-        if (!layout.isEmpty())
-            filter += u"aformat=channel_layouts=%1,"_s.arg(layout);
         return Run(TStep::TProgram::Encoder,
             QStringList { u"-nostdin"_s } + context.ReadInput()
-                + QStringList { u"-vn"_s, u"-af"_s, filter + u"ebur128"_s, u"-f"_s, u"null"_s, u"-"_s },
+                + QStringList { u"-vn"_s, u"-af"_s, MeasuringFilter(context.In.Profile), u"-f"_s, u"null"_s,
+                    u"-"_s },
             u"measuring the loudness"_s);
     }
     TStep Next(TContext &context, const TRunEnd &ended) override
@@ -527,6 +535,13 @@ TStep TFitting::Pass(TContext &context, int pass)
     else if (!context.SoundApart)
         rates << u"-b:a"_s << QString::number(qint64(m_input.AudioRate));
     step.Extras.ArgumentsBeforeOutput = rates + step.Extras.ArgumentsBeforeOutput;
+    // A target loudness of the profile's own sound: measured by the first
+    // pass, which reads the clip anyway, not by a run of its own.
+    if (pass == 1 && context.In.Loudness && !context.SoundApart) {
+        step.Extras.SecondOutput = RangeOutputOptions(context.In.Range, context.In.Profile.FrameRate())
+            + QStringList { u"-vn"_s, u"-af"_s, MeasuringFilter(context.In.Profile), u"-f"_s, u"null"_s,
+                  u"-"_s };
+    }
     m_pass = pass;
     if (pass == 1)
         step.StateText = u"fitting: first pass"_s;
@@ -543,6 +558,10 @@ TStep TFitting::Next(TContext &context, const TRunEnd &ended)
         return AfterSecondPass(context, ended);
     m_firstPassMs = ended.Took.count();
     QFile::remove(FirstPassOutput(context));
+    if (context.In.Loudness && !context.SoundApart) {
+        if (const std::optional<double> measured = MeasuredLoudness(ended.Report))
+            context.AudioFilter = LoudnessFilter(*context.In.Loudness - *measured);
+    }
     // No pass log: the input could not be read through; judged as any file
     // without an output.
     if (QFileInfo(PassLog(context) + u"-0.log"_s).size() <= 0)
@@ -707,8 +726,9 @@ std::unique_ptr<TEncodePlan> MakeEncodePlan(const TPlanInput &input)
     // How much of the clip is made goes first: the sound is made of that.
     if (input.SizeLimit > 0 && input.TooLong != TTooLong::Fail)
         stages.push_back(std::make_unique<TFitLength>(input.Profile, input.SizeLimit, input.TooLong));
-    // AMR-NB sound is measured as it is decoded.
-    if (input.Loudness && !soundApart)
+    // AMR-NB sound is measured as it is decoded, a fitted output's in its
+    // first pass.
+    if (input.Loudness && !soundApart && input.SizeLimit <= 0)
         stages.push_back(std::make_unique<TMeasureLoudness>());
     if (soundApart)
         stages.push_back(std::make_unique<TAmrSound>());

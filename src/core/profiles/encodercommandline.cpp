@@ -118,6 +118,8 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     for (const QString &argument : extras.ArgumentsBeforeOutput)
         line += u' ' + QuoteCommandLineArgumentIfNeeded(argument);
     line += u' ' + fileArgument(extras.Output.isEmpty() ? OutputPathFor(input) : extras.Output);
+    for (const QString &argument : extras.SecondOutput)
+        line += u' ' + QuoteCommandLineArgumentIfNeeded(argument);
     return line;
 }
 } // namespace

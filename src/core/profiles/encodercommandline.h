@@ -60,6 +60,10 @@ struct TEncoderLineExtras
     QStringList ArgumentsBeforeOutput;
     // Empty: OutputPathFor(input).
     QString Output;
+    // A second output of the same run, after the first: its options and
+    // its file ("-vn -af ebur128 -f null -": the sound measured while the
+    // picture is encoded). Each one argument.
+    QStringList SecondOutput;
 };
 
 // As above, with `extras`; with empty extras the same line.

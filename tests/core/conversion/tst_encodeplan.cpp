@@ -84,6 +84,7 @@ private Q_SLOTS:
     void trimToTheStartThatFits();
     void clipThatFitsGoesOn();
     void trimARange();
+    void fittedLoudnessMeasuredInTheFirstPass();
 
 private:
     TXMLProfileType Profile(const QByteArray &elements);
@@ -571,6 +572,31 @@ void TestEncodePlan::trimARange()
     const TStep late = MakeEncodePlan(input)->First(20.0);
     QCOMPARE(late.Action, TStep::TAction::Done);
     QCOMPARE(late.Failure, u"the range starts at 0:30, after the clip's end at 0:20"_s);
+}
+
+// A fitted output's sound is measured by the first pass, which reads the
+// clip anyway (a second output of the same run, as long as the range), and
+// the second passes bring it to the target.
+void TestEncodePlan::fittedLoudnessMeasuredInTheFirstPass()
+{
+    TPlanInput input(Profile(Mms));
+    input.Input = u"/v/a.avi"_s;
+    input.WorkFile = m_dir.filePath(u".a.3gp.orvento-l"_s);
+    input.SizeLimit = 300000;
+    input.Loudness = -16;
+    input.Range = TTimeRange { 0, 20 };
+    const std::unique_ptr<TEncodePlan> plan = MakeEncodePlan(input);
+    const TStep first = plan->First(60.0);
+    QCOMPARE(ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-pass"_s), u"1"_s);
+    QCOMPARE(first.Extras.SecondOutput,
+        (QStringList { u"-t"_s, u"19.966667"_s, u"-vn"_s, u"-af"_s,
+            u"aresample=8000,aformat=channel_layouts=mono,ebur128"_s, u"-f"_s, u"null"_s, u"-"_s }));
+    Write(ValueAfter(first.Extras.ArgumentsBeforeOutput, u"-passlogfile"_s) + u"-0.log"_s, "pass log");
+    const TStep second = plan->Next(EndWith(LoudnessReport("-30.0")));
+    QCOMPARE(ValueAfter(second.Extras.ArgumentsBeforeOutput, u"-pass"_s), u"2"_s);
+    QCOMPARE(ValueAfter(second.Extras.ArgumentsBeforeOutput, u"-af"_s),
+        u"volume=14.00dB,alimiter=limit=0.84:level=0:latency=1"_s);
+    QVERIFY(second.Extras.SecondOutput.isEmpty());
 }
 
 // A clip that fits whole is fitted as it is, nothing looked for.

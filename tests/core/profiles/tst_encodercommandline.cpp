@@ -611,13 +611,16 @@ void TestEncoderCommandLine::moreInputsComeFirst()
     extras.MoreInputs = { u"/tmp/a \"b\"/sound.3gp"_s, u"-x.3gp"_s };
     extras.ArgumentsBeforeOutput = { u"-map"_s, u"1:a:0"_s };
     extras.Output = u"/v/out.3gp"_s;
+    extras.SecondOutput = { u"-vn"_s, u"-af"_s, u"ebur128"_s, u"-f"_s, u"null"_s, u"-"_s };
     const QStringList arguments
         = SplitCommandLine(BuildEncoderCommandLine(u"/v/a.wmv"_s, u"P"_s, ResolvedEncoderPath(), extras));
     QCOMPARE(arguments.mid(1, 8),
         (QStringList { u"-ss"_s, u"10.000"_s, u"-i"_s, u"/v/a.wmv"_s, u"-i"_s, u"/tmp/a \"b\"/sound.3gp"_s,
             u"-i"_s, u"./-x.3gp"_s }));
     QCOMPARE(arguments.at(9), u"-vcodec"_s);
-    QCOMPARE(arguments.mid(arguments.size() - 3), (QStringList { u"-map"_s, u"1:a:0"_s, u"/v/out.3gp"_s }));
+    QCOMPARE(arguments.mid(arguments.size() - 9),
+        (QStringList { u"-map"_s, u"1:a:0"_s, u"/v/out.3gp"_s, u"-vn"_s, u"-af"_s, u"ebur128"_s, u"-f"_s,
+            u"null"_s, u"-"_s }));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderCommandLine)
