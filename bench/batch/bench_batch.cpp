@@ -205,7 +205,7 @@ public:
     void SetRemainingLabel(const QString &) override { }
     void ShowProgress(double, const std::optional<QString> &) override { }
     void ShowLogViewer() override { }
-    void BatchEnded(int, int) override { }
+    void BatchEnded(int, int, int) override { }
 };
 
 class NoRecompressor final : public IRecompressor

@@ -583,8 +583,14 @@ void TFormMain::ShowLogViewer()
 
 // A user who is elsewhere when the batch ends learns of it from the
 // desktop; the report's dialogs follow as always.
-void TFormMain::BatchEnded(int files, int failed)
+void TFormMain::BatchEnded(int files, int failed, int poor)
 {
     if (!isActiveWindow())
-        m_notifier->notifyBatchEnded(files, failed);
+        m_notifier->notifyBatchEnded(files, failed, poor);
+}
+
+void TFormMain::SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor)
+{
+    Q_UNUSED(score)
+    m_tntListFiles->SetRowQuality(index, text, belowFloor);
 }

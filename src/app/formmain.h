@@ -142,7 +142,8 @@ public:
     void SetRemainingLabel(const QString &text) override;
     void ShowProgress(double fraction, const std::optional<QString> &caption) override;
     void ShowLogViewer() override;
-    void BatchEnded(int files, int failed) override;
+    void BatchEnded(int files, int failed, int poor) override;
+    void SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor) override;
     void BatchActive(bool active) override;
 
     // At the start, after the window shows: a batch that the program did

@@ -42,6 +42,7 @@ QString helpText(const QCommandLineParser &parser)
     return u"Usage: "_s % ProgramName % u" [options] [--] [FILE...]\n       "_s % ProgramName
         % u" --convert [--profile NAME] [--jobs N] [--max-size SIZE] [--loudness LUFS]\n"_s
         % u"                         [--too-long fail|split|trim] [--start TIME] [--end TIME]\n"_s
+        % u"                         [--quality-floor SCORE]\n"_s
         % u"                         [--overwrite|--skip-existing] [--json] [--] FILE|FOLDER...\n\n"_s
         % parser.applicationDescription() % u"\n\n"_s % generated.mid(std::max<qsizetype>(options, 0))
         % ExitCodesText;
@@ -117,6 +118,10 @@ struct TOptions
     QCommandLineOption Start { u"start"_s,
         u"With --convert: converts each file from TIME on (seconds, m:ss or h:mm:ss)."_s, u"TIME"_s };
     QCommandLineOption End { u"end"_s, u"With --convert: converts each file up to TIME."_s, u"TIME"_s };
+    QCommandLineOption QualityFloor { u"quality-floor"_s,
+        u"With --convert: the picture score (0 to 1) under which an output counts as poor; 0.85 unless the "
+        u"settings file says otherwise."_s,
+        u"SCORE"_s };
     QCommandLineOption Overwrite { u"overwrite"_s, u"With --convert: replaces outputs that exist."_s };
     QCommandLineOption SkipExisting { u"skip-existing"_s,
         u"With --convert: skips files whose output exists. Without either option such a file fails."_s };
@@ -129,7 +134,8 @@ struct TOptions
     // Those that only --convert takes.
     QList<QCommandLineOption> ConvertOnly() const
     {
-        return { Profile, Jobs, MaxSize, Loudness, TooLong, Start, End, Overwrite, SkipExisting, Json };
+        return { Profile, Jobs, MaxSize, Loudness, TooLong, Start, End, QualityFloor, Overwrite, SkipExisting,
+            Json };
     }
 };
 
@@ -220,6 +226,14 @@ std::optional<TProgramArguments> ReadConvertOptions(
     }
     if (std::optional<TProgramArguments> error = ReadClipOptions(parser, o, options))
         return error;
+    if (parser.isSet(o.QualityFloor)) {
+        bool ok = false;
+        const double floor = parser.value(o.QualityFloor).toDouble(&ok);
+        if (!ok || !(floor >= 0 && floor <= 1))
+            return UsageError(u"--quality-floor needs a score from 0 to 1, such as 0.85, not \"%1\"."_s.arg(
+                parser.value(o.QualityFloor)));
+        options.QualityFloor = floor;
+    }
     if (parser.isSet(o.Overwrite) && parser.isSet(o.SkipExisting))
         return UsageError(u"--overwrite and --skip-existing exclude each other."_s);
     if (parser.isSet(o.Overwrite))

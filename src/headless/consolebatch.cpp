@@ -96,6 +96,10 @@ void TConsoleBatch::PrintSummary() const
                           .arg(CountOf(TJobState::Skipped));
     if (const int unchecked = CountOf(TJobState::Unchecked))
         summary += u", %1 converted but not checked"_s.arg(unchecked);
+    const auto poor
+        = std::count_if(m_rows.begin(), m_rows.end(), [](const TRow &row) { return row.BelowFloor; });
+    if (poor > 0)
+        summary += u", %1 with a poor picture"_s.arg(poor);
     if (const int stopped = CountOf(TJobState::Stopped))
         summary += u", %1 stopped"_s.arg(stopped);
     if (const int waiting = CountOf(TJobState::Waiting))
@@ -144,6 +148,11 @@ void TConsoleBatch::SetRowState(int index, TJobState state, const QString &reaso
     }
     if (row.Started.isValid())
         row.Ended = QDateTime::currentDateTimeUtc();
+    // A converted output whose picture is being measured is told with its
+    // score.
+    const bool converted = state == TJobState::Converted || state == TJobState::Unchecked;
+    if (converted && row.QualityPending)
+        return;
     Ended(row);
     Changed();
 }
@@ -209,11 +218,36 @@ void TConsoleBatch::ShowProgress(double fraction, const std::optional<QString> &
     Q_UNUSED(caption)
 }
 
-void TConsoleBatch::BatchEnded(int files, int failed)
+void TConsoleBatch::BatchEnded(int files, int failed, int poor)
 {
     Q_UNUSED(files)
     Q_UNUSED(failed)
+    Q_UNUSED(poor)
     Changed();
+}
+
+void TConsoleBatch::RowQualityPending(int index)
+{
+    if (index >= 0 && index < FileCount())
+        m_rows[std::size_t(index)].QualityPending = true;
+}
+
+void TConsoleBatch::SetRowQuality(
+    int index, std::optional<double> score, const QString &text, bool belowFloor)
+{
+    if (index < 0 || index >= FileCount())
+        return;
+    TRow &row = m_rows[std::size_t(index)];
+    row.Ssim = score;
+    row.Quality = text;
+    row.BelowFloor = belowFloor;
+    if (!row.QualityPending)
+        return;
+    row.QualityPending = false;
+    if (row.State == TJobState::Converted || row.State == TJobState::Unchecked) {
+        Ended(row);
+        Changed();
+    }
 }
 
 int TConsoleBatch::showDialog(const QString &message, const QString &title, TMsgDlgType type,
@@ -264,9 +298,12 @@ void TConsoleBatch::Ended(TRow &row)
     const QString file = row.Item.FullPath();
     if (row.State == TJobState::Converted) {
         const double seconds = row.Started.msecsTo(row.Ended) / 1000.0;
+        QString notes = row.Reason.isEmpty() ? QString() : u", "_s + row.Reason;
+        if (!row.Quality.isEmpty())
+            notes += u", "_s + row.Quality + (row.BelowFloor ? u" (under the floor)"_s : QString());
         Line(u"converted %1 -> %2 (%3 s)%4"_s.arg(file,
             row.Outputs.isEmpty() ? row.Output : row.Outputs.values().join(u", "_s),
-            QString::number(seconds, 'f', 1), row.Reason.isEmpty() ? QString() : u", "_s + row.Reason));
+            QString::number(seconds, 'f', 1), notes));
     } else if (row.State == TJobState::Unchecked) {
         Line(u"converted %1 -> %2, not checked: %3"_s.arg(file, row.Output, row.Reason));
     } else {
@@ -288,6 +325,13 @@ void TConsoleBatch::Ended(TRow &row)
         object.insert(u"reason"_s, row.Reason);
     else if (!row.Reason.isEmpty())
         object.insert(u"note"_s, row.Reason);
+    // The picture's score, to three places; why there is none.
+    if (converted && !row.Quality.isEmpty()) {
+        object.insert(u"ssim"_s, row.Ssim ? QJsonValue(std::round(*row.Ssim * 1000) / 1000) : QJsonValue());
+        object.insert(u"quality"_s, row.Quality);
+        if (row.Ssim)
+            object.insert(u"poor"_s, row.BelowFloor);
+    }
     if (row.Started.isValid() && row.Ended.isValid()) {
         object.insert(u"started"_s, TimeText(row.Started));
         object.insert(u"ended"_s, TimeText(row.Ended));

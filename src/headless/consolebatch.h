@@ -76,6 +76,8 @@ public:
     QString ChosenProfile() const override { return m_profile; }
     void SetRowState(int index, TJobState state, const QString &reason) override;
     void PartStarted(int index, int part, int parts, const QString &output) override;
+    void RowQualityPending(int index) override;
+    void SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor) override;
     void PartEnded(int index, int part, int parts, const QString &output, TJobState state,
         const QString &reason) override;
     void ShowJobProgress(int index, double doneSeconds, double totalSeconds) override;
@@ -83,7 +85,7 @@ public:
     void SetRemainingLabel(const QString &text) override { Q_UNUSED(text) }
     void ShowProgress(double fraction, const std::optional<QString> &caption) override;
     void ShowLogViewer() override { }
-    void BatchEnded(int files, int failed) override;
+    void BatchEnded(int files, int failed, int poor) override;
 
     // IUserDialogs
     int showDialog(const QString &message, const QString &title, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -106,6 +108,12 @@ private:
         // A file in parts: how many, and the outputs of those converted.
         int Parts = 0;
         QMap<int, QString> Outputs;
+        // Its picture is being measured: its end is told with the score
+        // (Ssim, or why there is none in Quality).
+        bool QualityPending = false;
+        std::optional<double> Ssim;
+        QString Quality;
+        bool BelowFloor = false;
     };
 
     void Ended(TRow &row);

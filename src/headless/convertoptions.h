@@ -26,6 +26,9 @@ struct TConvertOptions
     TTooLong TooLong = TTooLong::Fail;
     // The stretch of every file to convert; nothing: all of it.
     std::optional<TTimeRange> Range;
+    // The picture score under which an output counts as poor; nothing: the
+    // settings file's.
+    std::optional<double> QualityFloor;
     // One JSON object per event on standard output.
     bool Json = false;
     // The files and folders given, absolute, in order.

@@ -113,6 +113,8 @@ private:
             settings.MaxFileSize = m_options.MaxFileSize;
             settings.Loudness = m_options.Loudness;
             settings.TooLong = m_options.TooLong;
+            if (m_options.QualityFloor)
+                settings.QualityFloor = *m_options.QualityFloor;
             // Nobody waits on a box here: an output is read while the next
             // file converts.
             settings.NextStartsWhileJudging = true;

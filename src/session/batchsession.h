@@ -90,7 +90,12 @@ public:
     }
     void BatchActive(bool active) override;
     void ShowLogViewer() override { m_face.ShowLogViewer(); }
-    void BatchEnded(int files, int failed) override { m_face.BatchEnded(files, failed); }
+    void BatchEnded(int files, int failed, int poor) override { m_face.BatchEnded(files, failed, poor); }
+    void RowQualityPending(int index) override { m_face.RowQualityPending(index); }
+    void SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor) override
+    {
+        m_face.SetRowQuality(index, score, text, belowFloor);
+    }
 
 private:
     // What the journal keeps of a row that started.

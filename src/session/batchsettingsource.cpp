@@ -15,5 +15,7 @@ TBatchSettings CurrentBatchSettings()
     settings.OutDir = OutputFolderFor(QString());
     settings.SettingsFile = SettingsFileName();
     settings.Jobs = EffectiveJobs(GlobalVars.Jobs, QThread::idealThreadCount());
+    settings.QualityScore = GlobalVars.QualityScore != 0;
+    settings.QualityFloor = GlobalVars.QualityFloor;
     return settings;
 }

@@ -25,6 +25,11 @@ struct TGlobalVars
     // Read when the file has the key, never written: a file made at the first
     // start has no such key, and so means 1.
     qint32 Jobs = 1;
+    // Whether each converted output's picture is scored (0: not), and the
+    // score under which a row is marked poor; read when the file has the
+    // keys, never written, like Jobs.
+    qint32 QualityScore = 1;
+    double QualityFloor = 0.85;
     bool XPMenu = true;
     qint32 LRColor = 8112111;
     qint32 MSColor = 15005438;

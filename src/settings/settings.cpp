@@ -73,8 +73,15 @@ struct UnwrittenInteger
     qint32 *field;
     qint32 missing;
 };
-using SettingsField
-    = std::variant<QString *, qint32 *, quint8 *, bool *, double *, FlagField, UnwrittenInteger>;
+// The same for a decimal: a missing key, and a text that is no number (as
+// IniTextToFloat reads one), read as `missing`.
+struct UnwrittenDecimal
+{
+    double *field;
+    double missing;
+};
+using SettingsField = std::variant<QString *, qint32 *, quint8 *, bool *, double *, FlagField,
+    UnwrittenInteger, UnwrittenDecimal>;
 
 struct SettingsKey
 {
@@ -107,6 +114,8 @@ constexpr SettingsKey SettingsKeys[] = {
     { System, u"LRColor", &GlobalVars.LRColor },
     { System, u"MSColor", &GlobalVars.MSColor },
     { System, u"Jobs", UnwrittenInteger { &GlobalVars.Jobs, 1 } },
+    { System, u"QualityScore", UnwrittenInteger { &GlobalVars.QualityScore, 1 } },
+    { System, u"QualityFloor", UnwrittenDecimal { &GlobalVars.QualityFloor, 0.85 } },
 
     { General, u"Description", &MP3Settings.Description },
     { General, u"Bitrate", &MP3Settings.Bitrate },
@@ -191,6 +200,10 @@ void loadKey(const TIniDocument &ini, const SettingsKey &entry, const QLocale &l
             [&](double *field) { *field = readDecimal(ini, section, key, *field, locale); },
             [&](FlagField field) { field.flags->setFlag(field.flag, ini.readBool(section, key, false)); },
             [&](UnwrittenInteger field) { *field.field = ini.readInteger(section, key, field.missing); },
+            [&](UnwrittenDecimal field) {
+                *field.field
+                    = parseIniFloat(ini.readString(section, key, QString()), locale).value_or(field.missing);
+            },
         },
         entry.field);
 }
@@ -207,6 +220,7 @@ void saveKey(TIniDocument &ini, const SettingsKey &entry)
                    [&](const double *field) { ini.writeString(section, key, FloatToIniText(*field)); },
                    [&](FlagField field) { ini.writeBool(section, key, field.flags->testFlag(field.flag)); },
                    [](UnwrittenInteger) {},
+                   [](UnwrittenDecimal) {},
                },
         entry.field);
 }

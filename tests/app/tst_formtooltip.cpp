@@ -10,6 +10,7 @@
 #include "core/profiles/convertprofiles.h"
 #include "core/profiles/encodercommandline.h"
 #include "core/stills/stillmaker.h"
+#include "settings/globals.h"
 #include "support/mediaclips.h"
 #include "support/programfolder.h"
 #include "support/scripteddialogs.h"
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void cleanup()
     {
         SetProgramDirectory(QString());
+        GlobalVars.QualityFloor = 0.85;
         m_program.reset();
         m_work.reset();
     }
@@ -224,6 +226,54 @@ private Q_SLOTS:
         QCOMPARE(form->TntListFiles()->RowExpectedSize(1), ExpectedSizeText(*form->ExpectedSizeOf(1)));
         // The label is the driver's alone once the batch has ended.
         QVERIFY(!remaining->text().contains(u"in all"_s));
+    }
+
+    // Every converted row's tooltip tells its picture's score; under a floor
+    // that no output reaches each row gets the poor mark, stays converted
+    // (nothing goes to the log), and the report counts them.
+    void pictureScore()
+    {
+        ScriptedDialogs dialogs;
+        auto form = makeForm();
+        form->show();
+        const QStringList files = copyClips({ u"three.avi"_s, u"bars.avi"_s });
+        QVERIFY(addAndRead(*form, files));
+        TFileListView *list = form->TntListFiles();
+        GlobalVars.QualityFloor = 1.0;
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Shown(
+                    dialogs, u"All work has been done!\r\n\r\n2 outputs came out with a poor picture."_s);
+            },
+            120000));
+        static const QRegularExpression score(u"picture: 0\\.\\d\\d, (good|fair|poor)"_s);
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(list->RowState(row), TJobState::Converted);
+            QVERIFY(list->RowBelowFloor(row));
+            QVERIFY2(score.match(list->RowToolTip(row)).hasMatch(), qPrintable(list->RowToolTip(row)));
+        }
+        // The calm bars score higher than the moving picture.
+        const auto scoreOf
+            = [&](int row) { return score.match(list->RowToolTip(row)).captured(0).mid(9, 4).toDouble(); };
+        QVERIFY2(scoreOf(1) > scoreOf(0), qPrintable(list->RowToolTip(0) + list->RowToolTip(1)));
+
+        // Under a floor of 0 no row is marked and the report is the plain one.
+        GlobalVars.QualityFloor = 0;
+        dialogs.answer(IDYES); // overwrite the first output
+        dialogs.answer(IDYES); // and the second
+        form->RealButton(4)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::count_if(dialogs.shown().begin(), dialogs.shown().end(),
+                           [](const ScriptedDialogs::Shown &shown) {
+                               return shown.text == u"All work has been done!"_s;
+                           })
+                    == 1;
+            },
+            120000));
+        QVERIFY(!list->RowBelowFloor(0) && !list->RowBelowFloor(1));
+        QVERIFY(score.match(list->RowToolTip(0)).hasMatch());
     }
 
     // Pointing at a row makes its still off the GUI thread: the tooltip is

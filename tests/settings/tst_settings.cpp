@@ -579,6 +579,39 @@ private Q_SLOTS:
         QVERIFY(edited.contains("\nJobs=3\n"));
     }
 
+    // The picture's score: on unless QualityScore is 0, its floor a decimal
+    // that falls back to 0.85 when it is no number; neither key is written.
+    void qualitySettings_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<int>("score");
+        QTest::addColumn<double>("floor");
+        QTest::newRow("absent") << u"QualityFloor"_s << std::optional<QString>() << 1 << 0.85;
+        QTest::newRow("floor") << u"QualityFloor"_s << std::optional(u"0.9"_s) << 1 << 0.9;
+        QTest::newRow("floor no number") << u"QualityFloor"_s << std::optional(u"high"_s) << 1 << 0.85;
+        QTest::newRow("floor empty") << u"QualityFloor"_s << std::optional(QString()) << 1 << 0.85;
+        QTest::newRow("off") << u"QualityScore"_s << std::optional(u"0"_s) << 0 << 0.85;
+        QTest::newRow("on, no number") << u"QualityScore"_s << std::optional(u"no"_s) << 1 << 0.85;
+    }
+    void qualitySettings()
+    {
+        QFETCH(QString, key);
+        QFETCH(std::optional<QString>, value);
+        QFETCH(int, score);
+        QFETCH(double, floor);
+        writeSettingsFile({ { u"System"_s, u"Priority"_s, u"1"_s } });
+        if (value)
+            WriteIniString(settingsFile(), u"System"_s, key, *value);
+        GlobalVars.QualityScore = 7;
+        GlobalVars.QualityFloor = 0.5;
+        QVERIFY(LoadSettings());
+        QCOMPARE(GlobalVars.QualityScore, score);
+        QCOMPARE(GlobalVars.QualityFloor, floor);
+        SaveSettings();
+        QCOMPARE(contentOf(settingsFile()).contains(QByteArray(key.toUtf8() + "=")), value.has_value());
+    }
+
     void decimalNotANumber_data()
     {
         QTest::addColumn<QString>("value");

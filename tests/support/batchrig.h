@@ -152,8 +152,9 @@ public:
         ++logViewerOpened;
         logViewerLines = LoadLogLines();
     }
-    void BatchEnded(int files, int failed) override
+    void BatchEnded(int files, int failed, int poor) override
     {
+        Q_UNUSED(poor)
         batchEnds.append({ files, failed, dialogs ? dialogs->shown().size() : -1 });
     }
 };

@@ -71,6 +71,19 @@ public:
         Q_UNUSED(reason)
     }
 
+    // A converted row's picture is being measured (its score follows), and
+    // its score: the number (nothing when it could not be measured), the
+    // text for the user ("picture: 0.93, fair", or why there is none), and
+    // whether it is under the batch's floor.
+    virtual void RowQualityPending(int index) { Q_UNUSED(index) }
+    virtual void SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor)
+    {
+        Q_UNUSED(index)
+        Q_UNUSED(score)
+        Q_UNUSED(text)
+        Q_UNUSED(belowFloor)
+    }
+
     // The hidden file a converting row's output is made in until it is
     // judged (a journal keeps it, so that a crash leaves nothing behind).
     virtual void SetRowWorkFile(int index, const TWorkFileRecord &work)
@@ -96,11 +109,10 @@ public:
 
     // A batch has run to its end: called once, before the end-of-batch
     // report's dialogs, with the number of files this batch judged (whose
-    // encoder ended; skipped rows are not counted) and how many of them
-    // failed. A batch of nothing to convert (an empty list, every row
-    // skipped) ends with 0 files. Not called for a batch that Stop or a
-    // Cancel ended, nor for one whose first file could not start, nor for one
-    // that another batch took over. ErrorLog is no measure of this: the
-    // Encode command does not empty it.
-    virtual void BatchEnded(int files, int failed) = 0;
+    // encoder ended; skipped rows are not counted), how many of them
+    // failed, and how many outputs' pictures scored under the floor. A batch of nothing to convert (an empty
+    // list, every row skipped) ends with 0 files. Not called for a batch that Stop or a Cancel ended, nor for
+    // one whose first file could not start, nor for one that another batch took over. ErrorLog is no measure
+    // of this: the Encode command does not empty it.
+    virtual void BatchEnded(int files, int failed, int poor) = 0;
 };

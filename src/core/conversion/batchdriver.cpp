@@ -1,6 +1,7 @@
 #include "core/conversion/batchdriver.h"
 
 #include "base/orventoerror.h"
+#include "base/sizetext.h"
 #include "base/workfile.h"
 #include "core/conversion/encoderabilities.h"
 #include "core/logs/errorlog.h"
@@ -42,12 +43,24 @@ TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &error
     , m_overwrite(dialogs)
     , m_display(view, media)
     , m_report(errorLog, dialogs, recompressor, view)
-{ }
+{
+    QObject::connect(&m_quality, &TQualityQueue::RowMeasured, &m_later,
+        [this](int row, std::optional<double> score, const QString &why) {
+            Guarded([&] { Measured(row, score, why); });
+        });
+    QObject::connect(&m_quality, &TQualityQueue::Freed, &m_later, [this] {
+        Guarded([this] {
+            if (m_phase == TPhase::Running)
+                StartNextFiles();
+        });
+    });
+}
 
 // The jobs go before their runners, which end their encoders; nothing is
 // told to the view any more (it may be going too).
 TBatchDriver::~TBatchDriver()
 {
+    m_quality.Clear();
     m_ended.clear();
     for (const auto &job : m_jobs)
         job->Kill(std::chrono::milliseconds(0));
@@ -171,6 +184,8 @@ void TBatchDriver::StartBatch()
     // stay as they are, without a verdict.
     WindDown(TEnd::TakenOver);
     m_settings = ReadSettings();
+    m_scoring.clear();
+    m_rates.clear();
     m_batchIndex = 0;
     ++m_batchSerial;
     m_report.Start();
@@ -199,6 +214,9 @@ void TBatchDriver::StartNextFiles()
     const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
     const QScopedValueRollback starting(m_startingBatch, std::optional(batch));
     while (m_phase == TPhase::Running && !Superseded(batch)) {
+        // A measure of a picture takes its turn as a job does, beside
+        // the encoders when there is one.
+        m_quality.StartWaiting(m_settings.Jobs > 1 ? std::optional(FreeSlots()) : std::nullopt);
         // The parts of a file go before the next file.
         if (m_parts.HasWaiting()) {
             TRedirector *runner = FreeRunner();
@@ -208,9 +226,10 @@ void TBatchDriver::StartNextFiles()
             continue;
         }
         if (m_batchIndex >= m_view.FileCount()) {
-            // The report comes last: after every job, and after every
-            // "failed" box (the one still open ends in here again).
-            if (m_jobs.empty() && !m_report.BoxesOpen())
+            // The report comes last: after every job and measure, and
+            // after every "failed" box (the one still open ends in here
+            // again).
+            if (m_jobs.empty() && !m_report.BoxesOpen() && m_quality.IsIdle())
                 WindDown(TEnd::Report);
             return;
         }
@@ -289,10 +308,20 @@ void TBatchDriver::FailAtTurn(int index, const TFileItem &item, const QString &r
     ++m_batchIndex;
 }
 
+// How many more encoders or measures may run now.
+int TBatchDriver::FreeSlots() const
+{
+    const auto encoding
+        = std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto &job) { return job->IsEncoding(); });
+    return std::max(m_settings.Jobs - int(encoding) - m_quality.Running(), 0);
+}
+
 // An idle runner that no job of the batch holds between its runs, made
 // when the batch may run more encoders than there are runners.
 TRedirector *TBatchDriver::FreeRunner()
 {
+    if (m_settings.Jobs > 1 && FreeSlots() == 0)
+        return nullptr;
     return m_runners.Free(std::size_t(m_settings.Jobs), [this](const TRedirector *runner) {
         return std::any_of(m_jobs.begin(), m_jobs.end(),
             [runner](const auto &job) { return &job->Runner() == runner && job->IsEncoding(); });
@@ -380,8 +409,8 @@ void TBatchDriver::StartParts(const TFileJob &lead)
             SweepStaleWorkFiles(output);
             m_overwrite.Claim(output, lead.FullPath());
         }
-        m_parts.Add(
-            row, lead.Item(), lead.Profile(), lead.Parts(), action == TOverwritePolicy::TAction::Overwrite);
+        m_parts.Add(row, lead.Item(), lead.Profile(), lead.Parts(),
+            action == TOverwritePolicy::TAction::Overwrite, lead.SizeLimit());
         ShowRowState(lead, TJobState::Converting, u"in %1 parts"_s.arg(outputs.size()));
         return;
     case TOverwritePolicy::TAction::Skip:
@@ -459,6 +488,12 @@ void TBatchDriver::PartEnded(int row, int part, int parts, const TJudgement &jud
         break;
     case TState::Converted:
         m_report.Judged();
+        if (!outcome.Unchecked && m_settings.QualityScore && outcome.Profile) {
+            QList<std::pair<QString, std::optional<TTimeRange>>> outputs;
+            for (qsizetype at = 0; at < outcome.Outputs.size(); ++at)
+                outputs.append({ outcome.Outputs.at(at), outcome.Ranges.value(at) });
+            MeasureLater(row, *outcome.Profile, outcome.SizeLimit, outputs);
+        }
         m_view.SetRowState(
             row, outcome.Unchecked ? TJobState::Unchecked : TJobState::Converted, outcome.Reason);
         break;
@@ -552,6 +587,7 @@ void TBatchDriver::CancelBatch()
         m_display.EmptyBar();
     for (const int row : m_parts.DropWaiting())
         m_view.SetRowState(row, TJobState::Stopped, QString());
+    DropMeasures();
     m_batchIndex = -1;
     SetPhase(TPhase::Stopping);
     m_display.ClearTimeLeft();
@@ -591,6 +627,7 @@ void TBatchDriver::WindDown(TEnd end)
             job->KeepUnjudged();
         m_jobs.clear();
         m_parts.Clear();
+        DropMeasures();
         return;
     case TEnd::Shutdown:
         SetPhase(TPhase::Idle);
@@ -600,8 +637,86 @@ void TBatchDriver::WindDown(TEnd end)
         // yet in its place will be, and its work file goes with its job.
         m_jobs.clear();
         m_parts.Clear();
+        DropMeasures();
         return;
     }
+}
+
+// The batch ends before its pictures are measured: the rows that wait for
+// a score are told there is none (their verdicts stand), and no measure
+// runs any more.
+void TBatchDriver::DropMeasures()
+{
+    m_quality.Clear();
+    QList<int> rows = m_scoring.keys();
+    m_scoring.clear();
+    std::sort(rows.begin(), rows.end());
+    for (const int row : std::as_const(rows))
+        m_view.SetRowQuality(row, std::nullopt, u"picture not measured: the batch ended first"_s, false);
+}
+
+// A row's outputs are to be measured once the runners allow; its row waits
+// for the score (a view that tells the verdict with it holds it back).
+void TBatchDriver::MeasureLater(int row, const TXMLProfileType &profile, qint64 limit,
+    const QList<std::pair<QString, std::optional<TTimeRange>>> &outputs)
+{
+    QList<TQualitySetup> setups;
+    try {
+        for (const auto &[output, range] : outputs) {
+            TQualitySetup setup;
+            setup.Encoder = m_settings.EncoderPath;
+            setup.Output = output;
+            setup.Input = m_view.FileAt(row).FullPath();
+            setup.Range = range;
+            setup.PictureFilter = PictureFilterOf(profile);
+            setup.FrameRate = profile.FrameRate();
+            const double start = range ? range->Start : 0;
+            setup.Seconds = range && range->End ? *range->End - start
+                                                : m_media.KnownDuration(setup.Input).value_or(0) - start;
+            setups.append(setup);
+        }
+    } catch (const OrventoError &) {
+        return;
+    }
+    qint64 bytes = 0;
+    double seconds = 0;
+    for (const TQualitySetup &setup : std::as_const(setups)) {
+        bytes += QFileInfo(setup.Output).size();
+        seconds += setup.Seconds;
+    }
+    m_scoring[row] = { profile.Name(), limit, seconds > 0 ? double(bytes) * 8 / seconds : 0,
+        int(std::max<qsizetype>(outputs.size(), 1)) };
+    m_view.RowQualityPending(row);
+    m_quality.Add(row, setups);
+    if (m_settings.Jobs == 1)
+        m_quality.StartWaiting(std::nullopt);
+}
+
+// A row's score is in: its text (with what parts would do for a fitted
+// output that came out poor), and the batch counts it.
+void TBatchDriver::Measured(int row, std::optional<double> score, const QString &why)
+{
+    const TScoring scoring = m_scoring.take(row);
+    QString text = score ? QualityText(*score) : why;
+    if (score) {
+        m_report.Scored(*score < m_settings.QualityFloor);
+        QList<std::pair<double, double>> &measured = m_rates[scoring.Profile];
+        measured.append({ scoring.Rate, *score });
+        QList<double> rates;
+        QList<double> scores;
+        for (const auto &[rate, earlier] : std::as_const(measured)) {
+            rates.append(rate);
+            scores.append(earlier);
+        }
+        const std::optional<TPartsAdvice> advice
+            = scoring.Limit > 0 ? PartsAdvice(*score, ScoreExponent(rates, scores), scoring.Parts) : std::nullopt;
+        if (advice) {
+            text += u" at %1; %2 parts would each score about %3"_s.arg(DecimalSizeText(scoring.Limit))
+                        .arg(advice->Parts)
+                        .arg(QString::number(advice->Score, 'f', 2));
+        }
+    }
+    m_view.SetRowQuality(row, score, text, score && *score < m_settings.QualityFloor);
 }
 
 // Steps of the batch that run from a job's news: an error starting the
@@ -709,6 +824,11 @@ void TBatchDriver::FinishFile(TFileJob &job, std::uint64_t batch)
     if (job.Batch == batch)
         m_report.Judged();
     const TJudgement &judgement = job.Judgement();
+    if (judgement.Verdict == TVerdict::Converted && job.Batch == batch && m_settings.QualityScore) {
+        if (const int row = RowOf(job); row >= 0)
+            MeasureLater(row, job.Profile(), job.SizeLimit(),
+                { { OutputPathFor(job.FullPath()), job.ConvertedRange() } });
+    }
     ShowRowState(job, RowStateOf(judgement.Verdict), judgement.Reason);
     ShowFileNames();
     if (judgement.Verdict == TVerdict::Failed) {

@@ -8,6 +8,7 @@
 #include "core/conversion/filejob.h"
 #include "core/conversion/overwritepolicy.h"
 #include "core/conversion/partsets.h"
+#include "core/conversion/qualityscore.h"
 #include "core/conversion/runnerpool.h"
 #include "core/filelist/fileitem.h"
 #include "core/media/mediafacts.h"
@@ -191,6 +192,11 @@ private:
     void FinishPart(TFileJob &job);
     void PartEnded(int row, int part, int parts, const TJudgement &judgement, TWorkFile work);
     void FinishFile(TFileJob &job, std::uint64_t batch);
+    int FreeSlots() const;
+    void DropMeasures();
+    void MeasureLater(int row, const TXMLProfileType &profile, qint64 limit,
+        const QList<std::pair<QString, std::optional<TTimeRange>>> &outputs);
+    void Measured(int row, std::optional<double> score, const QString &why);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
     void CancelBatch();
@@ -236,6 +242,19 @@ private:
     std::vector<std::unique_ptr<TFileJob>> m_ended;
     // The files converted in parts, and their parts that wait.
     TPartSets m_parts;
+    // The measures of the batch's outputs' pictures; what a row's score is
+    // told with (its profile, its size limit and its rate), and the scores
+    // at the rates measured so far, by profile.
+    TQualityQueue m_quality;
+    struct TScoring
+    {
+        QString Profile;
+        qint64 Limit = 0;
+        double Rate = 0;
+        int Parts = 1;
+    };
+    QHash<int, TScoring> m_scoring;
+    QHash<QString, QList<std::pair<double, double>>> m_rates;
     // The seconds of input of the files of this batch that have ended.
     double m_endedSeconds = 0;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;

@@ -12,6 +12,7 @@ void TBatchReport::Start()
     ++m_generation;
     m_judged = 0;
     m_failed = 0;
+    m_poor = 0;
     m_boxes = 0;
 }
 
@@ -37,9 +38,12 @@ void TBatchReport::Failure(const QString &file, const TJudgement &judgement, boo
 
 void TBatchReport::End()
 {
-    m_view.BatchEnded(m_judged, m_failed);
+    m_view.BatchEnded(m_judged, m_failed, m_poor);
     if (m_errorLog.count() == 0) {
-        m_dialogs.showMessage(u"All work has been done!"_s);
+        const QString poor = m_poor == 0 ? QString()
+            : m_poor == 1                ? u"\r\n\r\n1 output came out with a poor picture."_s
+                                         : u"\r\n\r\n%1 outputs came out with a poor picture."_s.arg(m_poor);
+        m_dialogs.showMessage(u"All work has been done!"_s + poor);
         return;
     }
     SaveLogLines(m_errorLog.lines());

@@ -39,8 +39,11 @@ public:
     void Failure(const QString &file, const TJudgement &judgement, bool ofThisBatch);
     // "failed" boxes of this batch are open now.
     bool BoxesOpen() const { return m_boxes > 0; }
-    // The batch has run to its end. Throws OrventoError when Log.txt cannot
-    // be saved.
+    // A converted output's picture was scored; `poor`: under the floor.
+    void Scored(bool poor) { m_poor += poor ? 1 : 0; }
+    // The batch has run to its end: "All work has been done!" (with how
+    // many outputs came out with a poor picture, when any did), or the log.
+    // Throws OrventoError when Log.txt cannot be saved.
     void End();
 
 private:
@@ -50,6 +53,7 @@ private:
     IBatchView &m_view;
     int m_judged = 0;
     int m_failed = 0;
+    int m_poor = 0;
     int m_boxes = 0;
     // Counts the batches, so that a box can tell that another has started.
     std::uint64_t m_generation = 0;

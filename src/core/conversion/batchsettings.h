@@ -48,4 +48,8 @@ struct TBatchSettings
     // What to do with a clip too long for its size limit, for a row that
     // has no choice of its own.
     TTooLong TooLong = TTooLong::Fail;
+    // Whether each converted output's picture is scored after its verdict,
+    // and the score under which it counts as poor.
+    bool QualityScore = false;
+    double QualityFloor = 0.85;
 };

@@ -118,6 +118,10 @@ public:
     int StartRow() const { return m_setup.Row; }
     QString ProfileName() const { return m_profileName; }
     const TXMLProfileType &Profile() const { return m_setup.Profile; }
+    // The size its output was fitted under (0: none), and the stretch of
+    // the input it holds (nothing: all of it).
+    qint64 SizeLimit() const { return m_facts.SizeLimit; }
+    std::optional<TTimeRange> ConvertedRange() const { return m_plan->Range(); }
     TRedirector &Runner() const { return m_runner; }
     const TWorkFile &Work() const { return m_work; }
 

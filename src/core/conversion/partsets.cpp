@@ -21,10 +21,13 @@ QStringList TPartSets::PartOutputs(const QString &input, int parts)
 }
 
 void TPartSets::Add(int row, const TFileItem &item, const TXMLProfileType &profile,
-    const QList<TTimeRange> &ranges, bool replace)
+    const QList<TTimeRange> &ranges, bool replace, qint64 limit)
 {
     TSet &set = m_sets[row];
     set = TSet();
+    set.Ranges = ranges;
+    set.Profile = profile;
+    set.SizeLimit = limit;
     set.Parts = int(ranges.size());
     set.Replace = replace;
     set.Done.resize(std::size_t(ranges.size()));
@@ -128,6 +131,9 @@ TPartSets::TOutcome TPartSets::Close(int row, TSet &set)
     }
     outcome.State = TOutcome::TState::Converted;
     outcome.Outputs = placed;
+    outcome.Ranges = set.Ranges;
+    outcome.Profile = set.Profile;
+    outcome.SizeLimit = set.SizeLimit;
     outcome.Reason = u"%1 parts: %2"_s.arg(placed.size())
                          .arg(QFileInfo(placed.constFirst()).fileName()
                              + (placed.size() > 1 ? u" \u2026 "_s + QFileInfo(placed.constLast()).fileName()

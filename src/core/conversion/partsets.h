@@ -49,7 +49,7 @@ public:
 
     // The parts of the file at `row`, to start before any later row.
     void Add(int row, const TFileItem &item, const TXMLProfileType &profile, const QList<TTimeRange> &ranges,
-        bool replace);
+        bool replace, qint64 limit = 0);
     bool HasWaiting() const { return !m_waiting.empty(); }
     // The lengths of the parts that wait (nothing for a last part whose end
     // is the clip's, of unknown length).
@@ -79,6 +79,11 @@ public:
         // failure that says nothing against the input.
         bool Unchecked = false;
         bool NotTheInput = false;
+        // A converted file's parts' stretches of the input, its profile and
+        // its size limit.
+        QList<TTimeRange> Ranges;
+        std::optional<TXMLProfileType> Profile;
+        qint64 SizeLimit = 0;
         // The parts' outputs in order, for a converted file.
         QStringList Outputs;
     };
@@ -110,6 +115,9 @@ private:
         QString Reason;
         bool NotTheInput = false;
         bool Unchecked = false;
+        QList<TTimeRange> Ranges;
+        std::optional<TXMLProfileType> Profile;
+        qint64 SizeLimit = 0;
     };
     TOutcome Close(int row, TSet &set);
 

@@ -124,6 +124,14 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
 }
 } // namespace
 
+QString PictureFilterOf(const TXMLProfileType &profile)
+{
+    if (profile.KeepAspect())
+        return keepAspectFilter(profile);
+    const QSize picture = profile.PictureSize();
+    return u"scale=%1:%2"_s.arg(picture.width()).arg(picture.height());
+}
+
 QString OutputPathFor(const QString &input)
 {
     const qsizetype separator = input.lastIndexOf(u'/');

@@ -72,6 +72,11 @@ QString BuildEncoderCommandLine(const QString &input, const QString &profileName
 
 class TXMLProfileType;
 
+// The encoder's picture chain of `profile` as one filter: the chain that
+// keeps the picture's shape, or a scale to its picture size. Throws
+// OrventoError as the profile's readers do.
+QString PictureFilterOf(const TXMLProfileType &profile);
+
 // The line for a profile already read (a file's profile is read once, when
 // its turn comes): the catalogue is not read again. Throws OrventoError as
 // above when a field of the profile cannot be read.

@@ -48,6 +48,17 @@ public:
         m_item.TooLong = choice;
         updateToolTip();
     }
+    // The picture's score as the tooltip says it, and the mark of one under
+    // the floor (a null icon: none); a new state takes both away.
+    void setQuality(const QString &text, const QIcon &belowFloor)
+    {
+        m_quality = text;
+        m_belowFloor = !belowFloor.isNull();
+        if (m_belowFloor)
+            setData(0, Qt::DecorationRole, QVariant(belowFloor));
+        updateToolTip();
+    }
+    bool belowFloor() const { return m_belowFloor; }
     const QString &convertedWith() const { return m_convertedWith; }
     void setConvertedWith(const QString &profile) { m_convertedWith = profile; }
     const QString &typeText() const { return m_typeText; }
@@ -64,6 +75,8 @@ public:
         m_reason = shown ? reason : QString();
         m_outputStill.clear();
         m_outputSizeText.clear();
+        m_quality.clear();
+        m_belowFloor = false;
         setData(0, Qt::DecorationRole, shown ? QVariant(icon) : QVariant());
         updateToolTip();
     }
@@ -94,6 +107,8 @@ public:
             clip.append(u"Range: "_s + TimeRangeText(*m_item.Range));
         if (m_item.TooLong)
             clip.append(u"Too long: "_s + TooLongText(*m_item.TooLong));
+        if (!m_quality.isEmpty())
+            clip.append(m_quality);
         if (m_expectedSize.isEmpty() && !stills && clip.isEmpty())
             return m_state == TJobState::None ? QString() : stateToolTipText(m_state, m_reason);
         QString html = u"<div style=\"white-space:pre-wrap\">"_s;
@@ -162,6 +177,8 @@ private:
     QString m_inputStill;
     QString m_outputStill;
     QString m_outputSizeText;
+    QString m_quality;
+    bool m_belowFloor = false;
 };
 
 TFileRow *rowAt(QTreeWidget *list, int row)
@@ -190,6 +207,18 @@ void fillWithHalo(QPainter &painter, const QRect &rect, const QColor &color)
 {
     painter.fillRect(rect.adjusted(-1, -1, 1, 1), Qt::white);
     painter.fillRect(rect, color);
+}
+
+// The converted mark of an output whose picture scored under the floor:
+// the tick in purple, with a bar under it.
+void paintPoorGlyph(QPainter &painter)
+{
+    QPainterPath path;
+    path.moveTo(2.5, 5.5);
+    path.lineTo(5, 8);
+    path.lineTo(9.5, 2);
+    strokeWithHalo(painter, path, QColor(0x8e, 0x24, 0xaa), 2);
+    fillWithHalo(painter, QRect(2, 10, 8, 1), QColor(0x8e, 0x24, 0xaa));
 }
 
 void paintStateGlyph(QPainter &painter, TJobState state)
@@ -247,7 +276,7 @@ void paintStateGlyph(QPainter &painter, TJobState state)
 // gets a drawing of its own rather than a blurred enlargement. The same
 // drawing serves a selected row: the style would otherwise tint it with the
 // selection's colour, halo included, and take the contrast away.
-QIcon drawStateIcon(TJobState state)
+QIcon drawStateIcon(const std::function<void(QPainter &)> &paint)
 {
     QIcon icon;
     for (const int scale : { 1, 2 }) {
@@ -256,7 +285,7 @@ QIcon drawStateIcon(TJobState state)
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintStateGlyph(painter, state);
+        paint(painter);
         painter.end();
         const QPixmap pixmap = QPixmap::fromImage(image);
         icon.addPixmap(pixmap, QIcon::Normal);
@@ -418,6 +447,21 @@ void TFileListView::SetRowProfile(int row, const QString &profile)
         rowAt(this, row)->setProfile(profile);
 }
 
+void TFileListView::SetRowQuality(int row, const QString &text, bool belowFloor)
+{
+    if (row < 0 || row >= Count())
+        return;
+    if (belowFloor && m_poorIcon.isNull())
+        m_poorIcon = drawStateIcon(paintPoorGlyph);
+    rowAt(this, row)->setQuality(text, belowFloor ? m_poorIcon : QIcon());
+    toolTipChanged(row);
+}
+
+bool TFileListView::RowBelowFloor(int row) const
+{
+    return row >= 0 && row < Count() && rowAt(this, row)->belowFloor();
+}
+
 void TFileListView::SetRowRange(int row, const std::optional<TTimeRange> &range)
 {
     if (row < 0 || row >= Count())
@@ -450,7 +494,7 @@ const QIcon &TFileListView::stateIcon(TJobState state)
 {
     QIcon &icon = m_stateIcons.at(std::size_t(state));
     if (icon.isNull())
-        icon = drawStateIcon(state);
+        icon = drawStateIcon([state](QPainter &painter) { paintStateGlyph(painter, state); });
     return icon;
 }
 

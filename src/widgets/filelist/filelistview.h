@@ -102,6 +102,11 @@ public:
     // ("Range: 0:10–1:30", "Too long: split into parts"). Told by
     // RowClipChanged.
     void SetRowRange(int row, const std::optional<TTimeRange> &range);
+    // A converted row's picture score as its tooltip says it ("picture:
+    // 0.93, fair"); one under the batch's floor gets a mark of its own in
+    // the place of the converted one. A new state takes both away.
+    void SetRowQuality(int row, const QString &text, bool belowFloor);
+    bool RowBelowFloor(int row) const;
     void SetRowTooLong(int row, const std::optional<TTooLong> &choice);
 
     // Asked before a row is moved; false refuses the move (the check tells
@@ -134,4 +139,5 @@ private:
     TRowChangeCheck m_mayChangeRows;
     // Drawn the first time a state is shown; one per TJobState.
     std::array<QIcon, std::size_t(JobStateCount)> m_stateIcons;
+    QIcon m_poorIcon;
 };

@@ -53,9 +53,9 @@ TDesktopNotifier::TDesktopNotifier(const QDBusConnection &bus, QObject *parent)
 
 TDesktopNotifier::~TDesktopNotifier() = default;
 
-void TDesktopNotifier::notifyBatchEnded(int files, int failed)
+void TDesktopNotifier::notifyBatchEnded(int files, int failed, int poor)
 {
-    askOwner(Batch { BatchEndedText(files, failed), failed != 0 });
+    askOwner(Batch { BatchEndedText(files, failed, poor), failed != 0 });
 }
 
 QDBusConnection TDesktopNotifier::bus() const

@@ -60,7 +60,7 @@ public:
     explicit TDesktopNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
     ~TDesktopNotifier() override;
 
-    void notifyBatchEnded(int files, int failed);
+    void notifyBatchEnded(int files, int failed, int poor = 0);
 
     // How long one bus call may take before its answer is given up on.
     void setReplyTimeout(int msecs) { m_replyTimeout = msecs; }

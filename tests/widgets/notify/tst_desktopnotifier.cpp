@@ -164,26 +164,31 @@ void TestDesktopNotifier::batchEndedText_data()
 {
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("poor");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("all converted") << 5 << 0 << u"Orvento: 5 files converted"_s;
-    QTest::newRow("one converted") << 1 << 0 << u"Orvento: 1 file converted"_s;
-    QTest::newRow("two converted") << 2 << 0 << u"Orvento: 2 files converted"_s;
-    QTest::newRow("none in the batch") << 0 << 0 << u"Orvento: 0 files converted"_s;
-    QTest::newRow("no digit grouping") << 12345 << 0 << u"Orvento: 12345 files converted"_s;
-    QTest::newRow("some failed") << 5 << 2 << u"Orvento: 2 of 5 files failed \u2014 see the log"_s;
-    QTest::newRow("one of many failed") << 5 << 1 << u"Orvento: 1 of 5 files failed \u2014 see the log"_s;
-    QTest::newRow("all failed") << 5 << 5 << u"Orvento: 5 of 5 files failed \u2014 see the log"_s;
-    QTest::newRow("the only file failed") << 1 << 1 << u"Orvento: 1 of 1 file failed \u2014 see the log"_s;
-    QTest::newRow("one of two failed") << 2 << 1 << u"Orvento: 1 of 2 files failed \u2014 see the log"_s;
+    QTest::newRow("all converted") << 5 << 0 << 0 << u"Orvento: 5 files converted"_s;
+    QTest::newRow("one converted") << 1 << 0 << 0 << u"Orvento: 1 file converted"_s;
+    QTest::newRow("two converted") << 2 << 0 << 0 << u"Orvento: 2 files converted"_s;
+    QTest::newRow("none in the batch") << 0 << 0 << 0 << u"Orvento: 0 files converted"_s;
+    QTest::newRow("no digit grouping") << 12345 << 0 << 0 << u"Orvento: 12345 files converted"_s;
+    QTest::newRow("some failed") << 5 << 2 << 0 << u"Orvento: 2 of 5 files failed \u2014 see the log"_s;
+    QTest::newRow("one of many failed") << 5 << 1 << 0 << u"Orvento: 1 of 5 files failed \u2014 see the log"_s;
+    QTest::newRow("all failed") << 5 << 5 << 0 << u"Orvento: 5 of 5 files failed \u2014 see the log"_s;
+    QTest::newRow("the only file failed") << 1 << 1 << 0 << u"Orvento: 1 of 1 file failed \u2014 see the log"_s;
+    QTest::newRow("one of two failed") << 2 << 1 << 0 << u"Orvento: 1 of 2 files failed \u2014 see the log"_s;
+    QTest::newRow("poor pictures") << 5 << 0 << 2 << u"Orvento: 5 files converted, 2 with a poor picture"_s;
+    QTest::newRow("failed and poor")
+        << 5 << 1 << 1 << u"Orvento: 1 of 5 files failed, 1 with a poor picture \u2014 see the log"_s;
 }
 
 void TestDesktopNotifier::batchEndedText()
 {
     QFETCH(int, files);
     QFETCH(int, failed);
+    QFETCH(int, poor);
     QFETCH(QString, text);
-    QCOMPARE(BatchEndedText(files, failed), text);
+    QCOMPARE(BatchEndedText(files, failed, poor), text);
 }
 
 void TestDesktopNotifier::sendsTheNotification_data()

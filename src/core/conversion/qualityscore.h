@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/filelist/fileitem.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QProcess;
+
+// How good an output's picture is: its structural similarity (SSIM, the
+// encoder's ssim filter) to its input made as the encoder made it (the
+// profile's picture chain: the same size, shape, padding and frame rate),
+// from 0 to 1. A long output is compared in evenly spread samples, which
+// keep the figure within a hundredth of the whole clip's on moving and
+// still pictures alike; a short one whole.
+
+// What a measure compares.
+struct TQualitySetup
+{
+    // The encoder, the output, and the input with the stretch of it the
+    // output holds.
+    QString Encoder;
+    QString Output;
+    QString Input;
+    std::optional<TTimeRange> Range;
+    // The encoder's picture chain of the profile (PictureFilterOf) and its
+    // frame rate.
+    QString PictureFilter;
+    double FrameRate = 0;
+    // The output's length in seconds.
+    double Seconds = 0;
+};
+
+// An output longer than this is compared in QualitySamples samples of
+// QualitySampleSeconds each.
+inline constexpr double QualityWholeUpTo = 20;
+inline constexpr int QualitySamples = 8;
+inline constexpr double QualitySampleSeconds = 1.5;
+
+// The encoder's arguments of a measure (every file one argument; the
+// report's last "SSIM ... All:" line is the score).
+QStringList QualityArguments(const TQualitySetup &setup);
+// The score in the encoder's report; nothing when it has none.
+std::optional<double> SsimOf(const QByteArray &report);
+
+// "good" from 0.95 on, "fair" from 0.85, "poor" below.
+QString QualityWord(double score);
+inline constexpr double QualityGood = 0.95;
+inline constexpr double QualityFair = 0.85;
+// "picture: 0.93, fair".
+QString QualityText(double score);
+
+// A fitted output that scores poor, of a clip in `parts` parts (1: whole):
+// how many parts of its clip would each score at least fair, and about
+// what, when the score's shortfall shrinks as a power `exponent` of the
+// picture's rate (measured by the batch on outputs of other rates, else
+// 0.5); nothing when more parts would not help.
+struct TPartsAdvice
+{
+    int Parts = 0;
+    double Score = 0;
+};
+std::optional<TPartsAdvice> PartsAdvice(double score, double exponent, int parts = 1);
+// The exponent that outputs' scores (`scores`) at their picture rates
+// (`rates`, bits a second) follow: from the two that lie furthest apart in
+// rate, 0.5 when no two differ enough.
+double ScoreExponent(const QList<double> &rates, const QList<double> &scores);
+
+// One measure, run by the encoder as a child process (no shell; every file
+// one argument) at the lowest priority. Measured follows once, from the
+// event loop: the score, or nothing with why (the output could not be
+// read, the encoder failed). Kill ends it at once and tells nothing.
+// GUI thread (or one thread with an event loop) only.
+class TQualityMeasure final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TQualityMeasure)
+
+public:
+    explicit TQualityMeasure(TQualitySetup setup, QObject *parent = nullptr);
+    ~TQualityMeasure() override;
+
+    void Start();
+    void Kill();
+    bool IsRunning() const;
+    const TQualitySetup &Setup() const { return m_setup; }
+
+Q_SIGNALS:
+    void Measured(std::optional<double> score, const QString &why);
+
+private:
+    TQualitySetup m_setup;
+    QPointer<QProcess> m_encoder;
+};
+
+// The measures of a batch, a row's outputs each (a file in parts has one a
+// part): those that wait and those that run. A row's score is the mean of
+// its outputs' scores, told once all of them are in (RowMeasured); a row
+// one of whose outputs could not be measured has none, and says why.
+class TQualityQueue final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TQualityQueue)
+
+public:
+    explicit TQualityQueue(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+
+    void Add(int row, const QList<TQualitySetup> &setups);
+    // Starts the measures that wait: all of them (nothing: they run beside
+    // the encoders), or at most `slots` more.
+    void StartWaiting(std::optional<int> slots);
+    int Running() const;
+    bool IsIdle() const { return m_waiting.empty() && m_running.empty(); }
+    // The batch is over however it ended: every measure ends, nothing more
+    // is told.
+    void Clear();
+
+Q_SIGNALS:
+    void RowMeasured(int row, std::optional<double> score, const QString &why);
+    // A measure has ended (after its row's news, if any): another may run.
+    void Freed();
+
+private:
+    struct TRow
+    {
+        int Pending = 0;
+        double Sum = 0;
+        int Scored = 0;
+        QString Why;
+    };
+    void Measured(TQualityMeasure *measure, int row, std::optional<double> score, const QString &why);
+
+    std::vector<std::pair<int, TQualitySetup>> m_waiting;
+    std::vector<std::pair<int, std::unique_ptr<TQualityMeasure>>> m_running;
+    std::map<int, TRow> m_rows;
+};
