@@ -4,13 +4,15 @@
 //
 // 8 clips of 20 s, 640x480 (the encoder's test picture and a sine tone,
 // MPEG-4 and PCM in AVI), are made with the encoder and added to the real
-// window (TFormMain on the offscreen platform, scripted dialogs). Five
+// window (TFormMain on the offscreen platform, scripted dialogs). Six
 // runners convert them with the window's first profile at the default
 // priority (idle: nice 19), outputs deleted before each run:
 // - window1, window2: the window's Go with Jobs at 1 and at 2 (the setting
-//   the window reads at each batch's start): its batch driver with the
-//   window as its view (selection, panel, labels, bar, row states, the
-//   notice at the end);
+//   the window reads at each batch's start), with the picture's score
+//   turned off: its batch driver with the window as its view (selection,
+//   panel, labels, bar, row states, the notice at the end);
+// - window1q: window1 with every output's picture scored, as a user's
+//   batch does by default;
 // - driver1: a batch driver of its own, one job, with a view that shows
 //   nothing (the driver and its runners without the window);
 // - loop1, loop2: the same command lines on the runner's own process layer
@@ -18,8 +20,8 @@
 //   dropped), one child at a time and two at a time (the next starts as
 //   soon as one ends), one poll loop, no event loop, no window.
 // A first batch through the window, not counted, warms the caches. Then a
-// round runs driver1, loop1, window1, window2, loop2, and the next round the
-// reverse, so the two sides of each ratio below run back to back, each first
+// round runs driver1, loop1, window1, window1q, window2, loop2, and the next
+// round the reverse, so the two sides of each ratio below run back to back, each first
 // in every other round: the machine is shared, the encoders run at idle
 // priority, and a run that met someone else's load takes longer. Each ratio
 // is the median of its rounds; every run also shows the CPU time the rest
@@ -44,9 +46,12 @@
 // (tests/helpers/helper_scriptedencoder) floods standard error for 10 s,
 // while a 10 ms timer notes the longest gap between ticks (flood_stall_ms).
 //
+// Last, the picture of each clip's output is scored alone, timed per second
+// of output (score_ms_per_output_second).
+//
 // Goals (shown beside each figure, never asserted): parallel_speedup >= 1.5,
 // jobs_overhead_ratio <= 1.05, batch_overhead_ratio <= 1.03, handoff_ms <= 15,
-// program_cpu_ms_per_file <= 30. The last two are our own costs, which the
+// program_cpu_ms_per_file <= 30, quality_cost_ratio <= 1.15. The last two are our own costs, which the
 // machine's other users hardly move; the ratios are wall times, and they
 // can.
 //
@@ -62,14 +67,16 @@
 // driver1 and loop1; flood_stall_ms and verify_ms_per_file; last
 // handoff_ms, program_cpu_ms_per_file (the window, one job: getrusage
 // RUSAGE_SELF over the files), batch_overhead_ratio (window1 over loop1),
-// jobs_overhead_ratio (window2 over loop2) and parallel_speedup (window1
-// over window2).
+// jobs_overhead_ratio (window2 over loop2), parallel_speedup (window1
+// over window2), quality_cost_ratio (window1q over window1) and
+// score_ms_per_output_second.
 #include "app/formmain.h"
 #include "app/startup.h"
 #include "base/commandline.h"
 #include "base/programdir.h"
 #include "core/conversion/batchdriver.h"
 #include "core/conversion/outputcheck.h"
+#include "core/conversion/qualityscore.h"
 #include "core/logs/errorlog.h"
 #include "core/media/mediainfo.h"
 #include "core/media/mediastreams.h"
@@ -366,17 +373,18 @@ struct TRun
     }
 };
 
-// Go, as the button runs it, with `jobs` encoders at once, up to the
-// batch's report.
-TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs)
+// Go, as the button runs it, with `jobs` encoders at once, the pictures
+// scored or not, up to the batch's report (which counts poor pictures).
+TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored = false)
 {
     GlobalVars.Jobs = jobs;
+    GlobalVars.QualityScore = scored ? 1 : 0;
     dialogs.clear();
     const TRun run = TRun::of([&] {
         form.RealButton4Click();
         waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
     });
-    if (dialogs.shown().size() != 1 || dialogs.shown().first().text != allDone)
+    if (dialogs.shown().size() != 1 || !dialogs.shown().first().text.startsWith(allDone))
         BenchFail("the window's batch did not end in success");
     if (form.BatchDriver().Jobs() != jobs)
         BenchFail("the window's batch did not run the jobs asked for");
@@ -423,8 +431,41 @@ double verifyOutputs(const QStringList &clips)
     return spent;
 }
 
-enum TRunner { Driver1, Loop1, Window1, Window2, Loop2, RunnerCount };
-const char *const runnerNames[RunnerCount] = { "driver1", "loop1", "window1", "window2", "loop2" };
+// The time the score of each clip's output takes alone, in ms per second of
+// output.
+std::vector<double> scoreOutputs(const QStringList &clips, const QString &profileName)
+{
+    const std::optional<TXMLProfileType> profile
+        = FindProfile(LoadProfilesDef(ProfilesDefPath()), profileName);
+    if (!profile)
+        BenchFail("the profile cannot be read");
+    std::vector<double> spent;
+    for (const QString &clip : clips) {
+        TQualitySetup setup;
+        setup.Encoder = QStringLiteral(ORVENTO_FFMPEG);
+        setup.Output = OutputPathFor(clip);
+        setup.Input = clip;
+        setup.PictureArguments = PictureArgumentsOf(*profile);
+        setup.FrameRate = profile->FrameRate();
+        setup.Seconds = ClipSeconds;
+        TQualityMeasure measure(setup);
+        bool scored = false;
+        QObject::connect(&measure, &TQualityMeasure::Measured,
+            [&scored](std::optional<double> score, const QString &) { scored = score.has_value(); });
+        QElapsedTimer timer;
+        timer.start();
+        measure.Start();
+        waitFor([&] { return !measure.IsRunning(); });
+        spent.push_back(msSince(timer) / ClipSeconds);
+        if (!scored)
+            BenchFail("an output's picture could not be scored");
+    }
+    return spent;
+}
+
+enum TRunner { Driver1, Loop1, Window1, WindowScored, Window2, Loop2, RunnerCount };
+const char *const runnerNames[RunnerCount]
+    = { "driver1", "loop1", "window1", "window1q", "window2", "loop2" };
 } // namespace
 
 int main(int argc, char *argv[])
@@ -485,7 +526,7 @@ int main(int argc, char *argv[])
     runWindow(form, dialogs, 1);
 
     std::vector<TRun> runs[RunnerCount];
-    std::vector<double> speedups, jobsRatios, batchRatios, driverRatios, handoffs[RunnerCount];
+    std::vector<double> speedups, jobsRatios, batchRatios, driverRatios, qualityRatios, handoffs[RunnerCount];
     double verifyMs = 0;
     for (int round = 1; round <= rounds; ++round) {
         TRun last[RunnerCount];
@@ -503,6 +544,9 @@ int main(int argc, char *argv[])
             case Window1:
                 run = runWindow(form, dialogs, 1);
                 verifyMs += verifyOutputs(clips);
+                break;
+            case WindowScored:
+                run = runWindow(form, dialogs, 1, true);
                 break;
             case Window2:
                 run = runWindow(form, dialogs, 2);
@@ -532,12 +576,15 @@ int main(int argc, char *argv[])
         jobsRatios.push_back(last[Window2].wallMs / last[Loop2].wallMs);
         batchRatios.push_back(last[Window1].wallMs / last[Loop1].wallMs);
         driverRatios.push_back(last[Driver1].wallMs / last[Loop1].wallMs);
+        qualityRatios.push_back(last[WindowScored].wallMs / last[Window1].wallMs);
         std::printf("round %d parallel_speedup %.3f jobs_overhead_ratio %.3f batch_overhead_ratio %.3f "
-                    "driver_overhead_ratio %.3f handoff_ms %.1f\n",
+                    "driver_overhead_ratio %.3f quality_cost_ratio %.3f handoff_ms %.1f\n",
             round, speedups.back(), jobsRatios.back(), batchRatios.back(), driverRatios.back(),
-            median(last[Window1].handoffsMs()));
+            qualityRatios.back(), median(last[Window1].handoffsMs()));
         std::fflush(stdout);
     }
+    runWindow(form, dialogs, 1);
+    const std::vector<double> scoreMs = scoreOutputs(clips, profile);
     removeOutputs();
 
     // What the program does for each file besides running the encoder.
@@ -602,5 +649,7 @@ int main(int argc, char *argv[])
     std::printf("batch_overhead_ratio %.3f (goal <= 1.03)\n", median(batchRatios));
     std::printf("jobs_overhead_ratio %.3f (goal <= 1.05)\n", median(jobsRatios));
     std::printf("parallel_speedup %.3f (goal >= 1.5)\n", median(speedups));
+    std::printf("score_ms_per_output_second %.1f\n", median(scoreMs));
+    std::printf("quality_cost_ratio %.3f (goal <= 1.15)\n", median(qualityRatios));
     return 0;
 }

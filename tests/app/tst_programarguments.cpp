@@ -314,6 +314,42 @@ private Q_SLOTS:
         QCOMPARE(parsed.Convert.Loudness, lufs);
     }
 
+    // --quality-floor: a score from 0 to 1; anything else is a usage error
+    // that quotes it. Without the option the settings decide.
+    void qualityFloor_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<std::optional<double>>("floor");
+        QTest::newRow("none") << QString() << std::optional<double>();
+        QTest::newRow("a floor") << u"0.9"_s << std::optional<double>(0.9);
+        QTest::newRow("nothing is poor") << u"0"_s << std::optional<double>(0);
+        QTest::newRow("everything is poor") << u"1"_s << std::optional<double>(1);
+        QTest::newRow("a percentage") << u"90"_s << std::optional<double>();
+        QTest::newRow("negative") << u"-0.1"_s << std::optional<double>();
+        QTest::newRow("a comma") << u"0,9"_s << std::optional<double>();
+        QTest::newRow("not a number") << u"nan"_s << std::optional<double>();
+    }
+    void qualityFloor()
+    {
+        QFETCH(QString, given);
+        QFETCH(std::optional<double>, floor);
+        const QStringList options
+            = given.isNull() ? QStringList() : QStringList { u"--quality-floor="_s + given };
+        const TProgramArguments parsed = ParseProgramArguments(
+            QStringList { u"orvento"_s, u"--convert"_s } + options + QStringList { u"a.avi"_s },
+            WorkingDirectory);
+        if (!given.isNull() && !floor) {
+            QCOMPARE(parsed.Action, TAction::UsageError);
+            QVERIFY2(
+                parsed.Text.contains(
+                    u"--quality-floor needs a score from 0 to 1, such as 0.85, not \"%1\"."_s.arg(given)),
+                qPrintable(parsed.Text));
+            return;
+        }
+        QCOMPARE(parsed.Action, TAction::Convert);
+        QCOMPARE(parsed.Convert.QualityFloor, floor);
+    }
+
     // --too-long, --start and --end: the choice and the range every file
     // gets; anything else is a usage error that quotes it.
     void clipOptions_data()

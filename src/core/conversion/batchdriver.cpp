@@ -668,7 +668,7 @@ void TBatchDriver::MeasureLater(int row, const TXMLProfileType &profile, qint64 
             setup.Output = output;
             setup.Input = m_view.FileAt(row).FullPath();
             setup.Range = range;
-            setup.PictureFilter = PictureFilterOf(profile);
+            setup.PictureArguments = PictureArgumentsOf(profile);
             setup.FrameRate = profile.FrameRate();
             const double start = range ? range->Start : 0;
             setup.Seconds = range && range->End ? *range->End - start

@@ -1,5 +1,7 @@
 #include "qualityscore.h"
 
+#include "encodeplan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <QProcess>
@@ -8,59 +10,22 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QString Seconds(double seconds)
+QStringList QualityReferenceArguments(const TQualitySetup &setup)
 {
-    return QString::number(std::max(seconds, 0.0), 'f', 6);
-}
-
-// The reference of one stretch: the input as the encoder made it, from 0.
-QString Reference(const TQualitySetup &setup, int input)
-{
-    return u"[%1:v]%2,fps=%3,format=yuv420p,setpts=PTS-STARTPTS"_s.arg(input).arg(
-        setup.PictureFilter, QString::number(setup.FrameRate, 'f', 6));
-}
-
-QString Output(int input)
-{
-    return u"[%1:v]format=yuv420p,setpts=PTS-STARTPTS"_s.arg(input);
-}
-} // namespace
-
-QStringList QualityArguments(const TQualitySetup &setup)
-{
-    const double start = setup.Range ? setup.Range->Start : 0;
-    QStringList arguments { u"-nostdin"_s, u"-hide_banner"_s, u"-nostats"_s };
-    QString graph;
-    if (setup.Seconds <= QualityWholeUpTo) {
-        arguments << u"-i"_s << u"file:"_s + setup.Output;
-        if (start > 0)
-            arguments << u"-ss"_s << Seconds(start);
-        arguments << u"-t"_s << Seconds(setup.Seconds) << u"-i"_s << u"file:"_s + setup.Input;
-        graph = Output(0) + u"[o];"_s + Reference(setup, 1) + u"[r];[o][r]ssim"_s;
-    } else {
-        // Samples on the output's frames, evenly spread, each read from
-        // where it starts.
-        const double frame = setup.FrameRate > 0 ? 1 / setup.FrameRate : 0.04;
-        QString outputs;
-        QString references;
-        for (int sample = 0; sample < QualitySamples; ++sample) {
-            const double middle = (sample + 0.5) * setup.Seconds / QualitySamples;
-            const double at = std::round((middle - QualitySampleSeconds / 2) / frame) * frame;
-            arguments << u"-ss"_s << Seconds(at) << u"-t"_s << Seconds(QualitySampleSeconds) << u"-i"_s
-                      << u"file:"_s + setup.Output;
-            arguments << u"-ss"_s << Seconds(start + at) << u"-t"_s << Seconds(QualitySampleSeconds)
-                      << u"-i"_s << u"file:"_s + setup.Input;
-            graph += Output(2 * sample) + u"[o%1];"_s.arg(sample) + Reference(setup, 2 * sample + 1)
-                + u"[r%1];"_s.arg(sample);
-            outputs += u"[o%1]"_s.arg(sample);
-            references += u"[r%1]"_s.arg(sample);
-        }
-        graph += outputs + u"concat=n=%1:v=1:a=0[o];"_s.arg(QualitySamples) + references
-            + u"concat=n=%1:v=1:a=0[r];[o][r]ssim"_s.arg(QualitySamples);
-    }
-    arguments << u"-filter_complex"_s << graph << u"-f"_s << u"null"_s << u"-"_s;
+    QStringList arguments { u"-nostdin"_s, u"-hide_banner"_s, u"-nostats"_s, u"-loglevel"_s, u"error"_s };
+    arguments << RangeInputOptions(setup.Range) << u"-i"_s << u"file:"_s + setup.Input << u"-an"_s << u"-sn"_s
+              << u"-dn"_s << setup.PictureArguments << RangeOutputOptions(setup.Range, setup.FrameRate)
+              << u"-pix_fmt"_s << u"yuv420p"_s << u"-c:v"_s << u"rawvideo"_s << u"-f"_s << u"nut"_s
+              << u"pipe:1"_s;
     return arguments;
+}
+
+QStringList QualityCompareArguments(const TQualitySetup &setup)
+{
+    return { u"-nostdin"_s, u"-hide_banner"_s, u"-nostats"_s, u"-i"_s, u"file:"_s + setup.Output, u"-f"_s,
+        u"nut"_s, u"-i"_s, u"pipe:0"_s, u"-filter_complex"_s,
+        u"[0:v]format=yuv420p,setpts=PTS-STARTPTS[o];[1:v]setpts=PTS-STARTPTS[r];[o][r]ssim=shortest=1"_s,
+        u"-f"_s, u"null"_s, u"-"_s };
 }
 
 std::optional<double> SsimOf(const QByteArray &report)
@@ -135,53 +100,74 @@ TQualityMeasure::~TQualityMeasure()
 
 void TQualityMeasure::Start()
 {
-    auto *encoder = new QProcess(this);
-    m_encoder = encoder;
-    encoder->setStandardInputFile(QProcess::nullDevice());
-    encoder->setProcessChannelMode(QProcess::MergedChannels);
     // The next file's encoder goes first.
-    encoder->setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 19); });
-    connect(encoder, &QProcess::finished, this, [this, encoder](int code, QProcess::ExitStatus status) {
-        const QByteArray report = encoder->readAll();
-        encoder->deleteLater();
-        if (m_encoder != encoder)
+    const auto lowest = [] { setpriority(PRIO_PROCESS, 0, 19); };
+    auto *reference = new QProcess(this);
+    auto *compare = new QProcess(this);
+    m_reference = reference;
+    m_compare = compare;
+    reference->setStandardInputFile(QProcess::nullDevice());
+    reference->setStandardErrorFile(QProcess::nullDevice());
+    reference->setStandardOutputProcess(compare);
+    reference->setChildProcessModifier(lowest);
+    compare->setProcessChannelMode(QProcess::MergedChannels);
+    compare->setChildProcessModifier(lowest);
+    connect(reference, &QProcess::finished, reference, &QObject::deleteLater);
+    connect(compare, &QProcess::finished, this, [this, compare](int code, QProcess::ExitStatus status) {
+        compare->deleteLater();
+        if (m_compare != compare)
             return;
-        m_encoder = nullptr;
-        const std::optional<double> score = SsimOf(report);
-        QString why;
-        if (!score) {
-            const QString said = QString::fromLocal8Bit(report).trimmed().section(u'\n', -1).trimmed();
-            why = status != QProcess::NormalExit || code != 0
-                ? u"the picture could not be compared: "_s + (said.isEmpty() ? u"the encoder failed"_s : said)
-                : u"the picture could not be compared"_s;
-        }
-        Q_EMIT Measured(score, why);
+        Ended(compare->readAll(), code, status != QProcess::NormalExit);
     });
-    connect(encoder, &QProcess::errorOccurred, this, [this, encoder](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || m_encoder != encoder)
+    const auto failedToStart = [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || !m_compare)
             return;
-        m_encoder = nullptr;
-        encoder->deleteLater();
+        Kill();
         Q_EMIT Measured(std::nullopt, u"the picture could not be compared: the encoder cannot start"_s);
-    });
-    encoder->start(m_setup.Encoder, QualityArguments(m_setup));
+    };
+    connect(reference, &QProcess::errorOccurred, this, failedToStart);
+    connect(compare, &QProcess::errorOccurred, this, failedToStart);
+    reference->start(m_setup.Encoder, QualityReferenceArguments(m_setup));
+    compare->start(m_setup.Encoder, QualityCompareArguments(m_setup));
+}
+
+// The comparing run has ended: the reference's run, if it still writes,
+// ends with it.
+void TQualityMeasure::Ended(const QByteArray &report, int code, bool crashed)
+{
+    m_compare = nullptr;
+    if (QProcess *reference = m_reference) {
+        m_reference = nullptr;
+        reference->kill();
+    }
+    const std::optional<double> score = SsimOf(report);
+    QString why;
+    if (!score) {
+        const QString said = QString::fromLocal8Bit(report).trimmed().section(u'\n', -1).trimmed();
+        why = crashed || code != 0
+            ? u"the picture could not be compared: "_s + (said.isEmpty() ? u"the encoder failed"_s : said)
+            : u"the picture could not be compared"_s;
+    }
+    Q_EMIT Measured(score, why);
 }
 
 void TQualityMeasure::Kill()
 {
-    if (!m_encoder)
-        return;
-    QProcess *encoder = m_encoder;
-    m_encoder = nullptr;
-    encoder->disconnect(this);
-    encoder->kill();
-    encoder->waitForFinished(2000);
-    encoder->deleteLater();
+    for (QPointer<QProcess> *running : { &m_compare, &m_reference }) {
+        QProcess *process = *running;
+        *running = nullptr;
+        if (!process)
+            continue;
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(2000);
+        process->deleteLater();
+    }
 }
 
 bool TQualityMeasure::IsRunning() const
 {
-    return m_encoder != nullptr;
+    return m_compare != nullptr;
 }
 
 void TQualityQueue::Add(int row, const QList<TQualitySetup> &setups)

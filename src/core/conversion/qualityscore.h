@@ -15,11 +15,13 @@
 class QProcess;
 
 // How good an output's picture is: its structural similarity (SSIM, the
-// encoder's ssim filter) to its input made as the encoder made it (the
-// profile's picture chain: the same size, shape, padding and frame rate),
-// from 0 to 1. A long output is compared in evenly spread samples, which
-// keep the figure within a hundredth of the whole clip's on moving and
-// still pictures alike; a short one whole.
+// encoder's ssim filter) to its input made as the encoder made it, from 0
+// to 1. The reference is made by the encoder itself with the profile's own
+// picture arguments (size, shape, padding, and its frame rate, whose choice
+// of frames depends on where the run began), so the whole clip is compared:
+// a reference made apart from the encoder's run, or in samples that begin
+// elsewhere, shows other frames and costs a moving picture a tenth of its
+// score.
 
 // What a measure compares.
 struct TQualitySetup
@@ -30,23 +32,20 @@ struct TQualitySetup
     QString Output;
     QString Input;
     std::optional<TTimeRange> Range;
-    // The encoder's picture chain of the profile (PictureFilterOf) and its
-    // frame rate.
-    QString PictureFilter;
+    // The encoder's picture arguments of the profile (PictureArgumentsOf)
+    // and its frame rate.
+    QStringList PictureArguments;
     double FrameRate = 0;
     // The output's length in seconds.
     double Seconds = 0;
 };
 
-// An output longer than this is compared in QualitySamples samples of
-// QualitySampleSeconds each.
-inline constexpr double QualityWholeUpTo = 20;
-inline constexpr int QualitySamples = 8;
-inline constexpr double QualitySampleSeconds = 1.5;
-
-// The encoder's arguments of a measure (every file one argument; the
-// report's last "SSIM ... All:" line is the score).
-QStringList QualityArguments(const TQualitySetup &setup);
+// The arguments of the measure's two encoder runs (every file one
+// argument): the first writes the reference to its standard output, the
+// second reads it from its standard input beside the output and reports
+// the score in its last "SSIM ... All:" line.
+QStringList QualityReferenceArguments(const TQualitySetup &setup);
+QStringList QualityCompareArguments(const TQualitySetup &setup);
 // The score in the encoder's report; nothing when it has none.
 std::optional<double> SsimOf(const QByteArray &report);
 
@@ -73,10 +72,11 @@ std::optional<TPartsAdvice> PartsAdvice(double score, double exponent, int parts
 // rate, 0.5 when no two differ enough.
 double ScoreExponent(const QList<double> &rates, const QList<double> &scores);
 
-// One measure, run by the encoder as a child process (no shell; every file
-// one argument) at the lowest priority. Measured follows once, from the
-// event loop: the score, or nothing with why (the output could not be
-// read, the encoder failed). Kill ends it at once and tells nothing.
+// One measure, run by the encoder as two child processes joined by a pipe
+// (no shell; every file one argument) at the lowest priority. Measured
+// follows once, from the event loop: the score, or nothing with why (the
+// output could not be read, the encoder failed). Kill ends both at once and
+// tells nothing.
 // GUI thread (or one thread with an event loop) only.
 class TQualityMeasure final : public QObject
 {
@@ -96,8 +96,11 @@ Q_SIGNALS:
     void Measured(std::optional<double> score, const QString &why);
 
 private:
+    void Ended(const QByteArray &report, int code, bool crashed);
+
     TQualitySetup m_setup;
-    QPointer<QProcess> m_encoder;
+    QPointer<QProcess> m_reference;
+    QPointer<QProcess> m_compare;
 };
 
 // The measures of a batch, a row's outputs each (a file in parts has one a

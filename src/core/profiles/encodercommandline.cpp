@@ -105,11 +105,8 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
     for (const QString &more : extras.MoreInputs)
         line += u" -i "_s + fileArgument(more);
     line += u" -vcodec "_s + QuoteCommandLineArgumentIfNeeded(profile.VideoFormat());
-    line += u" -r "_s + QuoteCommandLineArgumentIfNeeded(FormatXMLDouble(profile.FrameRate()));
-    if (profile.KeepAspect())
-        line += u" -vf "_s + QuoteCommandLineArgumentIfNeeded(keepAspectFilter(profile));
-    else
-        line += u" -s "_s + QuoteCommandLineArgumentIfNeeded(profile.FrameSize());
+    for (const QString &argument : PictureArgumentsOf(profile))
+        line += u' ' + QuoteCommandLineArgumentIfNeeded(argument);
     for (const QString &argument : levelArguments(profile))
         line += u' ' + argument;
     line += u" -acodec "_s + QuoteCommandLineArgumentIfNeeded(profile.AudioFormat());
@@ -124,12 +121,14 @@ QString buildLine(const QString &input, const TXMLProfileType &profile, const QS
 }
 } // namespace
 
-QString PictureFilterOf(const TXMLProfileType &profile)
+QStringList PictureArgumentsOf(const TXMLProfileType &profile)
 {
+    QStringList arguments { u"-r"_s, FormatXMLDouble(profile.FrameRate()) };
     if (profile.KeepAspect())
-        return keepAspectFilter(profile);
-    const QSize picture = profile.PictureSize();
-    return u"scale=%1:%2"_s.arg(picture.width()).arg(picture.height());
+        arguments << u"-vf"_s << keepAspectFilter(profile);
+    else
+        arguments << u"-s"_s << profile.FrameSize();
+    return arguments;
 }
 
 QString OutputPathFor(const QString &input)

@@ -72,10 +72,11 @@ QString BuildEncoderCommandLine(const QString &input, const QString &profileName
 
 class TXMLProfileType;
 
-// The encoder's picture chain of `profile` as one filter: the chain that
-// keeps the picture's shape, or a scale to its picture size. Throws
-// OrventoError as the profile's readers do.
-QString PictureFilterOf(const TXMLProfileType &profile);
+// The encoder's arguments that make the picture of `profile`: its frame
+// rate ("-r") and its size, by the chain that keeps the picture's shape
+// ("-vf") or the plain size ("-s"), each one argument. Throws OrventoError
+// as the profile's readers do.
+QStringList PictureArgumentsOf(const TXMLProfileType &profile);
 
 // The line for a profile already read (a file's profile is read once, when
 // its turn comes): the catalogue is not read again. Throws OrventoError as

@@ -1,12 +1,15 @@
-// How good an output's picture is: the measure's run, its reading of the
+// How good an output's picture is: the measure's runs, its reading of the
 // encoder's report, the words and the advice, and real measures of outputs
-// the real encoder made: calm against busy, the samples against the whole
-// clip, a padded picture, a damaged output.
+// the real encoder made: calm against busy, the score against the encoder's
+// own on a reference the encoder made alike, a padded picture, a damaged
+// output.
 #include "core/conversion/qualityscore.h"
 #include "support/mediaclips.h"
 #include "support/videoprobe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +28,7 @@ TQualitySetup SetupOf(const QString &output, const QString &input, double second
     setup.Encoder = QStringLiteral(ORVENTO_FFMPEG);
     setup.Output = output;
     setup.Input = input;
-    setup.PictureFilter = QcifChain;
+    setup.PictureArguments = { u"-r"_s, u"15"_s, u"-vf"_s, QcifChain };
     setup.FrameRate = 15;
     setup.Seconds = seconds;
     return setup;
@@ -40,16 +43,35 @@ bool Encode(const QString &input, const QString &output, const QString &rate, QS
         error);
 }
 
-// The score that the encoder's own ssim gives the whole pair, the
-// reference made by the same chain.
-double WholeScore(const QString &output, const QString &input, QString *error)
+// The score that the encoder's own ssim gives the pair, against a
+// lossless reference that the encoder made with the output's picture
+// arguments.
+double EncoderScore(const QString &output, const QString &input, QString *error)
 {
+    const QString reference = output + u".reference.nut"_s;
+    if (!MediaClips::runEncoder(
+            { u"-i"_s, input, u"-r"_s, u"15"_s, u"-vf"_s, QcifChain, u"-an"_s, u"-pix_fmt"_s, u"yuv420p"_s,
+                u"-c:v"_s, u"rawvideo"_s, u"-f"_s, u"nut"_s, reference },
+            error))
+        return -1;
     const std::optional<QByteArray> report = VideoProbe::run(QStringLiteral(ORVENTO_FFMPEG),
-        { u"-hide_banner"_s, u"-i"_s, output, u"-i"_s, input, u"-filter_complex"_s,
-            u"[1:v]"_s + QcifChain + u",fps=15,format=yuv420p[r];[0:v]format=yuv420p[o];[o][r]ssim"_s,
-            u"-f"_s, u"null"_s, u"-"_s },
+        { u"-hide_banner"_s, u"-i"_s, output, u"-i"_s, reference, u"-lavfi"_s, u"ssim"_s, u"-f"_s, u"null"_s,
+            u"-"_s },
         error);
+    QFile::remove(reference);
     return report ? SsimOf(*report).value_or(-1) : -1;
+}
+
+// The processes this test has started that still exist.
+QStringList Children()
+{
+    QStringList children;
+    for (const QFileInfo &task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(task.filePath() + u"/children"_s);
+        if (list.open(QIODevice::ReadOnly))
+            children += QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts);
+    }
+    return children;
 }
 
 std::pair<std::optional<double>, QString> Measure(const TQualitySetup &setup)
@@ -85,34 +107,27 @@ private Q_SLOTS:
 
     void arguments()
     {
-        // Short: the whole of both, the input from its range's start.
+        // The reference: the input's range as the encoder reads it, the
+        // profile's picture, to the pipe; the output against the pipe.
         TQualitySetup setup = SetupOf(u"/v/-o \"x\".3gp"_s, u"/v/-i.avi"_s, 12);
         setup.Range = TTimeRange { 5, 17 };
-        QStringList arguments = QualityArguments(setup);
-        QCOMPARE(arguments.count(u"-i"_s), 2);
-        QVERIFY(arguments.contains(u"file:/v/-o \"x\".3gp"_s));
-        QCOMPARE(arguments.at(arguments.indexOf(u"file:/v/-i.avi"_s) - 5), u"-ss"_s);
-        QCOMPARE(arguments.at(arguments.indexOf(u"file:/v/-i.avi"_s) - 4), u"5.000000"_s);
-        QVERIFY(arguments.at(arguments.indexOf(u"-filter_complex"_s) + 1).endsWith(u"[o][r]ssim"_s));
-        // Long: samples spread over the clip, each on the output's frames
-        // and read from the same moment of the input.
-        setup.Seconds = 120;
-        arguments = QualityArguments(setup);
-        QCOMPARE(arguments.count(u"-i"_s), 2 * QualitySamples);
-        QList<double> outputStarts;
-        QList<double> inputStarts;
-        for (qsizetype at = 0; at + 5 < arguments.size(); ++at) {
-            if (arguments.at(at) != u"-ss"_s)
-                continue;
-            const bool ofOutput = arguments.at(at + 5).startsWith(u"file:/v/-o"_s);
-            (ofOutput ? outputStarts : inputStarts).append(arguments.at(at + 1).toDouble());
-        }
-        QCOMPARE(outputStarts.size(), QualitySamples);
-        for (qsizetype i = 0; i < outputStarts.size(); ++i) {
-            QVERIFY(qAbs(outputStarts.at(i) * 15 - std::round(outputStarts.at(i) * 15)) < 1e-4);
-            QCOMPARE(inputStarts.at(i), outputStarts.at(i) + 5);
-            QVERIFY(i == 0 || outputStarts.at(i) - outputStarts.at(i - 1) > 14);
-        }
+        const QStringList reference = QualityReferenceArguments(setup);
+        const qsizetype input = reference.indexOf(u"file:/v/-i.avi"_s);
+        QCOMPARE(reference.mid(input - 3, 3), (QStringList { u"-ss"_s, u"5.000000"_s, u"-i"_s }));
+        QVERIFY(reference.mid(input).join(u'\n').contains(
+            (QStringList { u"-r"_s, u"15"_s, u"-vf"_s, QcifChain }).join(u'\n')));
+        // As long as the output: the range less half a frame.
+        QCOMPARE(reference.at(reference.indexOf(u"-t"_s) + 1), u"11.966667"_s);
+        QCOMPARE(reference.last(), u"pipe:1"_s);
+        const QStringList compare = QualityCompareArguments(setup);
+        QCOMPARE(compare.count(u"-i"_s), 2);
+        QVERIFY(compare.contains(u"file:/v/-o \"x\".3gp"_s));
+        QVERIFY(compare.contains(u"pipe:0"_s));
+        QVERIFY(compare.at(compare.indexOf(u"-filter_complex"_s) + 1).contains(u"ssim"_s));
+        // A whole clip: no seek, no length.
+        setup.Range.reset();
+        QVERIFY(!QualityReferenceArguments(setup).contains(u"-ss"_s));
+        QVERIFY(!QualityReferenceArguments(setup).contains(u"-t"_s));
     }
 
     void report_data()
@@ -171,8 +186,8 @@ private Q_SLOTS:
     }
 
     // A calm picture at QVGA scores good; a busy one squeezed far under its
-    // needs scores at least a tenth lower; the samples of a long output keep
-    // within a hundredth of the whole clip's score.
+    // needs scores at least a tenth lower, within a hundredth of the
+    // encoder's own ssim against the reference it makes alike.
     void realScores()
     {
         QString error;
@@ -183,7 +198,7 @@ private Q_SLOTS:
                      &error),
             qPrintable(error));
         TQualitySetup calmSetup = SetupOf(calm, calmInput, 8);
-        calmSetup.PictureFilter = u"scale=320:240"_s;
+        calmSetup.PictureArguments = { u"-r"_s, u"15"_s, u"-s"_s, u"320x240"_s };
         const auto [calmScore, calmWhy] = Measure(calmSetup);
         QVERIFY2(calmScore && *calmScore >= 0.95, qPrintable(calmWhy));
 
@@ -195,9 +210,9 @@ private Q_SLOTS:
         const auto [busyScore, busyWhy] = Measure(SetupOf(busy, busyInput, 24));
         QVERIFY2(
             busyScore && *busyScore <= *calmScore - 0.1, qPrintable(u"%1 %2"_s.arg(*busyScore).arg(busyWhy)));
-        const double whole = WholeScore(busy, busyInput, &error);
-        QVERIFY2(qAbs(whole - *busyScore) <= 0.01,
-            qPrintable(u"whole %1, sampled %2"_s.arg(whole).arg(*busyScore)));
+        const double encoders = EncoderScore(busy, busyInput, &error);
+        QVERIFY2(qAbs(encoders - *busyScore) <= 0.01,
+            qPrintable(u"the encoder's %1, measured %2 %3"_s.arg(encoders).arg(*busyScore).arg(error)));
     }
 
     // A 16:9 picture letterboxed into QCIF is compared with the input
@@ -212,7 +227,7 @@ private Q_SLOTS:
         const auto [score, why] = Measure(SetupOf(output, input, 6));
         QVERIFY2(score && *score >= 0.9, qPrintable(why));
         TQualitySetup stretched = SetupOf(output, input, 6);
-        stretched.PictureFilter = u"scale=176:144"_s;
+        stretched.PictureArguments = { u"-r"_s, u"15"_s, u"-s"_s, u"176x144"_s };
         const auto [unpadded, whyNot] = Measure(stretched);
         QVERIFY2(unpadded && *unpadded < *score - 0.1, qPrintable(whyNot));
     }
@@ -237,7 +252,8 @@ private Q_SLOTS:
         QVERIFY2(why.startsWith(u"the picture could not be compared"_s), qPrintable(why));
     }
 
-    // Killed while it measures: its encoder is gone, nothing is told.
+    // Killed while it measures: both of its encoder's runs are gone, nothing
+    // is told.
     void killed()
     {
         QString error;
@@ -245,14 +261,15 @@ private Q_SLOTS:
         const QString output = m_dir.filePath(u"busy.3gp"_s);
         QVERIFY(QFile::exists(output) || Encode(input, output, u"20000"_s, &error));
         TQualitySetup setup = SetupOf(output, input, 24);
-        setup.Seconds = 19; // the whole clip: long enough to still run
         TQualityMeasure measure(setup);
         QSignalSpy measured(&measure, &TQualityMeasure::Measured);
         measure.Start();
         QTRY_VERIFY(measure.IsRunning());
         QTest::qWait(200);
+        QCOMPARE(Children().size(), 2);
         measure.Kill();
         QVERIFY(!measure.IsRunning());
+        QCOMPARE(Children(), QStringList());
         QTest::qWait(300);
         QCOMPARE(measured.count(), 0);
     }
