@@ -100,6 +100,7 @@ void TestConvertPhone::initTestCase()
         { "busy.avi", busy, u"anoisesrc=color=pink:amplitude=0.3:sample_rate=22050"_s, 5 },
         { "ten.avi", moving, u"sine=frequency=440:sample_rate=22050"_s, 10 },
         { "thirty.avi", moving, u"sine=frequency=440:sample_rate=22050"_s, 30 },
+        { "eighty.avi", moving, u"sine=frequency=440:sample_rate=22050"_s, 80 },
         { "quiet.avi", picture, u"anoisesrc=color=pink:amplitude=0.008:sample_rate=22050"_s, 8 },
         { "loud.avi", picture, u"anoisesrc=color=pink:amplitude=1:sample_rate=22050,volume=6dB"_s, 8 },
     };
@@ -183,14 +184,17 @@ void TestConvertPhone::shippedProfilesKeepTheirLevel()
 }
 
 // Fitted under 300 KB, a clip of 10 or 30 s is capped by level 10 rather
-// than by the limit: it comes out under the limit, by far for the shorter,
+// than by the limit: it comes out under the limit, by far for the shorter;
+// one of 80 s is capped by the limit and comes out close under it. Each
 // declares the level and keeps to its rate. Two jobs side by side.
 void TestConvertPhone::fittedOutputsKeepTheLevel()
 {
     QString why;
     const QStringList outputs = Convert({ u"--profile"_s, Mms300, u"--jobs"_s, u"2"_s },
-        { { u"ten.avi"_s, u"ten.avi"_s }, { u"thirty.avi"_s, u"thirty.avi"_s } }, &why);
-    QVERIFY2(outputs.size() == 2, qPrintable(why));
+        { { u"ten.avi"_s, u"ten.avi"_s }, { u"thirty.avi"_s, u"thirty.avi"_s },
+            { u"eighty.avi"_s, u"eighty.avi"_s } },
+        &why);
+    QVERIFY2(outputs.size() == 3, qPrintable(why));
     for (const QString &output : outputs) {
         const qint64 size = QFileInfo(output).size();
         QVERIFY2(size > 0 && size <= 300000, qPrintable(u"%1: %2 bytes"_s.arg(output).arg(size)));
@@ -200,6 +204,8 @@ void TestConvertPhone::fittedOutputsKeepTheLevel()
     }
     // Ten seconds at 64 kbit/s and the sound are far under 300 KB.
     QVERIFY(QFileInfo(outputs.at(0)).size() < 150000);
+    QVERIFY2(QFileInfo(outputs.at(2)).size() > 270000,
+        qPrintable(QString::number(QFileInfo(outputs.at(2)).size())));
 }
 
 // The AMR-NB profile: picture by the encoder, sound by GStreamer's AMR-NB

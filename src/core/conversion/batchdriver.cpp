@@ -45,8 +45,10 @@ TBatchDriver::TBatchDriver(std::unique_ptr<TRedirector> runner, TErrorLog &error
     , m_report(errorLog, dialogs, recompressor, view)
 {
     QObject::connect(&m_quality, &TQualityQueue::RowMeasured, &m_later,
-        [this](int row, std::optional<double> score, const QString &why) {
-            Guarded([&] { Measured(row, score, why); });
+        [this](int row, std::optional<double> score, const QString &text, bool belowFloor) {
+            if (score)
+                m_report.Scored(belowFloor);
+            m_view.SetRowQuality(row, score, text, belowFloor);
         });
     QObject::connect(&m_quality, &TQualityQueue::Freed, &m_later, [this] {
         Guarded([this] {
@@ -184,8 +186,7 @@ void TBatchDriver::StartBatch()
     // stay as they are, without a verdict.
     WindDown(TEnd::TakenOver);
     m_settings = ReadSettings();
-    m_scoring.clear();
-    m_rates.clear();
+    m_quality.Start(m_settings.QualityFloor);
     m_batchIndex = 0;
     ++m_batchSerial;
     m_report.Start();
@@ -647,11 +648,7 @@ void TBatchDriver::WindDown(TEnd end)
 // runs any more.
 void TBatchDriver::DropMeasures()
 {
-    m_quality.Clear();
-    QList<int> rows = m_scoring.keys();
-    m_scoring.clear();
-    std::sort(rows.begin(), rows.end());
-    for (const int row : std::as_const(rows))
+    for (const int row : m_quality.Clear())
         m_view.SetRowQuality(row, std::nullopt, u"picture not measured: the batch ended first"_s, false);
 }
 
@@ -678,45 +675,10 @@ void TBatchDriver::MeasureLater(int row, const TXMLProfileType &profile, qint64 
     } catch (const OrventoError &) {
         return;
     }
-    qint64 bytes = 0;
-    double seconds = 0;
-    for (const TQualitySetup &setup : std::as_const(setups)) {
-        bytes += QFileInfo(setup.Output).size();
-        seconds += setup.Seconds;
-    }
-    m_scoring[row] = { profile.Name(), limit, seconds > 0 ? double(bytes) * 8 / seconds : 0,
-        int(std::max<qsizetype>(outputs.size(), 1)) };
     m_view.RowQualityPending(row);
-    m_quality.Add(row, setups);
+    m_quality.Add(row, setups, profile.Name(), limit);
     if (m_settings.Jobs == 1)
         m_quality.StartWaiting(std::nullopt);
-}
-
-// A row's score is in: its text (with what parts would do for a fitted
-// output that came out poor), and the batch counts it.
-void TBatchDriver::Measured(int row, std::optional<double> score, const QString &why)
-{
-    const TScoring scoring = m_scoring.take(row);
-    QString text = score ? QualityText(*score) : why;
-    if (score) {
-        m_report.Scored(*score < m_settings.QualityFloor);
-        QList<std::pair<double, double>> &measured = m_rates[scoring.Profile];
-        measured.append({ scoring.Rate, *score });
-        QList<double> rates;
-        QList<double> scores;
-        for (const auto &[rate, earlier] : std::as_const(measured)) {
-            rates.append(rate);
-            scores.append(earlier);
-        }
-        const std::optional<TPartsAdvice> advice
-            = scoring.Limit > 0 ? PartsAdvice(*score, ScoreExponent(rates, scores), scoring.Parts) : std::nullopt;
-        if (advice) {
-            text += u" at %1; %2 parts would each score about %3"_s.arg(DecimalSizeText(scoring.Limit))
-                        .arg(advice->Parts)
-                        .arg(QString::number(advice->Score, 'f', 2));
-        }
-    }
-    m_view.SetRowQuality(row, score, text, score && *score < m_settings.QualityFloor);
 }
 
 // Steps of the batch that run from a job's news: an error starting the

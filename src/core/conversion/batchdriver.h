@@ -196,7 +196,6 @@ private:
     void DropMeasures();
     void MeasureLater(int row, const TXMLProfileType &profile, qint64 limit,
         const QList<std::pair<QString, std::optional<TTimeRange>>> &outputs);
-    void Measured(int row, std::optional<double> score, const QString &why);
     bool Superseded(std::uint64_t batch) const;
     bool RowIs(int index, const TFileItem &item) const;
     void CancelBatch();
@@ -246,15 +245,6 @@ private:
     // told with (its profile, its size limit and its rate), and the scores
     // at the rates measured so far, by profile.
     TQualityQueue m_quality;
-    struct TScoring
-    {
-        QString Profile;
-        qint64 Limit = 0;
-        double Rate = 0;
-        int Parts = 1;
-    };
-    QHash<int, TScoring> m_scoring;
-    QHash<QString, QList<std::pair<double, double>>> m_rates;
     // The seconds of input of the files of this batch that have ended.
     double m_endedSeconds = 0;
     std::chrono::milliseconds m_readLimit = TMediaQuery::StreamsTimeLimit;

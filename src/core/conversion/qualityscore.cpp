@@ -1,9 +1,11 @@
 #include "qualityscore.h"
 
+#include "base/sizetext.h"
 #include "encodeplan.h"
 
 #include <algorithm>
 #include <cmath>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <sys/resource.h>
@@ -170,10 +172,30 @@ bool TQualityMeasure::IsRunning() const
     return m_compare != nullptr;
 }
 
-void TQualityQueue::Add(int row, const QList<TQualitySetup> &setups)
+void TQualityQueue::Start(double floor)
 {
+    Clear();
+    m_floor = floor;
+    m_rates.clear();
+}
+
+void TQualityQueue::Add(int row, const QList<TQualitySetup> &setups, const QString &profile, qint64 limit)
+{
+    qint64 bytes = 0;
+    double seconds = 0;
+    for (const TQualitySetup &setup : setups) {
+        bytes += QFileInfo(setup.Output).size();
+        seconds += setup.Seconds;
+    }
     TRow &measured = m_rows[row];
     measured = TRow();
+    measured.Profile = profile;
+    // Parts help only an output that the limit held down, not one that
+    // came out well under it (the level capped it, or it needed no more).
+    const bool heldDown = !setups.isEmpty() && bytes >= qint64(0.85 * double(limit) * double(setups.size()));
+    measured.Limit = heldDown ? limit : 0;
+    measured.Outputs = int(setups.size());
+    measured.Rate = seconds > 0 ? double(bytes) * 8 / seconds : 0;
     measured.Pending = int(setups.size());
     for (const TQualitySetup &setup : setups)
         m_waiting.emplace_back(row, setup);
@@ -223,19 +245,43 @@ void TQualityQueue::Measured(
     if (measured.Pending == 0) {
         const TRow done = measured;
         m_rows.erase(row);
-        if (!done.Why.isEmpty() || done.Scored == 0)
-            Q_EMIT RowMeasured(row, std::nullopt, done.Why);
-        else
-            Q_EMIT RowMeasured(row, done.Sum / done.Scored, QString());
+        if (!done.Why.isEmpty() || done.Scored == 0) {
+            Q_EMIT RowMeasured(row, std::nullopt, done.Why, false);
+        } else {
+            const double score = done.Sum / done.Scored;
+            Q_EMIT RowMeasured(row, score, ScoreText(done, score), score < m_floor);
+        }
     }
     Q_EMIT Freed();
 }
 
-void TQualityQueue::Clear()
+// The row's text; the score joins the batch's others of its profile.
+QString TQualityQueue::ScoreText(const TRow &row, double score)
+{
+    auto &[rates, scores] = m_rates[row.Profile];
+    rates.append(row.Rate);
+    scores.append(score);
+    QString text = QualityText(score);
+    const std::optional<TPartsAdvice> advice = row.Limit > 0
+        ? PartsAdvice(score, ScoreExponent(rates, scores), std::max(row.Outputs, 1))
+        : std::nullopt;
+    if (advice) {
+        text += u" at %1; %2 parts would each score about %3"_s.arg(DecimalSizeText(row.Limit))
+                    .arg(advice->Parts)
+                    .arg(QString::number(advice->Score, 'f', 2));
+    }
+    return text;
+}
+
+QList<int> TQualityQueue::Clear()
 {
     m_waiting.clear();
     for (auto &[row, measure] : m_running)
         measure->Kill();
     m_running.clear();
+    QList<int> rows;
+    for (const auto &[row, measured] : m_rows)
+        rows.append(row);
     m_rows.clear();
+    return rows;
 }

@@ -105,8 +105,11 @@ private:
 
 // The measures of a batch, a row's outputs each (a file in parts has one a
 // part): those that wait and those that run. A row's score is the mean of
-// its outputs' scores, told once all of them are in (RowMeasured); a row
-// one of whose outputs could not be measured has none, and says why.
+// its outputs' scores, told once all of them are in (RowMeasured, with the
+// row's text: "picture: 0.72, poor at 300 KB; 4 parts would each score
+// about 0.86" for an output fitted under a size limit that came out poor,
+// from the scores this batch measured at other rates of the profile); a
+// row one of whose outputs could not be measured has none, and says why.
 class TQualityQueue final : public QObject
 {
     Q_OBJECT
@@ -117,32 +120,44 @@ public:
         : QObject(parent)
     { }
 
-    void Add(int row, const QList<TQualitySetup> &setups);
+    // A new batch: its floor, and nothing measured yet.
+    void Start(double floor);
+    // The row's outputs, converted with the profile named `profile` under
+    // the size limit `limit` (0: none).
+    void Add(int row, const QList<TQualitySetup> &setups, const QString &profile, qint64 limit);
     // Starts the measures that wait: all of them (nothing: they run beside
     // the encoders), or at most `slots` more.
     void StartWaiting(std::optional<int> slots);
     int Running() const;
     bool IsIdle() const { return m_waiting.empty() && m_running.empty(); }
     // The batch is over however it ended: every measure ends, nothing more
-    // is told.
-    void Clear();
+    // is told; the rows that waited for a score, in order.
+    QList<int> Clear();
 
 Q_SIGNALS:
-    void RowMeasured(int row, std::optional<double> score, const QString &why);
+    void RowMeasured(int row, std::optional<double> score, const QString &text, bool belowFloor);
     // A measure has ended (after its row's news, if any): another may run.
     void Freed();
 
 private:
     struct TRow
     {
+        QString Profile;
+        qint64 Limit = 0;
+        int Outputs = 0;
+        double Rate = 0;
         int Pending = 0;
         double Sum = 0;
         int Scored = 0;
         QString Why;
     };
     void Measured(TQualityMeasure *measure, int row, std::optional<double> score, const QString &why);
+    QString ScoreText(const TRow &row, double score);
 
+    double m_floor = QualityFair;
     std::vector<std::pair<int, TQualitySetup>> m_waiting;
     std::vector<std::pair<int, std::unique_ptr<TQualityMeasure>>> m_running;
     std::map<int, TRow> m_rows;
+    // The picture rates and scores of the rows measured, by profile.
+    std::map<QString, std::pair<QList<double>, QList<double>>> m_rates;
 };

@@ -77,8 +77,10 @@ TFitStep FirstStep(const TFitInput &input, double aim, double seconds, qint64 na
     const double rate = (aim - other) * 8 / seconds;
     if (rate >= input.LowestVideoRate)
         return Encode(input.HighestVideoRate > 0 ? std::min(rate, input.HighestVideoRate) : rate);
+    // The limit it needs: the search aims under a limit by a margin.
     const double needs
-        = (input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes;
+        = ((input.LowestVideoRate + input.AudioRate + ContainerRate) * seconds / 8 + ContainerBytes)
+        * double(named) / aim;
     return Fail(u"needs at least %1; at most %2 of this clip fits in %3"_s.arg(
         DecimalSizeText(qint64(needs)), DurationText(FitLongestAtLowest(input)), DecimalSizeText(named)));
 }

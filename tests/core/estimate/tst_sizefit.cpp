@@ -141,16 +141,19 @@ private Q_SLOTS:
     }
 
     // A clip too long for the limit fails before any encoding, saying how
-    // much of it would fit.
+    // much of it would fit and the limit it would need (more than the one
+    // it has, also when it is just too long).
     void clipTooLongFailsAtOnce_data()
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("reason");
         // 97 % of 300 KB at 16 + 8 + 2 kbit/s: about 89 s.
+        QTest::newRow("just too long")
+            << 90.0 << u"needs at least 303 KB; at most 1:29 of this clip fits in 300 KB"_s;
         QTest::newRow("ten minutes") << 600.0
                                      << u"needs at least 2.0 MB; at most 1:29 of this clip fits in 300 KB"_s;
         QTest::newRow("two hours") << 7200.0
-                                   << u"needs at least 23 MB; at most 1:29 of this clip fits in 300 KB"_s;
+                                   << u"needs at least 24 MB; at most 1:29 of this clip fits in 300 KB"_s;
     }
     void clipTooLongFailsAtOnce()
     {
