@@ -154,8 +154,25 @@ public:
     }
     void BatchEnded(int files, int failed, int poor) override
     {
-        Q_UNUSED(poor)
+        poorCounts.append(poor);
         batchEnds.append({ files, failed, dialogs ? dialogs->shown().size() : -1 });
+    }
+    // The rows told to wait for their picture's score, in order; each row's
+    // score, text and whether it is under the floor, as last told.
+    QList<int> qualityPending;
+    struct Quality
+    {
+        std::optional<double> score;
+        QString text;
+        bool belowFloor = false;
+    };
+    QMap<int, Quality> qualities;
+    // How many outputs each BatchEnded call counted poor.
+    QList<int> poorCounts;
+    void RowQualityPending(int index) override { qualityPending.append(index); }
+    void SetRowQuality(int index, std::optional<double> score, const QString &text, bool belowFloor) override
+    {
+        qualities[index] = { score, text, belowFloor };
     }
 };
 
@@ -427,7 +444,14 @@ protected:
     }
     bool waitForReport()
     {
-        return QTest::qWaitFor([this] { return m_dialogs->count(allDone) + m_dialogs->count(viewLogs) > 0; },
+        // "All work has been done!" may go on to count poor pictures.
+        return QTest::qWaitFor(
+            [this] {
+                const QStringList texts = m_dialogs->texts();
+                return texts.contains(viewLogs)
+                    || std::any_of(texts.begin(), texts.end(),
+                        [](const QString &text) { return text.startsWith(allDone); });
+            },
             ConversionTimeoutMs);
     }
     // The hidden file the row's output is made in, once its file started.
@@ -473,6 +497,10 @@ protected:
     // The size limit of the next batch's outputs; 0: none.
     qint64 m_maxFileSize = 0;
     TTooLong m_tooLong = TTooLong::Fail;
+    // Whether the next batch scores its outputs' pictures, and under what
+    // floor they are poor.
+    bool m_qualityScore = false;
+    double m_qualityFloor = 0.85;
 };
 
 inline void BatchRig::makeClip(const QString &path, const QStringList &arguments)
@@ -574,6 +602,8 @@ inline TBatchSettings BatchRig::batchSettings() const
     settings.NextStartsWhileJudging = m_nextWhileJudging;
     settings.MaxFileSize = m_maxFileSize;
     settings.TooLong = m_tooLong;
+    settings.QualityScore = m_qualityScore;
+    settings.QualityFloor = m_qualityFloor;
     return settings;
 }
 

@@ -112,7 +112,9 @@ void TBatchDriver::Encode()
 void TBatchDriver::Stop()
 {
     const TStepDepth depth(m_stepDepth, m_stepDepth + 1);
-    if (!IsEncoding() && !IsJudging()) {
+    // A batch that only measures its last pictures is still running.
+    const auto running = [this] { return IsEncoding() || IsJudging() || !m_quality.IsIdle(); };
+    if (!running()) {
         m_dialogs.showDialog(u"No running extracting process!"_s, informationCaption,
             TMsgDlgType::mtInformation, TMsgDlgBtn::mbOK, {});
         return;
@@ -124,7 +126,7 @@ void TBatchDriver::Stop()
     // The question ran an event loop: the encoders may have ended, or the
     // next files started, which are then the ones to stop. A file being
     // judged keeps its verdict; the batch stops after it.
-    if (!IsEncoding() && !IsJudging())
+    if (!running())
         return;
     CancelBatch();
 }

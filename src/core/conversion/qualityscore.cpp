@@ -138,9 +138,14 @@ void TQualityMeasure::Start()
 void TQualityMeasure::Ended(const QByteArray &report, int code, bool crashed)
 {
     m_compare = nullptr;
+    // It has usually ended by itself; one that still writes (an input
+    // longer than its output) is ended and waited for, never left behind.
     if (QProcess *reference = m_reference) {
         m_reference = nullptr;
-        reference->kill();
+        if (reference->state() != QProcess::NotRunning) {
+            reference->kill();
+            reference->waitForFinished(2000);
+        }
     }
     const std::optional<double> score = SsimOf(report);
     QString why;

@@ -4,6 +4,7 @@
 // own on a reference the encoder made alike, a padded picture, a damaged
 // output.
 #include "core/conversion/qualityscore.h"
+#include "support/childprocesses.h"
 #include "support/mediaclips.h"
 #include "support/videoprobe.h"
 
@@ -60,18 +61,6 @@ double EncoderScore(const QString &output, const QString &input, QString *error)
         error);
     QFile::remove(reference);
     return report ? SsimOf(*report).value_or(-1) : -1;
-}
-
-// The processes this test has started that still exist.
-QStringList Children()
-{
-    QStringList children;
-    for (const QFileInfo &task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile list(task.filePath() + u"/children"_s);
-        if (list.open(QIODevice::ReadOnly))
-            children += QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts);
-    }
-    return children;
 }
 
 std::pair<std::optional<double>, QString> Measure(const TQualitySetup &setup)
@@ -266,10 +255,10 @@ private Q_SLOTS:
         measure.Start();
         QTRY_VERIFY(measure.IsRunning());
         QTest::qWait(200);
-        QCOMPARE(Children().size(), 2);
+        QCOMPARE(UnreapedChildren().size(), 2);
         measure.Kill();
         QVERIFY(!measure.IsRunning());
-        QCOMPARE(Children(), QStringList());
+        QCOMPARE(UnreapedChildren(), QList<qint64>());
         QTest::qWait(300);
         QCOMPARE(measured.count(), 0);
     }
