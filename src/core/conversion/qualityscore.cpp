@@ -45,9 +45,11 @@ std::optional<double> SsimOf(const QByteArray &report)
 
 QString QualityWord(double score)
 {
-    if (score >= QualityGood)
+    // By the score as it is shown, to two places: "0.85" is never poor.
+    const double shown = std::round(score * 100) / 100;
+    if (shown >= QualityGood)
         return u"good"_s;
-    return score >= QualityFair ? u"fair"_s : u"poor"_s;
+    return shown >= QualityFair ? u"fair"_s : u"poor"_s;
 }
 
 QString QualityText(double score)
@@ -253,8 +255,10 @@ void TQualityQueue::Measured(
         if (!done.Why.isEmpty() || done.Scored == 0) {
             Q_EMIT RowMeasured(row, std::nullopt, done.Why, false);
         } else {
+            // Under the floor by the score as the events give it, to three
+            // places.
             const double score = done.Sum / done.Scored;
-            Q_EMIT RowMeasured(row, score, ScoreText(done, score), score < m_floor);
+            Q_EMIT RowMeasured(row, score, ScoreText(done, score), std::round(score * 1000) / 1000 < m_floor);
         }
     }
     Q_EMIT Freed();

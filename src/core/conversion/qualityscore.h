@@ -49,7 +49,8 @@ QStringList QualityCompareArguments(const TQualitySetup &setup);
 // The score in the encoder's report; nothing when it has none.
 std::optional<double> SsimOf(const QByteArray &report);
 
-// "good" from 0.95 on, "fair" from 0.85, "poor" below.
+// "good" from 0.95 on, "fair" from 0.85, "poor" below, by the score
+// rounded to the two places that QualityText shows.
 QString QualityWord(double score);
 inline constexpr double QualityGood = 0.95;
 inline constexpr double QualityFair = 0.85;

@@ -142,7 +142,8 @@ private Q_SLOTS:
         QTest::newRow("good") << 0.95 << u"picture: 0.95, good"_s;
         QTest::newRow("fair") << 0.9349 << u"picture: 0.93, fair"_s;
         QTest::newRow("just fair") << 0.85 << u"picture: 0.85, fair"_s;
-        QTest::newRow("poor") << 0.8499 << u"picture: 0.85, poor"_s;
+        QTest::newRow("shown as fair") << 0.8499 << u"picture: 0.85, fair"_s;
+        QTest::newRow("poor") << 0.8449 << u"picture: 0.84, poor"_s;
     }
     void words()
     {

@@ -836,7 +836,10 @@ private Q_SLOTS:
         const Probe result = probe(output);
         QVERIFY2(result.ok, qPrintable(result.report));
         QCOMPARE(result.streamTypes, QStringList { u"audio"_s });
-        QVERIFY2(result.audioSeconds > 1.0 && result.audioSeconds < 18.0, qPrintable(result.report));
+        // What was there when the object went (at least the 64 KB waited
+        // for: a tenth of a second of PCM, however busy the machine), not
+        // the whole clip.
+        QVERIFY2(result.audioSeconds > 0.1 && result.audioSeconds < 18.0, qPrintable(result.report));
     }
 
     // Names that a careless path-to-URI step breaks, or that a shell would
