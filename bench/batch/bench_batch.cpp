@@ -306,7 +306,9 @@ struct TRun
     long long endNs = 0;
     std::vector<TStamp> encoders;
 
-    static TRun of(const std::function<void()> &run)
+    // `encoders`: the encoder runs the batch starts, one a clip, and with
+    // scores two more a clip (a measure's reference and comparison).
+    static TRun of(const std::function<void()> &run, int encoders = Clips)
     {
         takeStamps();
         TRun measured;
@@ -324,8 +326,8 @@ struct TRun
         measured.othersCpuMs
             = std::max(0.0, machineBusyMs() - machine - measured.ownCpuMs - measured.childCpuMs);
         measured.encoders = takeStamps();
-        if (measured.encoders.size() != std::size_t(Clips))
-            BenchFail("a run did not start one encoder per clip");
+        if (measured.encoders.size() != std::size_t(encoders))
+            BenchFail("a run did not start the encoders it should have");
         for (const TStamp &encoder : measured.encoders) {
             if (encoder.exitCode != 0)
                 BenchFail("an encoder failed");
@@ -380,10 +382,12 @@ TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored 
     GlobalVars.Jobs = jobs;
     GlobalVars.QualityScore = scored ? 1 : 0;
     dialogs.clear();
-    const TRun run = TRun::of([&] {
-        form.RealButton4Click();
-        waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
-    });
+    const TRun run = TRun::of(
+        [&] {
+            form.RealButton4Click();
+            waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
+        },
+        scored ? 3 * Clips : Clips);
     if (dialogs.shown().size() != 1 || !dialogs.shown().first().text.startsWith(allDone))
         BenchFail("the window's batch did not end in success");
     if (form.BatchDriver().Jobs() != jobs)
