@@ -306,9 +306,9 @@ struct TRun
     long long endNs = 0;
     std::vector<TStamp> encoders;
 
-    // `encoders`: the encoder runs the batch starts, one a clip, and with
-    // scores two more a clip (a measure's reference and comparison).
-    static TRun of(const std::function<void()> &run, int encoders = Clips)
+    // `scored`: the batch also measures its pictures, whose encoder runs
+    // stamp too, unless a reference run is ended before it could.
+    static TRun of(const std::function<void()> &run, bool scored = false)
     {
         takeStamps();
         TRun measured;
@@ -326,8 +326,9 @@ struct TRun
         measured.othersCpuMs
             = std::max(0.0, machineBusyMs() - machine - measured.ownCpuMs - measured.childCpuMs);
         measured.encoders = takeStamps();
-        if (measured.encoders.size() != std::size_t(encoders))
-            BenchFail("a run did not start the encoders it should have");
+        const std::size_t stamped = measured.encoders.size();
+        if (scored ? stamped < std::size_t(Clips) : stamped != std::size_t(Clips))
+            BenchFail("a run did not start one encoder per clip");
         for (const TStamp &encoder : measured.encoders) {
             if (encoder.exitCode != 0)
                 BenchFail("an encoder failed");
@@ -387,7 +388,7 @@ TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored 
             form.RealButton4Click();
             waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
         },
-        scored ? 3 * Clips : Clips);
+        scored);
     if (dialogs.shown().size() != 1 || !dialogs.shown().first().text.startsWith(allDone))
         BenchFail("the window's batch did not end in success");
     if (form.BatchDriver().Jobs() != jobs)
