@@ -306,9 +306,11 @@ struct TRun
     long long endNs = 0;
     std::vector<TStamp> encoders;
 
-    // `scored`: the batch also measures its pictures, whose encoder runs
-    // stamp too, unless a reference run is ended before it could.
-    static TRun of(const std::function<void()> &run, bool scored = false)
+    // `onlyConversions`: the run starts nothing but one encoder a clip.
+    // Otherwise it may start more (the first batch asks the encoder what it
+    // can encode; a batch with scores measures its pictures, and a
+    // measure's reference run may be ended on purpose).
+    static TRun of(const std::function<void()> &run, bool onlyConversions = true)
     {
         takeStamps();
         TRun measured;
@@ -327,10 +329,10 @@ struct TRun
             = std::max(0.0, machineBusyMs() - machine - measured.ownCpuMs - measured.childCpuMs);
         measured.encoders = takeStamps();
         const std::size_t stamped = measured.encoders.size();
-        if (scored ? stamped < std::size_t(Clips) : stamped != std::size_t(Clips))
+        if (onlyConversions ? stamped != std::size_t(Clips) : stamped < std::size_t(Clips))
             BenchFail("a run did not start one encoder per clip");
         for (const TStamp &encoder : measured.encoders) {
-            if (encoder.exitCode != 0)
+            if (encoder.exitCode != 0 && onlyConversions)
                 BenchFail("an encoder failed");
         }
         return measured;
@@ -378,7 +380,7 @@ struct TRun
 
 // Go, as the button runs it, with `jobs` encoders at once, the pictures
 // scored or not, up to the batch's report (which counts poor pictures).
-TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored = false)
+TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored = false, bool first = false)
 {
     GlobalVars.Jobs = jobs;
     GlobalVars.QualityScore = scored ? 1 : 0;
@@ -388,7 +390,7 @@ TRun runWindow(TFormMain &form, ScriptedDialogs &dialogs, int jobs, bool scored 
             form.RealButton4Click();
             waitFor([&] { return !dialogs.shown().isEmpty() && !form.IsEncoding(); });
         },
-        scored);
+        !scored && !first);
     if (dialogs.shown().size() != 1 || !dialogs.shown().first().text.startsWith(allDone))
         BenchFail("the window's batch did not end in success");
     if (form.BatchDriver().Jobs() != jobs)
@@ -526,9 +528,10 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     // The first batch meets cold caches (the libraries of the encoder and of
-    // the MediaInfo helper, the window's first batch); it is not counted.
+    // the MediaInfo helper, the window's first batch, which also asks the
+    // encoder what it can encode); it is not counted.
     removeOutputs();
-    runWindow(form, dialogs, 1);
+    runWindow(form, dialogs, 1, false, true);
 
     std::vector<TRun> runs[RunnerCount];
     std::vector<double> speedups, jobsRatios, batchRatios, driverRatios, qualityRatios, handoffs[RunnerCount];
