@@ -591,7 +591,7 @@ int main(int argc, char *argv[])
             qualityRatios.back(), median(last[Window1].handoffsMs()));
         std::fflush(stdout);
     }
-    runWindow(form, dialogs, 1);
+    runWindow(form, dialogs, 1, false, true);
     const std::vector<double> scoreMs = scoreOutputs(clips, profile);
     removeOutputs();
 
