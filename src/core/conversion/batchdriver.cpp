@@ -669,9 +669,8 @@ void TBatchDriver::MeasureLater(int row, const TXMLProfileType &profile, qint64 
             setup.Range = range;
             setup.PictureArguments = PictureArgumentsOf(profile);
             setup.FrameRate = profile.FrameRate();
-            const double start = range ? range->Start : 0;
-            setup.Seconds = range && range->End ? *range->End - start
-                                                : m_media.KnownDuration(setup.Input).value_or(0) - start;
+            const std::optional<double> duration = m_media.KnownDuration(setup.Input);
+            setup.Seconds = (range ? range->LengthIn(duration) : duration).value_or(0);
             setups.append(setup);
         }
     } catch (const OrventoError &) {

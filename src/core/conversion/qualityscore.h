@@ -91,7 +91,6 @@ public:
     void Start();
     void Kill();
     bool IsRunning() const;
-    const TQualitySetup &Setup() const { return m_setup; }
 
 Q_SIGNALS:
     void Measured(std::optional<double> score, const QString &why);
